@@ -1,0 +1,12 @@
+#pragma once
+// The subcommands of the vexa command. Each takes the arguments after its own
+// name and returns the process exit status.
+
+namespace vexa::cli {
+
+int RunDecode(int argc, char** argv);
+int RunLink(int argc, char** argv);
+int RunSimulate(int argc, char** argv);
+int RunInit(int argc, char** argv);
+
+}  // namespace vexa::cli

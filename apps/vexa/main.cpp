@@ -1,0 +1,37 @@
+#include <cstdio>
+#include <cstring>
+
+#include "apps/vexa/Commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(int, char**);
+    const char* summary;
+};
+
+constexpr Command kCommands[] = {
+    {"decode", vexa::cli::RunDecode, "decode a receiver capture and print the fixes"},
+    {"link", vexa::cli::RunLink, "track a receiver on a serial port and print what it reports"},
+    {"simulate", vexa::cli::RunSimulate, "play a simulated receiver on a pseudo-terminal"},
+    {"init", vexa::cli::RunInit, "choose the receiver settings (Initialize GPS dialog)"},
+};
+
+int Usage(FILE* out) {
+    std::fprintf(out, "usage: vexa COMMAND [ARGS...]\n\ncommands:\n");
+    for (const Command& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+    std::fprintf(out, "\n'vexa COMMAND --help' describes each command.\n");
+    return out == stdout ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage(stderr);
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return Usage(stdout);
+    for (const Command& c : kCommands)
+        if (!std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
+    std::fprintf(stderr, "vexa: unknown command '%s'\n", argv[1]);
+    return Usage(stderr);
+}

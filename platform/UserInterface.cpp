@@ -1,0 +1,25 @@
+#include "platform/UserInterface.h"
+
+#include <cstdio>
+
+namespace vexa {
+namespace {
+ConsoleUserInterface g_console;
+std::atomic<IUserInterface*> g_current{&g_console};
+}  // namespace
+
+void ConsoleUserInterface::ShowMessage(std::string_view text, MessageIcon,
+                                       const std::atomic<int32_t>*) {
+    std::fprintf(stderr, "vexa: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void ConsoleUserInterface::ShowHelp(std::string_view file, uint32_t context) {
+    std::fprintf(stderr, "vexa: help requested: %.*s, topic %u\n", static_cast<int>(file.size()),
+                 file.data(), context);
+}
+
+IUserInterface& UserInterface() { return *g_current.load(); }
+
+void SetUserInterface(IUserInterface* ui) { g_current.store(ui ? ui : &g_console); }
+
+}  // namespace vexa

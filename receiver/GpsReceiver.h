@@ -1,0 +1,94 @@
+#pragma once
+// The one record in which everything known about the connected receiver meets.
+//
+// Threads: the host's thread (control, timers, dialogs) and one worker thread
+// (port, link start-up, decoder). `lock` guards the fix values as one unit: the
+// decoder holds it while it applies one sentence or message, and every reader
+// of a double or a text takes it while a worker may run. The std::atomic words
+// are the single flags and counters one thread writes and the other polls.
+// `config` and `linkDevice` change only while no worker runs (the worker sets
+// `linkDevice` once, before its first read). The decoder's working state
+// (input buffer, counters) belongs to the worker thread.
+
+#include <atomic>
+#include <cstdint>
+
+#include "receiver/CriticalSection.h"
+#include "receiver/ReceiverConfig.h"
+
+namespace vexa {
+
+class IPort;
+
+struct Waypoint {
+    double latitude = 0.0;   // degrees, north positive
+    double longitude = 0.0;  // degrees, east positive
+};
+
+// The mailbox word from the control to the worker.
+enum LinkCommand : int32_t {
+    LinkNone = 0,
+    LinkGetWaypoints = 1,
+    LinkGetRoute = 2,
+    LinkSendWaypoints = 3,
+    LinkSendRoute = 4,
+};
+
+inline constexpr int kInputBufferSize = 512;
+inline constexpr int kMaxWaypoints = 1024;
+inline constexpr int kTextSize = 10;  // gpsDate and gpsTime: nine characters and the zero
+
+class CGpsReceiver {
+public:
+    CGpsReceiver() = default;
+    CGpsReceiver(const CGpsReceiver&) = delete;
+    CGpsReceiver& operator=(const CGpsReceiver&) = delete;
+
+    // Clears the fix values, the worker's flags and the input buffer for a new
+    // run; the position, configuration and transfer state survive. Only while
+    // no worker runs.
+    void Reset();
+
+    double latitude = 0.0;            // reported position
+    double longitude = 0.0;
+    double candidateLatitude = 0.0;   // last plausible decoded position
+    double candidateLongitude = 0.0;
+    double elevation = 0.0;           // feet
+    double heading = 0.0;             // degrees from true north, [0, 360)
+    double speed = 0.0;               // miles per hour
+    char gpsDate[kTextSize] = {};     // month first, "07/04/98"
+    char gpsTime[kTextSize] = {};     // GMT, "12:30:00"
+    std::atomic<int32_t> status{0};   // 0 nothing, 1 data without fix, 2 2-D, 3 3-D
+    std::atomic<int32_t> totalBytes{0};
+    std::atomic<int32_t> positionAcquired{0};
+    std::atomic<int32_t> initPending{0};
+    int16_t messagesSinceHandshake = 0;
+    int32_t satellitesV = 0;
+    int32_t satellitesE = 0;
+    int32_t satellitesN = 0;
+    ReceiverConfig config{};
+    std::atomic<int32_t> threadRunning{0};
+    std::atomic<int32_t> stopRequested{0};
+    IPort* portHandle = nullptr;      // null is the invalid handle
+    CCriticalSection lock;
+    std::atomic<int32_t> linkDevice{-1};
+    int32_t inputLength = 0;
+    uint8_t inputBuffer[kInputBufferSize] = {};
+    int32_t lineSetting = 0;          // 1 configured settings, 2 transfer settings
+    std::atomic<int32_t> linkCommand{LinkNone};
+    std::atomic<int32_t> ackPending{0};
+    std::atomic<int32_t> transferComplete{0};
+    std::atomic<int32_t> playingLog{0};
+    std::atomic<int32_t> waypointCount{0};
+    std::atomic<int32_t> waypointCursor{0};
+    std::atomic<int32_t> routeNumber{0};          // -1 the plain waypoint list
+    std::atomic<int32_t> receivedRouteNumber{0};
+    Waypoint waypoints[kMaxWaypoints] = {};
+
+    // Set by the decoder when the status rises to a fix; the worker then writes
+    // "state" = "0" to the settings file after DecodeInput returns, so that the
+    // decoder itself never allocates or touches a file.
+    std::atomic<int32_t> stateSavePending{0};
+};
+
+}  // namespace vexa

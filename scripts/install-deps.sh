@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing VEXA needs.
+set -e
+PACKAGES="build-essential cmake clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+ qt6-base-dev qt6-base-dev-tools libgl-dev libsimpleini-dev fonts-dejavu-core
+ gpsbabel gpsd gpsd-clients"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "receiver/DeviceTable.h"
+#include "receiver/GpsReceiver.h"
+#include "receiver/ReceiverConfig.h"
+
+using namespace vexa;
+
+TEST(DeviceTable, RowsHoldTheNamesSettingsAndBehaviourOfEachType) {
+    struct Row {
+        int index;
+        const char* name;
+        const char* settings;
+        Framing framing;
+        StartupMessage startup;
+    } rows[] = {
+        {0, "Varonel Ombrix", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
+        {1, "Varonel Ketavo", "9600,8,N,1", Framing::MessagesAndWords, StartupMessage::None},
+        {2, "Garmin GPS 30", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::Pgrmi},
+        {3, "Garmin GPS 45", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
+        {4, "Rockwell (binary mode)", "9600,8,O,1", Framing::Messages, StartupMessage::Rockwell201},
+        {5, "Trimble (NMEA mode)", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
+        {6, "Magellan", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
+        {7, "generic NMEA", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
+    };
+    for (const Row& r : rows) {
+        const DeviceInfo* d = FindDevice(r.index);
+        ASSERT_NE(d, nullptr) << r.index;
+        EXPECT_EQ(d->name, r.name);
+        EXPECT_EQ(d->defaultSettings, r.settings);
+        EXPECT_EQ(d->framing, r.framing) << r.name;
+        EXPECT_EQ(d->startup, r.startup) << r.name;
+        EXPECT_EQ(d->takesRoutes, r.index == 3) << r.name;
+        EXPECT_EQ(d->silentUntilFix, r.index == 6) << r.name;
+        EXPECT_EQ(d->reportsChannels, r.index <= 1) << r.name;
+        // A binary-only receiver cannot take the common path, and the reverse.
+        EXPECT_EQ(d->framing == Framing::LinesAndPackets,
+                  d->handler == UnitHandler::CommonPath || d->handler == UnitHandler::AnnouncingNmea);
+    }
+    EXPECT_EQ(FindDevice(-1), nullptr);
+    EXPECT_EQ(FindDevice(8), nullptr);
+}
+
+TEST(DeviceTable, PortNames) {
+    EXPECT_EQ(PortName(0), "COM1");
+    EXPECT_EQ(PortName(3), "COM4");
+    EXPECT_TRUE(PortName(4).empty());
+    EXPECT_TRUE(PortName(-1).empty());
+}
+
+TEST(ReceiverConfig, StartPositionTexts) {
+    struct Case {
+        double lat, lon;
+        const char *latText, *lonText;
+        char ns, ew;
+    } cases[] = {
+        {42.5, -71.5, "4230.000", "07130.000", 'N', 'W'},
+        {-33.25, 151.2, "3315.000", "15112.000", 'S', 'E'},
+        {0.5, 0.01, "0030.000", "00000.600", 'N', 'E'},
+        {42.9999999, -179.99999999, "4300.000", "18000.000", 'N', 'W'},  // minutes carry
+        {-45.25, 122.75, "4515.000", "12245.000", 'S', 'E'},
+    };
+    for (const Case& c : cases) {
+        ReceiverConfig config;
+        SetStartPosition(config, c.lat, c.lon);
+        EXPECT_STREQ(config.latitudeText, c.latText) << c.lat;
+        EXPECT_STREQ(config.longitudeText, c.lonText) << c.lon;
+        EXPECT_EQ(config.latitudeHemisphere, c.ns);
+        EXPECT_EQ(config.longitudeHemisphere, c.ew);
+        EXPECT_EQ(config.latitude, c.lat);
+        EXPECT_EQ(config.longitude, c.lon);
+    }
+}
+
+TEST(ReceiverConfig, ImpossibleDegreesNeverOverrunTheText) {
+    char text[20];
+    EXPECT_GT(FormatDegreesMinutes(1e300, 3, text, sizeof text), 0);
+    EXPECT_GT(FormatDegreesMinutes(-999.9999999, 3, text, sizeof text), 0);
+    EXPECT_STREQ(text, "100000.000");
+    EXPECT_EQ(FormatDegreesMinutes(42.5, 2, text, 8), 0);  // needs 9 with the zero
+}
+
+TEST(ReceiverRecord, ConstructionAndReset) {
+    CGpsReceiver r;
+    EXPECT_EQ(r.linkDevice, -1);
+    EXPECT_EQ(r.portHandle, nullptr);
+    r.latitude = 42.5;
+    r.longitude = -71.5;
+    r.candidateLatitude = 42.4;
+    r.elevation = 100;
+    r.speed = 3;
+    r.heading = 90;
+    std::strcpy(r.gpsDate, "07/04/98");
+    std::strcpy(r.gpsTime, "12:30:00");
+    r.status = 3;
+    r.totalBytes = 99;
+    r.positionAcquired = 1;
+    r.initPending = 1;
+    r.messagesSinceHandshake = 4;
+    r.satellitesN = 5;
+    r.inputLength = 40;
+    r.linkCommand = LinkSendRoute;
+    r.ackPending = 1;
+    r.transferComplete = 1;
+    r.waypointCount = 7;
+    r.linkDevice = 3;
+    r.stopRequested = 1;
+    r.threadRunning = 1;
+    r.Reset();
+    // The last position, the configuration and the transfer state survive.
+    EXPECT_EQ(r.latitude, 42.5);
+    EXPECT_EQ(r.longitude, -71.5);
+    EXPECT_EQ(r.candidateLatitude, 42.4);
+    EXPECT_EQ(r.initPending, 1);
+    EXPECT_EQ(r.messagesSinceHandshake, 4);
+    EXPECT_EQ(r.transferComplete, 1);
+    EXPECT_EQ(r.waypointCount, 7);
+    EXPECT_EQ(r.linkDevice, 3);
+    // The run's values start afresh.
+    EXPECT_EQ(r.elevation, 0.0);
+    EXPECT_EQ(r.speed, 0.0);
+    EXPECT_EQ(r.heading, 0.0);
+    EXPECT_STREQ(r.gpsDate, "");
+    EXPECT_STREQ(r.gpsTime, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.totalBytes, 0);
+    EXPECT_EQ(r.positionAcquired, 0);
+    EXPECT_EQ(r.satellitesN, 0);
+    EXPECT_EQ(r.inputLength, 0);
+    EXPECT_EQ(r.linkCommand, LinkNone);
+    EXPECT_EQ(r.ackPending, 0);
+    EXPECT_EQ(r.stopRequested, 0);
+    EXPECT_EQ(r.threadRunning, 0);
+}

@@ -1,0 +1,1 @@
+// The Qt part of the module: settings tables, entry check and dialogs.
