@@ -1,0 +1,1 @@
+// The termios serial port.
