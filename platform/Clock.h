@@ -1,0 +1,38 @@
+#pragma once
+// The computer's clock as the dialogs see it: local date and time, the
+// standard-time zone and whether daylight saving is in effect. Tests install a
+// fixed clock; the system one reads std::chrono and localtime_r.
+
+namespace vexa {
+
+struct ClockReading {
+    int year = 0;    // four digits
+    int month = 0;   // 1-12
+    int day = 0;     // 1-31
+    int hour = 0;    // 0-23, local
+    int minute = 0;
+    int second = 0;
+    int standardMinutesWest = 0;  // the zone's standard time, minutes west of GMT (EST: 300)
+    bool daylightSaving = false;  // in effect now
+};
+
+class IClock {
+public:
+    virtual ~IClock() = default;
+    virtual ClockReading Now() const = 0;
+};
+
+class SystemClock final : public IClock {
+public:
+    ClockReading Now() const override;
+};
+
+// The process's clock; the system clock until a test installs another.
+const IClock& Clock();
+void SetClock(const IClock* clock);  // null restores the system clock
+
+// "HH:MM:SS" and "MM/DD/YY" of a reading, as the date and time fields show them.
+void FormatClockTime(const ClockReading& reading, char (&out)[9 + 1]);
+void FormatClockDate(const ClockReading& reading, char (&out)[9 + 1]);
+
+}  // namespace vexa

@@ -1,0 +1,51 @@
+#pragma once
+// The check and conversion of the Initialize GPS entries: logic only, no user
+// interface. On success it fills the configuration and saves the settings.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/PrivateProfile.h"
+#include "receiver/ReceiverConfig.h"
+
+namespace vexa {
+
+struct InitEntries {
+    int deviceSelection = -1;     // device table row, -1 none
+    int portChoice = -1;          // 0-3, -1 none
+    std::string lineSettings;     // as typed, at most 15 characters
+    int locationSelection = -1;   // 0 last location, 1-66 a region, -1 none
+    std::string startLatitude;    // as typed or filled in
+    std::string startLongitude;
+    std::string initDate;         // local, "MM/DD/YY"
+    std::string initTime;         // local, "HH:MM:SS"
+    bool useSystemTime = false;
+    int zoneSelection = -1;       // 0 manual, 1-6 zone rows 0-5, -1 none
+    double offsetHours = 0.0;
+    bool daylightSaving = false;
+};
+
+struct AcceptResult {
+    bool accepted = false;
+    std::string message;  // the failing check's message when not accepted
+};
+
+AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
+                           const std::filesystem::path& file = profile::SettingsPath());
+
+// Signed degrees from "42 30", "-71 30" or "42.5"; 0 when there is no number.
+double ParseDegrees(std::string_view text);
+
+struct DateParts {
+    std::optional<int> month, day, year;
+};
+DateParts ParseDate(std::string_view text);  // "MM/DD/YY"
+
+struct TimeParts {
+    std::optional<int> hour, minute, second;
+};
+TimeParts ParseTime(std::string_view text);  // "HH:MM:SS"
+
+}  // namespace vexa

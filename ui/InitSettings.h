@@ -1,0 +1,25 @@
+#pragma once
+// Section "Init" of the settings file: every key with its default.
+
+#include <filesystem>
+#include <string>
+
+#include "platform/PrivateProfile.h"
+
+namespace vexa {
+
+struct InitSettings {
+    int device = -1;          // "device": device table row, -1 none
+    int port = -1;            // "port": 0-3, -1 none
+    std::string settings;     // "settings": line settings as entered, up to 78 characters
+    int state = 0;            // "state": 0 last location, 1-66 a region
+    std::string lat;          // "lat", up to 18 characters
+    std::string lon;          // "lon"
+    int systime = 1;          // "systime": 1 use the computer's date and time
+    int timezone = 1;         // "timezone": 0 manual, 1-6 zone rows
+    std::string offset;       // "offset": hours from GMT, used when timezone is 0
+};
+
+InitSettings LoadInitSettings(const std::filesystem::path& file = profile::SettingsPath());
+
+}  // namespace vexa
