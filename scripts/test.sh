@@ -1,0 +1,49 @@
+#!/bin/bash
+# Builds VEXA and runs every test: the plain build, the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
+# ThreadSanitizer, and the decoder's fuzz target for a bounded time.
+#
+#   scripts/test.sh            everything
+#   scripts/test.sh --quick    the plain build and its tests only
+#
+# Tests that read the shared receiver captures run when VEXA_CORPUS_DIR names
+# their folder; they skip otherwise.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+jobs=$(nproc)
+fuzz_seconds=${VEXA_FUZZ_SECONDS:-60}
+
+scripts/install-deps.sh
+
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="second_deadlock_stack=1:halt_on_error=1"
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "build and test"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs"
+
+if [ "$quick" = 1 ]; then exit 0; fi
+
+step "build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
+step "threaded tests under ThreadSanitizer"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
+
+if [ -x scripts/fuzz.sh ]; then
+  step "fuzz the decoder for ${fuzz_seconds} s"
+  scripts/fuzz.sh "$fuzz_seconds"
+fi
+
+step "all tests passed"
