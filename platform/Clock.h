@@ -3,6 +3,8 @@
 // standard-time zone and whether daylight saving is in effect. Tests install a
 // fixed clock; the system one reads std::chrono and localtime_r.
 
+#include <mutex>
+
 namespace vexa {
 
 struct ClockReading {
@@ -25,6 +27,18 @@ public:
 class SystemClock final : public IClock {
 public:
     ClockReading Now() const override;
+};
+
+// A clock that reads what it was last given; for tests and fixed readings.
+class FixedClock final : public IClock {
+public:
+    explicit FixedClock(const ClockReading& reading) : reading_(reading) {}
+    ClockReading Now() const override;
+    void Set(const ClockReading& reading);
+
+private:
+    mutable std::mutex lock_;
+    ClockReading reading_;
 };
 
 // The process's clock; the system clock until a test installs another.
