@@ -1,1 +1,199 @@
-// The termios serial port.
+#include "platform/SerialPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/CommSettings.h"
+
+namespace vexa {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kReadTimeout{100};
+constexpr std::chrono::milliseconds kWritePerByte{10};
+constexpr std::chrono::milliseconds kWriteConstant{1000};
+
+// What is left of `deadline`, rounded up so that a poll never ends early.
+int MillisecondsUntil(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    return left > 60000 ? 60000 : static_cast<int>(left);
+}
+
+PortError ErrorOfOpen(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOTDIR: return PortError::NotFound;
+        case EBUSY: return PortError::Busy;
+        case EACCES:
+        case EPERM: return PortError::Permission;
+        default: return PortError::Failed;
+    }
+}
+
+}  // namespace
+
+std::string_view DescribePortError(PortError error) {
+    switch (error) {
+        case PortError::None: return "no error";
+        case PortError::NotFound: return "no such device";
+        case PortError::Busy: return "in use by another program";
+        case PortError::Permission: return "permission denied (is the user in group dialout?)";
+        case PortError::NotATerminal: return "not a serial device";
+        case PortError::Failed: break;
+    }
+    return "cannot be opened";
+}
+
+std::unique_ptr<SerialPort> SerialPort::Open(const char* path, PortError* error) {
+    auto fail = [error](PortError e) {
+        if (error) *error = e;
+        return std::unique_ptr<SerialPort>();
+    };
+    int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(ErrorOfOpen(errno));
+    auto refuse = [&](PortError e) {
+        ::close(fd);
+        return fail(e);
+    };
+    if (!::isatty(fd)) return refuse(PortError::NotATerminal);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(errno == EWOULDBLOCK ? PortError::Busy : PortError::Failed);
+    if (::ioctl(fd, TIOCEXCL) != 0) return refuse(PortError::Failed);
+    if (error) *error = PortError::None;
+    return std::unique_ptr<SerialPort>(new SerialPort(fd));
+}
+
+SerialPort::~SerialPort() {
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);  // also drops the flock
+}
+
+long SerialPort::Read(uint8_t* buffer, size_t capacity) {
+    if (failed_) {
+        failed_ = false;
+        return -1;
+    }
+    size_t count = 0;
+    auto fail = [&]() -> long {
+        if (count == 0) return -1;
+        failed_ = true;
+        return static_cast<long>(count);
+    };
+    const Clock::time_point deadline = Clock::now() + kReadTimeout;
+    while (count < capacity) {
+        int wait = MillisecondsUntil(deadline);
+        if (wait == 0) break;
+        pollfd p{fd_, POLLIN, 0};
+        int ready = ::poll(&p, 1, wait);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return fail();
+        }
+        if (ready == 0) continue;
+        if (p.revents & POLLIN) {
+            ssize_t n = ::read(fd_, buffer + count, capacity - count);
+            if (n > 0) {
+                count += static_cast<size_t>(n);
+                continue;
+            }
+            // Readable but nothing there: the line has gone.
+            if (n == 0) return fail();
+            if (errno == EAGAIN || errno == EINTR) continue;
+            return fail();
+        }
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return fail();
+    }
+    return static_cast<long>(count);
+}
+
+long SerialPort::Write(const uint8_t* data, size_t length) {
+    if (length == 0) return 0;
+    const Clock::time_point deadline = Clock::now() + kWriteConstant + kWritePerByte * length;
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::write(fd_, data + done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) break;
+        int wait = MillisecondsUntil(deadline);
+        if (wait == 0) break;
+        pollfd p{fd_, POLLOUT, 0};
+        int ready = ::poll(&p, 1, wait);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) break;
+    }
+    return done > 0 ? static_cast<long>(done) : -1;
+}
+
+bool SerialPort::SetTimeouts() {
+    // The time-outs are fixed and built into Read and Write.
+    return ::fcntl(fd_, F_GETFL) != -1;
+}
+
+bool SerialPort::SetLineSettings(const LineSettings& settings) {
+    speed_t speed = BaudConstant(settings.baud);
+    if (speed == 0) return false;
+    tcflag_t size = 0;
+    switch (settings.dataBits) {
+        case 5: size = CS5; break;
+        case 6: size = CS6; break;
+        case 7: size = CS7; break;
+        case 8: size = CS8; break;
+        default: return false;
+    }
+    tcflag_t parity = 0;
+    switch (settings.parity) {
+        case 'N': break;
+        case 'E': parity = PARENB; break;
+        case 'O': parity = PARENB | PARODD; break;
+        case 'M': parity = PARENB | CMSPAR | PARODD; break;
+        case 'S': parity = PARENB | CMSPAR; break;
+        default: return false;
+    }
+    if (settings.stopBits < 1 || settings.stopBits > 3) return false;
+
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0) return false;
+    ::cfmakeraw(&t);
+    // Received bytes are handed on as they came, parity errors and all; the
+    // decoder's checksums judge them.
+    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
+    // No hardware flow control, modem status ignored, and DTR and RTS left
+    // alone when the port is closed: they move only when told to.
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL);
+    t.c_cflag |= CLOCAL | CREAD | size | parity;
+    if (settings.stopBits != 1) t.c_cflag |= CSTOPB;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return false;
+    if (::tcsetattr(fd_, TCSANOW, &t) != 0) return false;
+    // tcsetattr succeeds when any part of the change was made; the speed is
+    // the part a driver refuses.
+    termios applied{};
+    return ::tcgetattr(fd_, &applied) == 0 && ::cfgetospeed(&applied) == speed;
+}
+
+bool SerialPort::SetModemLine(int line, bool raised) {
+    return ::ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &line) == 0;
+}
+
+bool SerialPort::SetDtr(bool raised) { return SetModemLine(TIOCM_DTR, raised); }
+
+bool SerialPort::SetRts(bool raised) { return SetModemLine(TIOCM_RTS, raised); }
+
+bool SerialPort::Purge() { return ::tcflush(fd_, TCIOFLUSH) == 0; }
+
+}  // namespace vexa

@@ -1,0 +1,182 @@
+#include "platform/CommSettings.h"
+
+#include <termios.h>
+
+#include <charconv>
+#include <cstring>
+
+namespace vexa {
+namespace {
+
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The leading integer of `s` after its blanks, with an optional sign; 0 when
+// there is none or it does not fit.
+long LeadingNumber(std::string_view s) {
+    s = TrimBlanks(s);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    long value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc{} || end == s.data()) return 0;
+    return negative ? -value : value;
+}
+
+constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
+}
+
+// A field's number as the whole of its text, nothing before or after.
+bool WholeNumber(std::string_view s, uint32_t& value) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc{} && end == s.data() + s.size() && !s.empty();
+}
+
+struct BaudEntry {
+    uint32_t baud;
+    speed_t constant;
+};
+
+constexpr BaudEntry kBauds[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+}  // namespace
+
+unsigned BaudConstant(uint32_t baud) {
+    for (const BaudEntry& e : kBauds)
+        if (e.baud == baud) return e.constant;
+    return 0;
+}
+
+// 4800,8,N,1
+SettingsFields ParseSettingsText(std::string_view text) {
+    SettingsFields f;
+    f.baud = LeadingNumber(text);
+    size_t first = text.find(',');
+    if (first == std::string_view::npos) return f;
+    std::string_view rest = text.substr(first + 1);
+    f.dataBits = LeadingNumber(rest.substr(0, rest.find(',')));
+    size_t second = rest.find(',');
+    if (second == std::string_view::npos) return f;
+    rest = rest.substr(second + 1);
+    // The parity is one character, whatever it is; only the blanks before it
+    // are passed over (a blank is never a parity).
+    std::string_view parityField = rest;
+    while (!parityField.empty() && IsBlank(parityField.front())) parityField.remove_prefix(1);
+    f.parity = parityField.empty() ? '\0' : parityField.front();
+    size_t third = rest.find(',');
+    if (third == std::string_view::npos) return f;
+    std::string_view stop = TrimBlanks(rest.substr(third + 1));
+    if (stop == "1.5") {
+        f.stopIndex = 3;
+    } else {
+        long n = LeadingNumber(stop);
+        f.stopIndex = n >= 0 && n <= 2 ? static_cast<int>(n) : 1;
+    }
+    return f;
+}
+
+std::string_view StopBitsText(int stopIndex) {
+    switch (stopIndex) {
+        case 0: return "0";
+        case 2: return "2";
+        case 3: return "1.5";
+        default: return "1";
+    }
+}
+
+size_t FormatLineText(const SettingsFields& fields, char* out, size_t size) {
+    char text[96];
+    char* p = text;
+    char* const end = text + sizeof text;
+    auto put = [&](std::string_view s) {
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    };
+    put("baud=");
+    p = std::to_chars(p, end, fields.baud).ptr;
+    put(" parity=");
+    if (fields.parity != '\0') *p++ = fields.parity;
+    put(" data=");
+    p = std::to_chars(p, end, fields.dataBits).ptr;
+    put(" stop=");
+    put(StopBitsText(fields.stopIndex));
+    size_t length = static_cast<size_t>(p - text);
+    if (length + 1 > size) return 0;
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+    return length;
+}
+
+// baud=4800 parity=N data=8 stop=1
+bool BuildLineSettings(std::string_view text, LineSettings& out) {
+    LineSettings built;
+    bool haveBaud = false, haveParity = false, haveData = false, haveStop = false;
+    while (true) {
+        while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+        if (text.empty()) break;
+        size_t blank = 0;
+        while (blank < text.size() && !IsBlank(text[blank])) ++blank;
+        std::string_view token = text.substr(0, blank);
+        text.remove_prefix(blank);
+        size_t equals = token.find('=');
+        if (equals == std::string_view::npos) return false;
+        std::string_view key = token.substr(0, equals), value = token.substr(equals + 1);
+        uint32_t number = 0;
+        if (EqualsNoCase(key, "baud")) {
+            if (haveBaud || !WholeNumber(value, number) || BaudConstant(number) == 0) return false;
+            built.baud = number;
+            haveBaud = true;
+        } else if (EqualsNoCase(key, "parity")) {
+            if (haveParity || value.size() != 1) return false;
+            char p = Upper(value.front());
+            if (std::string_view("NOEMS").find(p) == std::string_view::npos) return false;
+            built.parity = p;
+            haveParity = true;
+        } else if (EqualsNoCase(key, "data")) {
+            if (haveData || !WholeNumber(value, number) || number < 5 || number > 8) return false;
+            built.dataBits = static_cast<uint8_t>(number);
+            haveData = true;
+        } else if (EqualsNoCase(key, "stop")) {
+            if (haveStop) return false;
+            if (value == "1") built.stopBits = 1;
+            else if (value == "2") built.stopBits = 2;
+            else if (value == "1.5") built.stopBits = 3;
+            else return false;
+            haveStop = true;
+        } else {
+            return false;
+        }
+    }
+    if (!haveBaud || !haveParity || !haveData || !haveStop) return false;
+    // One stop-bit setting of the UART gives 1.5 with 5-bit characters and 2
+    // with longer ones.
+    if (built.stopBits == 3 && built.dataBits != 5) return false;
+    if (built.stopBits == 2 && built.dataBits == 5) return false;
+    out = built;
+    return true;
+}
+
+}  // namespace vexa
