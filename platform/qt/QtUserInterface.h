@@ -1,0 +1,56 @@
+#pragma once
+// Message boxes and help for Qt hosts. Construct it on the host's thread (the
+// thread that runs the event loop) and install it with SetUserInterface before
+// any worker starts; keep it alive while workers may call it.
+//
+// A message from the host's thread runs a modal box there. A message from any
+// other thread is posted to the host's thread, and the caller waits until the
+// user closes the box or its abandon flag is raised; in the latter case the
+// caller returns at once and the box is taken down by the host's thread, so a
+// host that waits for the worker can never be stuck behind an open box.
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/UserInterface.h"
+
+namespace vexa {
+
+class QtUserInterface final : public QObject, public IUserInterface {
+    Q_OBJECT
+
+public:
+    explicit QtUserInterface(QObject* parent = nullptr);
+    ~QtUserInterface() override;
+
+    void ShowMessage(std::string_view text, MessageIcon icon,
+                     const std::atomic<int32_t>* abandon) override;
+    void ShowHelp(std::string_view file, uint32_t context) override;
+
+    // Where the help pages are: $VEXA_HELP_DIR, else the installed
+    // <prefix>/share/vexa/help, else the source tree's docs/help; the first that
+    // holds the page for `context` (<context>.html). Empty when none does.
+    static std::filesystem::path HelpPage(uint32_t context);
+
+    // Whether widgets can be shown to a user (not the offscreen or minimal
+    // platform, and a GUI application exists).
+    static bool HasDisplay();
+
+    // The title of every box.
+    static QString MessageTitle();
+
+private:
+    struct Request;
+    void ShowOnHostThread(const std::shared_ptr<Request>& request);
+
+    std::mutex lock_;
+    std::vector<std::weak_ptr<Request>> pending_;
+};
+
+}  // namespace vexa

@@ -1,0 +1,103 @@
+#include "ui/InitDialogMain.h"
+
+#include <QApplication>
+#include <QPixmap>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/UserInterface.h"
+#include "platform/qt/QtUserInterface.h"
+#include "ui/DecimalText.h"
+#include "ui/InitDlg.h"
+
+namespace vexa {
+namespace {
+
+bool DisplayConfigured() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+
+// Installs the Qt message boxes for as long as the dialog runs.
+class InstalledUserInterface {
+public:
+    InstalledUserInterface() { SetUserInterface(&ui_); }
+    ~InstalledUserInterface() { SetUserInterface(nullptr); }
+
+private:
+    QtUserInterface ui_;
+};
+
+void PrintRecord(const ReceiverConfig& c) {
+    std::printf("deviceIndex: %d\n", static_cast<int>(c.deviceIndex));
+    std::printf("portIndex: %d\n", static_cast<int>(c.portIndex));
+    std::printf("settings: %s\n", c.settings);
+    std::printf("latitudeText: %s\n", c.latitudeText);
+    std::printf("latitudeHemisphere: %c\n", c.latitudeHemisphere);
+    std::printf("longitudeText: %s\n", c.longitudeText);
+    std::printf("longitudeHemisphere: %c\n", c.longitudeHemisphere);
+    std::printf("latitude: %s\n", FormatGeneral15(c.latitude).c_str());
+    std::printf("longitude: %s\n", FormatGeneral15(c.longitude).c_str());
+    std::printf("dateText: %s\n", c.dateText);
+    std::printf("timeText: %s\n", c.timeText);
+}
+
+int Screenshot(const char* file) {
+    CInitDlg dialog(false);
+    dialog.show();
+    QApplication::processEvents();
+    const QPixmap picture = dialog.grab();
+    dialog.reject();
+    if (picture.isNull() || !picture.save(QString::fromLocal8Bit(file), "PNG")) {
+        std::fprintf(stderr, "vexa init: cannot write %s\n", file);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunInitDialog(int argc, char** argv) {
+    const char* screenshot = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
+            screenshot = argv[++i];
+        } else {
+            std::fprintf(stderr, "vexa init: unknown option '%s'\n", argv[i]);
+            return 2;
+        }
+    }
+
+    if (!DisplayConfigured()) {
+        // A picture needs no screen.
+        if (!screenshot) {
+            std::fprintf(stderr,
+                         "vexa init: no display; 'vexa init --auto' accepts the saved settings "
+                         "without one\n");
+            return 1;
+        }
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    int qtArgc = 1;
+    char program[] = "vexa";
+    char* qtArgv[] = {program, nullptr};
+    QApplication app(qtArgc, qtArgv);
+    InstalledUserInterface ui;
+
+    if (screenshot) return Screenshot(screenshot);
+
+    CInitDlg dialog(false);
+    if (dialog.exec() != QDialog::Accepted) {
+        std::fprintf(stderr, "vexa init: cancelled, nothing saved\n");
+        return 1;
+    }
+    PrintRecord(*dialog.GetConfig());
+    return 0;
+}
+
+}  // namespace vexa

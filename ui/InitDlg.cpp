@@ -1,0 +1,597 @@
+#include "ui/InitDlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimerEvent>
+#include <QToolTip>
+#include <QValidator>
+
+#include <cmath>
+
+#include "platform/Clock.h"
+#include "platform/UserInterface.h"
+#include "receiver/DeviceTable.h"
+#include "ui/DecimalText.h"
+#include "ui/InitOpening.h"
+#include "ui/InitSettings.h"
+#include "ui/ReferenceTables.h"
+
+namespace vexa {
+namespace {
+
+enum class Kind { DropList, Edit, Check, DefaultButton, Button, Label, Group };
+
+struct TemplateItem {
+    int id;  // 0 for the unnamed labels and group boxes
+    Kind kind;
+    const char* text;
+    int x, y, width, height;  // dialog units; a drop list's height includes its list
+};
+
+constexpr int kDialogWidth = 393;
+constexpr int kDialogHeight = 106;
+constexpr int kDialogPointSize = 8;
+
+// Template order, which is also the tab order of the controls that take focus.
+constexpr TemplateItem kTemplate[] = {
+    {CInitDlg::IdDevice, Kind::DropList, "", 37, 18, 85, 78},
+    {CInitDlg::IdPort, Kind::DropList, "", 37, 36, 44, 46},
+    {CInitDlg::IdLineSettings, Kind::Edit, "", 37, 55, 85, 14},
+    {CInitDlg::IdLocation, Kind::DropList, "", 165, 18, 65, 90},
+    {CInitDlg::IdLatitude, Kind::Edit, "", 181, 37, 52, 14},
+    {CInitDlg::IdLongitude, Kind::Edit, "", 181, 55, 52, 14},
+    {CInitDlg::IdUseSystemTime, Kind::Check, "Use Current System Date/Time", 262, 16, 116, 10},
+    {CInitDlg::IdDate, Kind::Edit, "", 276, 31, 41, 14},
+    {CInitDlg::IdTime, Kind::Edit, "", 342, 31, 41, 14},
+    {CInitDlg::IdZone, Kind::DropList, "", 276, 50, 53, 82},
+    {CInitDlg::IdDaylightSaving, Kind::Check, "DST", 341, 51, 29, 10},
+    {CInitDlg::IdOffset, Kind::Edit, "", 325, 66, 22, 14},
+    {CInitDlg::IdOk, Kind::DefaultButton, "OK", 138, 88, 50, 14},
+    {CInitDlg::IdCancel, Kind::Button, "Cancel", 198, 88, 50, 14},
+    {CInitDlg::IdLatitudeLabel, Kind::Label, "Latitude:", 141, 40, 28, 8},
+    {CInitDlg::IdLongitudeLabel, Kind::Label, "Longitude:", 141, 57, 34, 8},
+    {CInitDlg::IdTimeLabel, Kind::Label, "Time:", 320, 34, 18, 8},
+    {0, Kind::Label, "State:", 141, 20, 20, 8},
+    {0, Kind::Group, "Location", 134, 4, 106, 80},
+    {0, Kind::Group, "Date/Time", 247, 4, 141, 80},
+    {CInitDlg::IdZoneLabel, Kind::Label, "Zone:", 254, 52, 20, 8},
+    {CInitDlg::IdDateLabel, Kind::Label, "Date:", 254, 33, 18, 8},
+    {0, Kind::Group, "Interface", 4, 4, 124, 80},
+    {0, Kind::Label, "Device:", 8, 20, 26, 8},
+    {0, Kind::Label, "Port:", 8, 38, 16, 8},
+    {0, Kind::Label, "Settings:", 8, 57, 28, 8},
+    {CInitDlg::IdOffsetLabel, Kind::Label, "Offset from GMT:", 265, 68, 55, 8},
+    {CInitDlg::IdHoursLabel, Kind::Label, "hours", 351, 68, 18, 8},
+};
+
+struct ToolTipItem {
+    int id;
+    const char* tip;
+};
+
+constexpr ToolTipItem kToolTips[] = {
+    {CInitDlg::IdDevice, "GPS device"},
+    {CInitDlg::IdPort, "Communications port"},
+    {CInitDlg::IdLineSettings, "Communications settings (baud,bits,parity,stop)"},
+    {CInitDlg::IdLocation, "Starting location"},
+    {CInitDlg::IdLatitude, "Starting latitude"},
+    {CInitDlg::IdLongitude, "Starting longitude"},
+    {CInitDlg::IdUseSystemTime, "Initialize with current computer date and time"},
+    {CInitDlg::IdDate, "Initialization date"},
+    {CInitDlg::IdTime, "Initialization time"},
+    {CInitDlg::IdZone, "Initialization time zone"},
+    {CInitDlg::IdDaylightSaving, "Daylight savings in effect"},
+    {CInitDlg::IdOffset, "Manual time difference from Greenwich Mean Time"},
+    {CInitDlg::IdOk, "Accept changes and exit"},
+    {CInitDlg::IdCancel, "Ignore changes and exit"},
+};
+
+constexpr const char* kLastLocation = "[last location]";
+constexpr const char* kManualZone = "[manual]";
+constexpr const char* kOffsetPrompt = "Enter the offset from GMT as a number of hours, for example -5 or 5.5.";
+
+// The edit height the template uses; a drop list shows its selection in the same.
+constexpr int kFieldHeight = 14;
+// A list row takes about one line of the font, eight vertical units.
+constexpr int kListRowHeight = 8;
+
+bool IsControlCharacter(QChar c) {
+    return c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator;
+}
+
+// A control character becomes a space: "42<Tab>30" or a pasted "42\n30"
+// still reads as degrees and minutes.
+QString WithoutControlCharacters(QString text) {
+    for (QChar& c : text)
+        if (IsControlCharacter(c)) c = QLatin1Char(' ');
+    return text;
+}
+
+// Typed or pasted text loses its tabs, line breaks and other control characters
+// at once, so no field can carry one into the settings file.
+class PlainTextValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = WithoutControlCharacters(std::move(input));
+        return Acceptable;
+    }
+};
+
+std::string FieldText(const QLineEdit* edit) {
+    return WithoutControlCharacters(edit->text()).toStdString();
+}
+
+// Rewriting an unchanged field would move the caret and drop the user's
+// selection once a second while the clock runs.
+void SetFieldText(QLineEdit* edit, const std::string& text) {
+    QString value = QString::fromStdString(text);
+    if (edit->text() != value) edit->setText(value);
+}
+
+void SetChecked(QCheckBox* box, bool checked) {
+    if (box->isChecked() != checked) box->setChecked(checked);
+}
+
+void Select(QComboBox* list, int index) {
+    list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+}
+
+QString Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+DialogUnits::DialogUnits(const QFont& font) {
+    QFontMetrics metrics(font);
+    // Windows takes the mean advance of the 52 Latin letters, rounded.
+    int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    baseX_ = std::max(1, (letters / 26 + 1) / 2);
+    baseY_ = std::max(1, metrics.height());
+}
+
+QRect DialogUnits::Map(int x, int y, int width, int height) const {
+    auto mapX = [this](int v) { return (v * baseX_ + 2) / 4; };
+    auto mapY = [this](int v) { return (v * baseY_ + 4) / 8; };
+    int left = mapX(x), top = mapY(y);
+    return QRect(left, top, mapX(x + width) - left, mapY(y + height) - top);
+}
+
+CInitDlg::CInitDlg(bool autoAcceptMode, QWidget* parent, std::filesystem::path settingsFile)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      settingsFile_(std::move(settingsFile)),
+      autoAccept(autoAcceptMode) {
+    BuildControls();
+}
+
+CInitDlg::~CInitDlg() { StopClock(); }
+
+QString CInitDlg::ToolTipFor(int controlId) {
+    for (const ToolTipItem& item : kToolTips)
+        if (item.id == controlId) return QString::fromLatin1(item.tip);
+    return {};
+}
+
+void CInitDlg::BuildControls() {
+    setWindowTitle(QStringLiteral("Initialize GPS"));
+    QFont dialogFont = QApplication::font();
+    dialogFont.setPointSize(kDialogPointSize);
+    setFont(dialogFont);
+    const DialogUnits units(dialogFont);
+    setFixedSize(units.Map(0, 0, kDialogWidth, kDialogHeight).size());
+
+    QWidget* previousFocus = nullptr;
+    QList<QGroupBox*> groups;
+    for (const TemplateItem& item : kTemplate) {
+        QRect rect = units.Map(item.x, item.y, item.width, item.height);
+        QString text = QString::fromLatin1(item.text);
+        QWidget* widget = nullptr;
+        switch (item.kind) {
+        case Kind::DropList: {
+            auto* list = new QComboBox(this);
+            list->setEditable(false);
+            list->setMaxVisibleItems(std::max(1, (item.height - kFieldHeight) / kListRowHeight + 1));
+            rect.setHeight(units.Map(item.x, item.y, item.width, kFieldHeight).height());
+            widget = list;
+            break;
+        }
+        case Kind::Edit: {
+            auto* edit = new QLineEdit(this);
+            edit->setValidator(new PlainTextValidator(edit));
+            widget = edit;
+            break;
+        }
+        case Kind::Check:
+            widget = new QCheckBox(text, this);
+            break;
+        case Kind::DefaultButton:
+        case Kind::Button: {
+            auto* button = new QPushButton(text, this);
+            button->setDefault(item.kind == Kind::DefaultButton);
+            button->setAutoDefault(item.kind == Kind::DefaultButton);
+            widget = button;
+            break;
+        }
+        case Kind::Label:
+            widget = new QLabel(text, this);
+            break;
+        case Kind::Group: {
+            auto* group = new QGroupBox(text, this);
+            group->setFocusPolicy(Qt::NoFocus);
+            groups.append(group);
+            widget = group;
+            break;
+        }
+        }
+        widget->setGeometry(rect);
+        widget->setProperty("controlId", item.id);
+        widget->setObjectName(item.id ? QStringLiteral("ctl%1").arg(item.id) : QString());
+        widget->installEventFilter(this);
+        if (widget->focusPolicy() != Qt::NoFocus) {
+            if (previousFocus) setTabOrder(previousFocus, widget);
+            previousFocus = widget;
+        }
+    }
+    // The group boxes frame controls that come before them in the template; they
+    // must lie beneath those controls, or they would take their clicks.
+    for (QGroupBox* group : groups) group->lower();
+
+    deviceList = qobject_cast<QComboBox*>(Control(IdDevice));
+    portList_ = qobject_cast<QComboBox*>(Control(IdPort));
+    locationList = qobject_cast<QComboBox*>(Control(IdLocation));
+    zoneList = qobject_cast<QComboBox*>(Control(IdZone));
+    dateLabel = qobject_cast<QLabel*>(Control(IdDateLabel));
+    zoneLabel = qobject_cast<QLabel*>(Control(IdZoneLabel));
+    timeLabel = qobject_cast<QLabel*>(Control(IdTimeLabel));
+    longitudeLabel = qobject_cast<QLabel*>(Control(IdLongitudeLabel));
+    latitudeLabel = qobject_cast<QLabel*>(Control(IdLatitudeLabel));
+    offsetLabel_ = qobject_cast<QLabel*>(Control(IdOffsetLabel));
+    hoursLabel_ = qobject_cast<QLabel*>(Control(IdHoursLabel));
+    daylightSavingBox_ = qobject_cast<QCheckBox*>(Control(IdDaylightSaving));
+    useSystemTimeBox_ = qobject_cast<QCheckBox*>(Control(IdUseSystemTime));
+    latitudeEdit_ = qobject_cast<QLineEdit*>(Control(IdLatitude));
+    longitudeEdit_ = qobject_cast<QLineEdit*>(Control(IdLongitude));
+    timeEdit_ = qobject_cast<QLineEdit*>(Control(IdTime));
+    dateEdit_ = qobject_cast<QLineEdit*>(Control(IdDate));
+    settingsEdit_ = qobject_cast<QLineEdit*>(Control(IdLineSettings));
+    offsetEdit_ = qobject_cast<QLineEdit*>(Control(IdOffset));
+
+    settingsEdit_->setMaxLength(kLineSettingsMaxLength);
+    for (int i = 0; i < kPortCount; ++i) portList_->addItem(Text(PortName(i)));
+    portList_->setCurrentIndex(-1);
+
+    connect(locationList, &QComboBox::activated, this, &CInitDlg::OnSelChangeState);
+    connect(useSystemTimeBox_, &QCheckBox::clicked, this, &CInitDlg::OnUseSystemTime);
+    connect(deviceList, &QComboBox::activated, this, &CInitDlg::OnSelChangeDevice);
+    connect(zoneList, &QComboBox::activated, this, &CInitDlg::OnSelChangeZone);
+    connect(qobject_cast<QPushButton*>(Control(IdOk)), &QPushButton::clicked, this, &CInitDlg::OnOK);
+    connect(qobject_cast<QPushButton*>(Control(IdCancel)), &QPushButton::clicked, this,
+            &QDialog::reject);
+}
+
+QWidget* CInitDlg::Control(int id) const {
+    return findChild<QWidget*>(QStringLiteral("ctl%1").arg(id), Qt::FindDirectChildrenOnly);
+}
+
+void CInitDlg::EnsureOpened() {
+    if (opened_) return;
+    opened_ = true;
+    opening_ = true;
+    OnInitDialog();
+    opening_ = false;
+}
+
+int CInitDlg::exec() {
+    EnsureOpened();
+    if (closedWhileOpening_) return result();
+    return QDialog::exec();
+}
+
+void CInitDlg::setVisible(bool visible) {
+    if (visible) {
+        EnsureOpened();
+        if (closedWhileOpening_) return;
+    }
+    QDialog::setVisible(visible);
+}
+
+void CInitDlg::done(int result) {
+    // The clock belongs to the open dialog.
+    StopClock();
+    if (opening_) closedWhileOpening_ = true;
+    QDialog::done(result);
+}
+
+void CInitDlg::OnInitDialog() {
+    const InitSettings saved = LoadInitSettings(settingsFile_);
+
+    const StartCoordinates start = StartCoordinatesFor(saved.state, saved);
+    startLatitude = start.latitude;
+    startLongitude = start.longitude;
+
+    portChoice = saved.port;
+    lineSettings = LineSettingsFor(saved);
+
+    useSystemTime = saved.systime != 0;
+    if (useSystemTime) StartClock();
+
+    TransferOut();
+    TransferIn(false);
+
+    locationList->addItem(QString::fromLatin1(kLastLocation));
+    for (int row = 1; row <= kRegionCount; ++row) locationList->addItem(Text(Region(row)->name));
+    Select(locationList, saved.state);
+
+    zoneList->addItem(QString::fromLatin1(kManualZone));
+    for (const TimeZoneRow& zone : TimeZones()) zoneList->addItem(Text(zone.name));
+
+    SetOffset(SavedOffsetHours(saved));
+
+    for (int device = 0; device < kDeviceCount; ++device)
+        deviceList->addItem(Text(FindDevice(device)->name));
+    Select(deviceList, saved.device);
+
+    FillFromComputerClock();
+
+    if (!useSystemTime) Select(zoneList, saved.timezone);
+
+    TransferOut();
+    UpdateControlStates();
+
+    if (autoAccept) OnOK();
+
+    for (const ToolTipItem& item : kToolTips)
+        if (QWidget* control = Control(item.id)) control->setToolTip(QString::fromLatin1(item.tip));
+}
+
+void CInitDlg::TransferOut() {
+    SetChecked(daylightSavingBox_, daylightSaving);
+    SetFieldText(latitudeEdit_, startLatitude);
+    SetFieldText(longitudeEdit_, startLongitude);
+    SetFieldText(timeEdit_, initTime);
+    SetChecked(useSystemTimeBox_, useSystemTime);
+    SetFieldText(dateEdit_, initDate);
+    SetFieldText(settingsEdit_, lineSettings);
+    Select(portList_, portChoice);
+    // A field that already reads as the offset keeps the user's spelling ("5.50");
+    // one holding no number stays as typed until a new offset is assigned.
+    std::optional<double> shown = ParseWholeDecimal(FieldText(offsetEdit_));
+    bool keep = shown ? *shown == offsetHours : offsetTextInvalid_;
+    if (!keep) SetFieldText(offsetEdit_, FormatGeneral15(offsetHours));
+}
+
+bool CInitDlg::TransferIn(bool prompt) {
+    daylightSaving = daylightSavingBox_->isChecked();
+    startLatitude = FieldText(latitudeEdit_);
+    startLongitude = FieldText(longitudeEdit_);
+    initTime = FieldText(timeEdit_);
+    useSystemTime = useSystemTimeBox_->isChecked();
+    initDate = FieldText(dateEdit_);
+    lineSettings = FieldText(settingsEdit_);
+    portChoice = portList_->currentIndex();
+
+    std::optional<double> offset = ParseWholeDecimal(FieldText(offsetEdit_));
+    if (offset && std::isfinite(*offset)) {
+        offsetHours = *offset;
+        offsetTextInvalid_ = false;
+        return true;
+    }
+    offsetTextInvalid_ = true;
+    if (prompt) {
+        UserInterface().ShowMessage(kOffsetPrompt, MessageIcon::Warning, nullptr);
+        offsetEdit_->setFocus(Qt::OtherFocusReason);
+        offsetEdit_->selectAll();
+    }
+    return false;
+}
+
+void CInitDlg::SetOffset(double hours) {
+    offsetHours = hours;
+    offsetTextInvalid_ = false;
+}
+
+InitEntries CInitDlg::CurrentEntries() {
+    TransferIn(false);
+    InitEntries entries;
+    entries.deviceSelection = deviceList->currentIndex();
+    entries.portChoice = portChoice;
+    entries.lineSettings = lineSettings;
+    entries.locationSelection = locationList->currentIndex();
+    entries.startLatitude = startLatitude;
+    entries.startLongitude = startLongitude;
+    entries.initDate = initDate;
+    entries.initTime = initTime;
+    entries.useSystemTime = useSystemTime;
+    entries.zoneSelection = zoneList->currentIndex();
+    entries.offsetHours = offsetHours;
+    entries.daylightSaving = daylightSaving;
+    return entries;
+}
+
+void CInitDlg::FillFromComputerClock() {
+    const ClockReading now = Clock().Now();
+    char time[10], date[10];
+    FormatClockTime(now, time);
+    FormatClockDate(now, date);
+    initTime = time;
+    initDate = date;
+    daylightSaving = now.daylightSaving;
+    int row = ZoneRowForMinutesWest(now.standardMinutesWest);
+    zoneList->setCurrentIndex(row + 1);  // "[manual]" for a zone without a row
+    if (row >= 0) SetOffset(TimeZones()[static_cast<size_t>(row)].hours);
+}
+
+void CInitDlg::UpdateControlStates() {
+    TransferIn(false);
+    const bool lastLocation = locationList->currentIndex() == 0;
+    for (QWidget* w : {static_cast<QWidget*>(latitudeLabel), static_cast<QWidget*>(longitudeLabel),
+                       static_cast<QWidget*>(latitudeEdit_), static_cast<QWidget*>(longitudeEdit_)})
+        w->setEnabled(lastLocation);
+
+    const bool typedTime = !useSystemTime;
+    for (QWidget* w : {static_cast<QWidget*>(dateLabel), static_cast<QWidget*>(timeLabel),
+                       static_cast<QWidget*>(zoneLabel), static_cast<QWidget*>(zoneList),
+                       static_cast<QWidget*>(dateEdit_), static_cast<QWidget*>(timeEdit_),
+                       static_cast<QWidget*>(daylightSavingBox_)})
+        w->setEnabled(typedTime);
+
+    const bool manualZone = zoneList->currentIndex() == 0;
+    for (QWidget* w : {static_cast<QWidget*>(offsetLabel_), static_cast<QWidget*>(hoursLabel_),
+                       static_cast<QWidget*>(offsetEdit_)})
+        w->setEnabled(manualZone);
+}
+
+void CInitDlg::StartClock() {
+    StopClock();
+    clockTimerId = startTimer(1000);
+}
+
+void CInitDlg::StopClock() {
+    if (clockTimerId != 0) {
+        killTimer(clockTimerId);
+        clockTimerId = 0;
+    }
+}
+
+void CInitDlg::OnSelChangeState() {
+    TransferIn(false);
+    const int selection = locationList->currentIndex();
+    if (const RegionRow* region = Region(selection)) {
+        const StartCoordinates centre = StartCoordinatesFor(selection, InitSettings{});
+        startLatitude = centre.latitude;
+        startLongitude = centre.longitude;
+        if (!useSystemTime) {
+            // Zone rows run from -5 hours at list index 1 down to -10 at 6, so
+            // -4 hours (no row) lands on "[manual]" at 0.
+            double index = -4.0 - region->zone;
+            Select(zoneList, index >= 0 && index <= kTimeZoneCount ? static_cast<int>(index) : -1);
+        }
+    } else if (selection == 0) {
+        startLatitude = profile::GetString("Init", "lat", "", kCoordinateRereadBufferSize, settingsFile_);
+        startLongitude = profile::GetString("Init", "lon", "", kCoordinateRereadBufferSize, settingsFile_);
+    }
+    TransferOut();
+    UpdateControlStates();
+}
+
+void CInitDlg::OnSelChangeDevice() {
+    TransferIn(false);
+    if (const DeviceInfo* device = FindDevice(deviceList->currentIndex()))
+        lineSettings = std::string(device->defaultSettings);
+    TransferOut();
+}
+
+void CInitDlg::OnSelChangeZone() {
+    TransferIn(false);
+    const int selection = zoneList->currentIndex();
+    if (selection != 0) {
+        if (selection >= 1 && selection <= kTimeZoneCount)
+            SetOffset(TimeZones()[static_cast<size_t>(selection - 1)].hours);
+        TransferOut();
+    }
+    UpdateControlStates();
+}
+
+void CInitDlg::OnUseSystemTime() {
+    TransferIn(false);
+    if (useSystemTime) {
+        StartClock();
+        OnTimer();
+    } else {
+        StopClock();
+    }
+    UpdateControlStates();
+}
+
+void CInitDlg::OnTimer() {
+    if (clockTimerId == 0) return;
+    TransferIn(false);
+    FillFromComputerClock();
+    TransferOut();
+    // The computer may have moved to a zone without a row, which frees the
+    // offset field.
+    UpdateControlStates();
+}
+
+bool CInitDlg::OnHelpInfo() {
+    UserInterface().ShowHelp("vexa32.hlp", kHelpContext);
+    return true;
+}
+
+void CInitDlg::OnOK() {
+    if (!TransferIn(true)) return;
+    const InitEntries entries = CurrentEntries();
+    ReceiverConfig accepted{};
+    AcceptResult outcome = AcceptEntries(entries, accepted, settingsFile_);
+    if (!outcome.accepted) {
+        UserInterface().ShowMessage(outcome.message, MessageIcon::Warning, nullptr);
+        return;
+    }
+    config = accepted;
+    accept();
+}
+
+bool CInitDlg::ShowToolTipAt(const QPoint& globalPos) {
+    QWidget* under = childAt(mapFromGlobal(globalPos));
+    while (under && under != this && ToolTipFor(under->property("controlId").toInt()).isEmpty())
+        under = under->parentWidget();
+    if (!under || under == this) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(globalPos, ToolTipFor(under->property("controlId").toInt()), under,
+                       under->rect());
+    return true;
+}
+
+bool CInitDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Every control's events pass here first: a disabled control gets no tool
+    // tip of its own on some platforms, and F1 is the dialog's whichever control
+    // has the focus.
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        return ShowToolTipAt(static_cast<QHelpEvent*>(event)->globalPos());
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) return OnHelpInfo();
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool CInitDlg::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        return ShowToolTipAt(static_cast<QHelpEvent*>(event)->globalPos());
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) return OnHelpInfo();
+        break;
+    default:
+        break;
+    }
+    return QDialog::event(event);
+}
+
+void CInitDlg::timerEvent(QTimerEvent* event) {
+    if (clockTimerId != 0 && event->timerId() == clockTimerId) {
+        OnTimer();
+        return;
+    }
+    QDialog::timerEvent(event);
+}
+
+}  // namespace vexa

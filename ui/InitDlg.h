@@ -1,0 +1,181 @@
+#pragma once
+// The "Initialize GPS" dialog: device, port, line settings, starting location,
+// date, time and zone. It opens from the settings file and the computer's clock
+// (vexa::Clock()), and on OK hands the entries to AcceptEntries, which checks
+// them, fills the configuration and saves them. Host thread only.
+//
+// Geometry comes from the dialog template's dialog units, converted with the
+// dialog font's base units the way Windows does it: the average width of the 52
+// Latin letters and the font height, x * width / 4 and y * height / 8. The font
+// is the application's family at 8 points.
+
+#include <QDialog>
+#include <QRect>
+#include <QString>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/PrivateProfile.h"
+#include "receiver/ReceiverConfig.h"
+#include "ui/EntryCheck.h"
+
+class QCheckBox;
+class QComboBox;
+class QFont;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace vexa {
+
+// Dialog units to pixels for one font.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont& font);
+    DialogUnits(int baseX, int baseY) : baseX_(baseX), baseY_(baseY) {}
+    // Each edge is mapped on its own, so adjacent rectangles stay adjacent.
+    QRect Map(int x, int y, int width, int height) const;
+    int BaseX() const { return baseX_; }
+    int BaseY() const { return baseY_; }
+
+private:
+    int baseX_;
+    int baseY_;
+};
+
+class CInitDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // Control ids of the template; every control carries its id as the property
+    // "controlId" and as the object name "ctl<id>".
+    enum ControlId {
+        IdOk = 1,
+        IdCancel = 2,
+        IdLocation = 201,
+        IdLatitude = 202,
+        IdLongitude = 203,
+        IdZone = 204,
+        IdTime = 205,
+        IdDaylightSaving = 206,
+        IdLatitudeLabel = 207,
+        IdLongitudeLabel = 208,
+        IdUseSystemTime = 209,
+        IdTimeLabel = 210,
+        IdZoneLabel = 211,
+        IdDateLabel = 212,
+        IdDate = 213,
+        IdDevice = 214,
+        IdPort = 215,
+        IdLineSettings = 216,
+        IdOffset = 222,
+        IdOffsetLabel = 223,
+        IdHoursLabel = 224,
+    };
+    static constexpr unsigned kHelpContext = 131273;  // template 201 + 131072
+
+    explicit CInitDlg(bool autoAccept, QWidget* parent = nullptr,
+                      std::filesystem::path settingsFile = profile::SettingsPath());
+    ~CInitDlg() override;
+
+    // Runs the opening first; in auto-accept mode with settings that pass, returns
+    // Accepted without ever showing the dialog.
+    int exec() override;
+    void setVisible(bool visible) override;
+    void done(int result) override;
+
+    // The accepted record; valid after exec() returned Accepted, until the dialog
+    // is destroyed.
+    const ReceiverConfig* GetConfig() const { return &config; }
+
+    // The entries as they stand in the controls (without prompting for a bad
+    // offset, which then keeps its last valid value).
+    InitEntries CurrentEntries();
+
+    // Whether the opening closed the dialog (auto-accept passed).
+    bool ClosedWhileOpening() const { return closedWhileOpening_; }
+    int ClockTimerId() const { return clockTimerId; }
+
+    static QString ToolTipFor(int controlId);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void BuildControls();
+    void OnInitDialog();
+    void EnsureOpened();
+
+    // Members to controls (out) and controls to members (in). Transfer in returns
+    // false when the offset field holds no number; with `prompt` it then says so
+    // and puts the focus there.
+    void TransferOut();
+    bool TransferIn(bool prompt);
+
+    void FillFromComputerClock();
+    void UpdateControlStates();
+    void StartClock();
+    void StopClock();
+    void SetOffset(double hours);
+    bool ShowToolTipAt(const QPoint& globalPos);
+
+    void OnSelChangeState();
+    void OnUseSystemTime();
+    void OnTimer();
+    void OnSelChangeDevice();
+    bool OnHelpInfo();
+    void OnSelChangeZone();
+    void OnOK();
+
+    QWidget* Control(int id) const;
+
+    std::filesystem::path settingsFile_;
+
+    // Controls.
+    QComboBox* deviceList = nullptr;
+    QComboBox* portList_ = nullptr;
+    QComboBox* locationList = nullptr;
+    QComboBox* zoneList = nullptr;
+    QLabel* dateLabel = nullptr;
+    QLabel* zoneLabel = nullptr;
+    QLabel* timeLabel = nullptr;
+    QLabel* longitudeLabel = nullptr;
+    QLabel* latitudeLabel = nullptr;
+    QLabel* offsetLabel_ = nullptr;
+    QLabel* hoursLabel_ = nullptr;
+    QCheckBox* daylightSavingBox_ = nullptr;
+    QCheckBox* useSystemTimeBox_ = nullptr;
+    QLineEdit* latitudeEdit_ = nullptr;
+    QLineEdit* longitudeEdit_ = nullptr;
+    QLineEdit* timeEdit_ = nullptr;
+    QLineEdit* dateEdit_ = nullptr;
+    QLineEdit* settingsEdit_ = nullptr;
+    QLineEdit* offsetEdit_ = nullptr;
+
+    // Values exchanged with the controls.
+    bool daylightSaving = false;
+    std::string startLatitude;
+    std::string startLongitude;
+    std::string initTime;
+    bool useSystemTime = false;
+    std::string initDate;
+    std::string lineSettings;
+    int portChoice = -1;
+    double offsetHours = 0.0;
+    // The offset field holds text that is no number; it is left as typed until a
+    // handler assigns a new offset.
+    bool offsetTextInvalid_ = false;
+
+    int clockTimerId = 0;
+    ReceiverConfig config{};
+    bool autoAccept;
+
+    bool opened_ = false;
+    bool opening_ = false;
+    bool closedWhileOpening_ = false;
+};
+
+}  // namespace vexa
