@@ -1,0 +1,203 @@
+#include "tests/e2e/LinkHarness.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+#include "platform/PrivateProfile.h"
+#include "receiver/DeviceTable.h"
+#include "receiver/ReceiverConfig.h"
+
+namespace vexa::e2e {
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return condition();
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+TempConfigDir::TempConfigDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vexa-e2e-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    setenv("VEXA_CONFIG_DIR", path_.c_str(), 1);
+}
+
+TempConfigDir::~TempConfigDir() {
+    unsetenv("VEXA_CONFIG_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void RecordingUserInterface::ShowMessage(std::string_view text, MessageIcon,
+                                         const std::atomic<int32_t>*) {
+    std::lock_guard guard(mutex_);
+    messages_.emplace_back(text);
+}
+
+void RecordingUserInterface::ShowHelp(std::string_view, uint32_t) {}
+
+std::vector<std::string> RecordingUserInterface::Messages() const {
+    std::lock_guard guard(mutex_);
+    return messages_;
+}
+
+LinkHarness::LinkHarness(sim::Options simOptions, LinkOptions linkOptions)
+    : simOptions_(std::move(simOptions)), linkOptions_(std::move(linkOptions)),
+      receiver_(std::make_unique<CGpsReceiver>()) {
+    if (linkOptions_.settings.empty()) {
+        const DeviceInfo* row = FindDevice(simOptions_.device);
+        if (row) linkOptions_.settings = std::string(row->defaultSettings);
+    }
+    if (simOptions_.settings.empty()) simOptions_.settings = linkOptions_.settings;
+    SetUserInterface(&ui_);
+}
+
+LinkHarness::~LinkHarness() {
+    StopWorker();
+    if (sim_) sim_->Stop();
+    SetUserInterface(nullptr);
+}
+
+bool LinkHarness::StartSimulator(std::string* error) {
+    sim_ = std::make_unique<sim::Simulator>(simOptions_);
+    if (!sim_->Start(error)) return false;
+    if (!profile::WriteString("Ports", "COM1", sim_->SlavePath())) {
+        if (error) *error = "cannot write the settings file";
+        return false;
+    }
+    return true;
+}
+
+void LinkHarness::StartWorker() {
+    CGpsReceiver& r = *receiver_;
+    ReceiverConfig config{};
+    config.deviceIndex = simOptions_.device;
+    config.portIndex = 0;
+    std::strncpy(config.settings, linkOptions_.settings.c_str(), sizeof config.settings - 1);
+    SetStartPosition(config, linkOptions_.startLatitude, linkOptions_.startLongitude);
+    // The Initialize dialog hands over the current GMT date and time.
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(config.dateText, sizeof config.dateText, "%d%m%y", &utc);
+    std::strftime(config.timeText, sizeof config.timeText, "%H%M%S", &utc);
+
+    r.config = config;
+    r.linkDevice = config.deviceIndex;
+    r.latitude = r.candidateLatitude = config.latitude;
+    r.longitude = r.candidateLongitude = config.longitude;
+    r.Reset();
+    runner_.Start(r);
+}
+
+void LinkHarness::StopWorker() { runner_.Stop(); }
+
+bool LinkHarness::WorkerRunning() const { return receiver_->threadRunning.load() != 0; }
+
+Snapshot LinkHarness::Take() {
+    CGpsReceiver& r = *receiver_;
+    Snapshot s;
+    std::lock_guard guard(r.lock);
+    s.latitude = r.latitude;
+    s.longitude = r.longitude;
+    s.candidateLatitude = r.candidateLatitude;
+    s.candidateLongitude = r.candidateLongitude;
+    s.elevation = r.elevation;
+    s.speed = r.speed;
+    s.heading = r.heading;
+    s.date.assign(r.gpsDate, strnlen(r.gpsDate, sizeof r.gpsDate));
+    s.time.assign(r.gpsTime, strnlen(r.gpsTime, sizeof r.gpsTime));
+    s.status = r.status;
+    s.positionAcquired = r.positionAcquired;
+    s.satellitesV = r.satellitesV;
+    s.satellitesE = r.satellitesE;
+    s.satellitesN = r.satellitesN;
+    return s;
+}
+
+bool LinkHarness::WaitForFix(size_t moreFixes) {
+    CGpsReceiver& r = *receiver_;
+    if (!WaitUntil([&] { return r.status >= 2 && r.positionAcquired != 0; })) return false;
+    const size_t seen = sim_->SentFixes().size();
+    return sim_->WaitForFixes(seen + moreFixes, kDeadline);
+}
+
+bool LinkHarness::WaitForQuiet() {
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    int32_t before = receiver_->totalBytes.load();
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(500ms);
+        const int32_t after = receiver_->totalBytes.load();
+        if (after == before) return true;
+        before = after;
+    }
+    return false;
+}
+
+std::string LinkHarness::MessagesText() const {
+    std::string text;
+    for (const std::string& m : ui_.Messages()) text += "[" + m + "] ";
+    return text.empty() ? "no messages" : text;
+}
+
+namespace {
+
+void Post(CGpsReceiver& receiver, LinkCommand command, int32_t route,
+          const std::vector<Waypoint>* list) {
+    std::lock_guard guard(receiver.lock);
+    receiver.transferComplete = 0;
+    receiver.waypointCursor = 0;
+    receiver.routeNumber = route;
+    if (list) {
+        int n = 0;
+        for (const Waypoint& w : *list) {
+            if (n == kMaxWaypoints) break;
+            receiver.waypoints[n++] = w;
+        }
+        receiver.waypointCount = n;
+    } else {
+        receiver.waypointCount = 0;
+    }
+    receiver.linkCommand = command;
+}
+
+}  // namespace
+
+void PostUpload(CGpsReceiver& receiver, int32_t route, const std::vector<Waypoint>& list) {
+    Post(receiver, route == -1 ? LinkSendWaypoints : LinkSendRoute, route, &list);
+}
+
+void PostDownload(CGpsReceiver& receiver, int32_t route) {
+    Post(receiver, route == -1 ? LinkGetWaypoints : LinkGetRoute, route, nullptr);
+}
+
+bool WaitForTransfer(CGpsReceiver& receiver, bool upload) {
+    auto progress = [&] {
+        return upload ? receiver.waypointCursor.load() : receiver.waypointCount.load();
+    };
+    bool ok = false;
+    for (;;) {
+        if (receiver.transferComplete) {
+            ok = true;
+            break;
+        }
+        const int32_t noted = progress();
+        const bool moved = WaitUntil(
+            [&] { return receiver.transferComplete != 0 || progress() != noted; }, 10s);
+        if (!moved) break;
+    }
+    receiver.transferComplete = 1;
+    return ok;
+}
+
+sim::Line ExpectedLine(const std::string& settings) {
+    std::optional<sim::Line> line = sim::ParseLine(settings);
+    return line ? *line : sim::Line{};
+}
+
+}  // namespace vexa::e2e

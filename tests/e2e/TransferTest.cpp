@@ -1,0 +1,297 @@
+// Waypoint and route transfers with a simulated Garmin GPS 45 and a simulated
+// Trimble, posted and awaited as the control does: the far side ends up with
+// exactly the entries sent (or the list with exactly those held), the line runs
+// at the transfer settings meanwhile, and tracking resumes at the configured
+// settings afterwards.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "receiver/DeviceTable.h"
+#include "tests/e2e/LinkHarness.h"
+
+namespace vexa::e2e {
+namespace {
+
+// A semicircle is 180 / 2^31 degrees; the sender truncates.
+constexpr double kSemicircle = 180.0 / 2147483648.0;
+// "$PTNLC,WPI" carries thousandths of a minute, truncated.
+constexpr double kThousandthMinute = 1.0 / 60000.0;
+
+std::string Describe(const sim::Line& line) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%u,%u,%c,%u", line.baud, line.dataBits, line.parity,
+                  line.stopBits);
+    return text;
+}
+
+// Notes every change of the line settings the simulator reads back from the
+// terminal, on a thread of its own, while a transfer runs.
+class LineWatch {
+public:
+    explicit LineWatch(sim::Simulator& sim) : sim_(sim), thread_([this] { Loop(); }) {}
+    ~LineWatch() { Finish(); }
+    void Finish() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::vector<std::string> Changes() {
+        std::lock_guard guard(mutex_);
+        return changes_;
+    }
+
+private:
+    void Loop() {
+        while (!done_) {
+            std::optional<sim::Line> line = sim_.PeerLine();
+            std::string now = line ? Describe(*line) : "none";
+            {
+                std::lock_guard guard(mutex_);
+                if (changes_.empty() || changes_.back() != now) changes_.push_back(now);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    sim::Simulator& sim_;
+    std::atomic<bool> done_{false};
+    std::mutex mutex_;
+    std::vector<std::string> changes_;
+    std::thread thread_;
+};
+
+// Points spread over the four quadrants, with a few near the edges of the range.
+std::vector<Waypoint> SampleWaypoints(int count) {
+    std::vector<Waypoint> list;
+    for (int i = 0; i < count; ++i) {
+        const double lat = (i % 2 ? -1 : 1) * (1.25 + 7.123456 * i);
+        const double lon = (i % 3 ? -1 : 1) * (2.5 + 14.987654 * i);
+        list.push_back({std::fmod(lat, 89.9), std::fmod(lon, 179.9)});
+    }
+    return list;
+}
+
+std::string GarminName(int index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "VK%03d", index + 1);
+    return name;
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
+class TransferTest : public ::testing::Test {
+protected:
+    // A Garmin GPS 45 tracked at its default settings; the transfers switch
+    // the line to 9600 baud.
+    void StartReceiver(int device, std::string settings = {}) {
+        sim::Options options;
+        options.device = device;
+        LinkOptions linkOptions;
+        linkOptions.settings = settings;
+        link_ = std::make_unique<LinkHarness>(options, linkOptions);
+        std::string error;
+        ASSERT_TRUE(link_->StartSimulator(&error)) << error;
+        link_->StartWorker();
+        ASSERT_TRUE(WaitUntil([&] { return link_->Receiver().status.load() >= 2; }))
+            << "no fix before the transfer; " << link_->MessagesText();
+        configured_ = Describe(ExpectedLine(settings.empty()
+                                                ? std::string(FindDevice(device)->defaultSettings)
+                                                : settings));
+    }
+
+    // After the transfer the line is back at the configured settings and the
+    // receiver's reports are decoded again.
+    void ExpectTrackingResumes() {
+        EXPECT_TRUE(WaitUntil([&] {
+            std::optional<sim::Line> line = link_->Sim().PeerLine();
+            return line && Describe(*line) == configured_;
+        })) << "the line stays at other settings";
+        const std::string before = link_->Take().time;
+        EXPECT_TRUE(WaitUntil([&] {
+            const std::string now = link_->Take().time;
+            return !now.empty() && now != before;
+        })) << "no report decoded after the transfer";
+    }
+
+    std::unique_ptr<LinkHarness> link_;
+    std::string configured_;
+};
+
+TEST_F(TransferTest, Garmin45UploadWaypoints) {
+    StartReceiver(DeviceGarmin45);
+    const std::vector<Waypoint> sent = SampleWaypoints(12);
+    LineWatch watch(link_->Sim());
+    PostUpload(link_->Receiver(), -1, sent);
+    ASSERT_TRUE(WaitForTransfer(link_->Receiver(), true)) << link_->MessagesText();
+    ExpectTrackingResumes();
+    watch.Finish();
+    EXPECT_EQ(watch.Changes(), (std::vector<std::string>{configured_, "9600,8,N,1", configured_}));
+    EXPECT_EQ(link_->Receiver().waypointCursor.load(), 12);
+
+    const std::vector<sim::Waypoint> held = link_->Sim().Waypoints();
+    ASSERT_EQ(held.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Trimmed(held[i].name), GarminName(int(i)));
+        EXPECT_NEAR(held[i].latitude, sent[i].latitude, 2 * kSemicircle);
+        EXPECT_NEAR(held[i].longitude, sent[i].longitude, 2 * kSemicircle);
+    }
+    EXPECT_EQ(link_->Sim().Count(sim::Event::UploadComplete), 1);
+}
+
+TEST_F(TransferTest, Garmin45UploadRoute) {
+    StartReceiver(DeviceGarmin45);
+    link_->Sim().SetRoutes({});
+    const std::vector<Waypoint> sent = SampleWaypoints(7);
+    LineWatch watch(link_->Sim());
+    PostUpload(link_->Receiver(), 5, sent);
+    ASSERT_TRUE(WaitForTransfer(link_->Receiver(), true)) << link_->MessagesText();
+    ExpectTrackingResumes();
+    watch.Finish();
+    EXPECT_EQ(watch.Changes(), (std::vector<std::string>{configured_, "9600,8,N,1", configured_}));
+
+    const std::vector<sim::Route> routes = link_->Sim().Routes();
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0].number, 5);
+    ASSERT_EQ(routes[0].points.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Trimmed(routes[0].points[i].name), GarminName(int(i)));
+        EXPECT_NEAR(routes[0].points[i].latitude, sent[i].latitude, 2 * kSemicircle);
+        EXPECT_NEAR(routes[0].points[i].longitude, sent[i].longitude, 2 * kSemicircle);
+    }
+    EXPECT_EQ(link_->Sim().Count(sim::Event::UploadComplete), 1);
+}
+
+TEST_F(TransferTest, Garmin45DownloadWaypoints) {
+    StartReceiver(DeviceGarmin45);
+    std::vector<sim::Waypoint> held;
+    for (const Waypoint& w : SampleWaypoints(15))
+        held.push_back({"P" + std::to_string(held.size()), w.latitude, w.longitude});
+    link_->Sim().SetWaypoints(held);
+    LineWatch watch(link_->Sim());
+    PostDownload(link_->Receiver(), -1);
+    ASSERT_TRUE(WaitForTransfer(link_->Receiver(), false)) << link_->MessagesText();
+    ExpectTrackingResumes();
+    watch.Finish();
+    EXPECT_EQ(watch.Changes(), (std::vector<std::string>{configured_, "9600,8,N,1", configured_}));
+
+    link_->StopWorker();
+    const CGpsReceiver& r = link_->Receiver();
+    ASSERT_EQ(r.waypointCount.load(), int(held.size()));
+    EXPECT_EQ(r.waypointCursor.load(), r.waypointCount.load());
+    for (size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(r.waypoints[i].latitude, held[i].latitude, 2 * kSemicircle);
+        EXPECT_NEAR(r.waypoints[i].longitude, held[i].longitude, 2 * kSemicircle);
+    }
+}
+
+struct RouteCase {
+    const char* label;
+    int requested;
+    std::vector<int> held;  // route numbers the receiver holds, in order
+};
+
+class RouteDownloadTest : public TransferTest,
+                          public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(RouteDownloadTest, KeepsOnlyTheRequestedRoute) {
+    const RouteCase& c = GetParam();
+    StartReceiver(DeviceGarmin45);
+    std::vector<sim::Route> routes;
+    const std::vector<Waypoint> points = SampleWaypoints(int(c.held.size()) * 4);
+    std::vector<Waypoint> expected;
+    for (size_t r = 0; r < c.held.size(); ++r) {
+        sim::Route route;
+        route.number = c.held[r];
+        route.comment = "R" + std::to_string(c.held[r]);
+        // Routes of different lengths, so that a mix-up shows in the count.
+        for (size_t i = 0; i < 2 + r; ++i) {
+            const Waypoint& w = points[r * 4 + i];
+            route.points.push_back({"R" + std::to_string(r) + "P" + std::to_string(i),
+                                    w.latitude, w.longitude});
+            if (route.number == c.requested) expected.push_back(w);
+        }
+        routes.push_back(route);
+    }
+    link_->Sim().SetRoutes(routes);
+    PostDownload(link_->Receiver(), c.requested);
+    ASSERT_TRUE(WaitForTransfer(link_->Receiver(), false)) << link_->MessagesText();
+    ExpectTrackingResumes();
+
+    link_->StopWorker();
+    const CGpsReceiver& r = link_->Receiver();
+    ASSERT_EQ(r.waypointCount.load(), int(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(r.waypoints[i].latitude, expected[i].latitude, 2 * kSemicircle);
+        EXPECT_NEAR(r.waypoints[i].longitude, expected[i].longitude, 2 * kSemicircle);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, RouteDownloadTest,
+    ::testing::Values(RouteCase{"Middle", 2, {1, 2, 3}}, RouteCase{"First", 1, {1, 2, 3}},
+                      RouteCase{"Last", 3, {1, 2, 3}},
+                      // Route numbers travel as one unsigned byte.
+                      RouteCase{"Above127", 200, {3, 200, 72}}),
+    [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.label); });
+
+// The Trimble asks for each waypoint with "$PTNLA". A route number other than
+// -1 leaves the line at the configured settings; -1 switches it to the
+// transfer settings first, so that receiver must then run at 9600 baud.
+struct TrimbleCase {
+    const char* label;
+    int route;
+    const char* settings;
+};
+
+class TrimbleUploadTest : public TransferTest,
+                          public ::testing::WithParamInterface<TrimbleCase> {};
+
+TEST_P(TrimbleUploadTest, ReceiverGetsEveryWaypointInOrder) {
+    const TrimbleCase& c = GetParam();
+    StartReceiver(DeviceTrimble, c.settings);
+    const std::vector<Waypoint> sent = SampleWaypoints(9);
+    const int requestsBefore = link_->Sim().Count(sim::Event::WaypointRequestSent);
+    PostUpload(link_->Receiver(), c.route, sent);
+    ASSERT_TRUE(WaitForTransfer(link_->Receiver(), true)) << link_->MessagesText();
+    ExpectTrackingResumes();
+
+    const std::vector<sim::Waypoint> held = link_->Sim().TrimbleWaypoints();
+    ASSERT_EQ(held.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Trimmed(held[i].name), "VK" + std::to_string(i + 1));
+        // Truncation moves a value toward zero, never away from it.
+        EXPECT_NEAR(held[i].latitude, sent[i].latitude, kThousandthMinute);
+        EXPECT_LE(std::fabs(held[i].latitude), std::fabs(sent[i].latitude) + 1e-12);
+        EXPECT_NEAR(held[i].longitude, sent[i].longitude, kThousandthMinute);
+        EXPECT_LE(std::fabs(held[i].longitude), std::fabs(sent[i].longitude) + 1e-12);
+    }
+    EXPECT_EQ(link_->Sim().Count(sim::Event::WaypointSentence), int(sent.size()));
+    // One request per waypoint and one that finds the list exhausted.
+    EXPECT_GE(link_->Sim().Count(sim::Event::WaypointRequestSent) - requestsBefore,
+              int(sent.size()) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trimble, TrimbleUploadTest,
+    ::testing::Values(TrimbleCase{"AsRoute", 1, "4800,8,N,1"},
+                      TrimbleCase{"AsWaypoints", -1, "9600,8,N,1"}),
+    [](const ::testing::TestParamInfo<TrimbleCase>& info) {
+        return std::string(info.param.label);
+    });
+
+}  // namespace
+}  // namespace vexa::e2e

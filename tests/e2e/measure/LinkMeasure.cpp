@@ -1,0 +1,227 @@
+// Measurements of the link over pseudo-terminals (a program, not a test):
+//
+//   e2e_measure latency [samples]   time from the last byte of a "$GPRMC" on the
+//                                   line to its time text in the record
+//   e2e_measure cpu [seconds]       worker CPU time while tracking a simulated
+//                                   1 Hz receiver, scaled to one minute
+//   e2e_measure upload [count]      uploading `count` waypoints (1024) to the
+//                                   simulated Garmin GPS 45 at 9600 baud, against
+//                                   the time the bytes alone need on the line
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/PrivateProfile.h"
+#include "protocols/Codec.h"
+#include "receiver/DeviceTable.h"
+#include "tests/e2e/LinkHarness.h"
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+namespace vexa::e2e {
+namespace {
+
+double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t index = size_t(std::ceil(p / 100.0 * double(values.size()))) ;
+    index = std::clamp<size_t>(index, 1, values.size()) - 1;
+    return values[index];
+}
+
+double ThreadCpuSeconds(pthread_t thread) {
+    clockid_t clock;
+    if (pthread_getcpuclockid(thread, &clock) != 0) return -1;
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+std::string RmcAt(int secondOfDay) {
+    char body[128];
+    std::snprintf(body, sizeof body,
+                  "GPRMC,%02d%02d%02d,A,4230.1234,N,07130.5678,W,012.5,045.0,221226,,", secondOfDay / 3600,
+                  secondOfDay / 60 % 60, secondOfDay % 60);
+    static const char hex[] = "0123456789ABCDEF";
+    const uint8_t sum = NmeaChecksum(body);
+    return std::string("$") + body + '*' + hex[sum >> 4] + hex[sum & 15] + "\r\n";
+}
+
+// Our own writer on the far side of a pseudo-terminal: every sentence goes out
+// in one write, so the moment the write returns is the moment its last byte is
+// on the line. The gaps between sentences vary, so that the sentences meet the
+// worker's reads at every phase of their 100 ms time-out.
+int MeasureLatency(int samples) {
+    TempConfigDir config;
+    int master = -1, slave = -1;
+    char path[128] = {};
+    if (openpty(&master, &slave, path, nullptr, nullptr) != 0) {
+        std::perror("openpty");
+        return 1;
+    }
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    close(slave);  // the worker opens it by name
+    profile::WriteString("Ports", "COM1", path);
+
+    auto receiver = std::make_unique<CGpsReceiver>();
+    CGpsReceiver& r = *receiver;
+    r.config.deviceIndex = DeviceGenericNmea;
+    std::strcpy(r.config.settings, "4800,8,N,1");
+    SetStartPosition(r.config, 42.3, -71.2);
+    r.linkDevice = DeviceGenericNmea;
+    r.Reset();
+    CLinkRunner runner;
+    runner.Start(r);
+
+    // Drain what the worker writes (nothing for this type) so the pty never fills.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> gapMs(120, 330);
+    std::vector<double> latencies;
+    int second = 3600;
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < samples; ++i) {
+        const std::string rmc = RmcAt(++second);
+        char expected[10];
+        std::snprintf(expected, sizeof expected, "%02d:%02d:%02d", second / 3600,
+                      second / 60 % 60, second % 60);
+        if (write(master, rmc.data(), rmc.size()) != long(rmc.size())) {
+            std::perror("write");
+            return 1;
+        }
+        const Steady::time_point lastByte = Steady::now();
+        bool seen = false;
+        while (Steady::now() - lastByte < 2s) {
+            {
+                std::lock_guard guard(r.lock);
+                seen = std::strcmp(r.gpsTime, expected) == 0;
+            }
+            if (seen) break;
+            std::this_thread::sleep_for(50us);
+        }
+        if (!seen) {
+            std::fprintf(stderr, "sample %d never reached the record\n", i);
+            continue;
+        }
+        latencies.push_back(Ms(Steady::now() - lastByte));
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs(random)));
+    }
+    runner.Stop();
+    close(master);
+    double sum = 0;
+    for (double v : latencies) sum += v;
+    std::printf("latency, last byte of \"$GPRMC\" on the line to its time in the record\n");
+    std::printf("  samples %zu  mean %.1f ms  min %.1f  median %.1f  p90 %.1f  p99 %.1f  max %.1f\n",
+                latencies.size(), latencies.empty() ? 0 : sum / double(latencies.size()),
+                Percentile(latencies, 0.0001), Percentile(latencies, 50), Percentile(latencies, 90),
+                Percentile(latencies, 99), Percentile(latencies, 100));
+    return latencies.size() == size_t(samples) ? 0 : 1;
+}
+
+int MeasureCpu(int seconds) {
+    sim::Options options;
+    options.device = DeviceGenericNmea;
+    LinkHarness link(options);
+    std::string error;
+    if (!link.StartSimulator(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return 1;
+    }
+    link.StartWorker();
+    if (!WaitUntil([&] { return link.Receiver().status.load() >= 2; })) {
+        std::fprintf(stderr, "no fix\n");
+        return 1;
+    }
+    const pthread_t worker = link.Runner().NativeHandle();
+    const double cpu0 = ThreadCpuSeconds(worker);
+    const int32_t bytes0 = link.Receiver().totalBytes;
+    const size_t fixes0 = link.Sim().SentFixes().size();
+    const Steady::time_point t0 = Steady::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu = ThreadCpuSeconds(worker) - cpu0;
+    const double wall = std::chrono::duration<double>(Steady::now() - t0).count();
+    const int32_t bytes = link.Receiver().totalBytes - bytes0;
+    const size_t fixes = link.Sim().SentFixes().size() - fixes0;
+    link.StopWorker();
+    std::printf("worker CPU while tracking a 1 Hz generic NMEA receiver at 4800 baud\n");
+    std::printf("  wall %.1f s  reports %zu  bytes %d  worker CPU %.1f ms  = %.1f ms per minute"
+                " (%.4f%% of one core)\n",
+                wall, fixes, bytes, cpu * 1e3, cpu * 1e3 * 60.0 / wall, 100.0 * cpu / wall);
+    return 0;
+}
+
+int MeasureUpload(int count) {
+    sim::Options options;
+    options.device = DeviceGarmin45;
+    LinkHarness link(options);
+    std::string error;
+    if (!link.StartSimulator(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return 1;
+    }
+    link.StartWorker();
+    if (!WaitUntil([&] { return link.Receiver().status.load() >= 2; })) {
+        std::fprintf(stderr, "no fix\n");
+        return 1;
+    }
+    std::vector<Waypoint> list;
+    for (int i = 0; i < count; ++i)
+        list.push_back({40.0 + i * 0.001, -75.0 - i * 0.001});
+    link.Sim().SetWaypoints({});
+    // Count from the moment the command is posted.
+    const size_t heard0 = link.Sim().ReceivedBytes().size();
+    const size_t said0 = link.Sim().SentBytes().size();
+    const pthread_t worker = link.Runner().NativeHandle();
+    const double cpu0 = ThreadCpuSeconds(worker);
+    const Steady::time_point t0 = Steady::now();
+    PostUpload(link.Receiver(), -1, list);
+    const bool ok = WaitForTransfer(link.Receiver(), true);
+    const double wall = std::chrono::duration<double>(Steady::now() - t0).count();
+    const double cpu = ThreadCpuSeconds(worker) - cpu0;
+    const size_t heard = link.Sim().ReceivedBytes().size() - heard0;
+    const size_t said = link.Sim().SentBytes().size() - said0;
+    const size_t held = link.Sim().Waypoints().size();
+    link.StopWorker();
+    const double lineSeconds = double(heard + said) * 10.0 / 9600.0;
+    std::printf("upload of %d waypoints to the simulated Garmin GPS 45 at 9600 baud: %s, %zu held\n",
+                count, ok ? "complete" : "FAILED", held);
+    std::printf("  wall %.1f s (%.1f ms a waypoint)  worker CPU %.0f ms\n", wall,
+                1e3 * wall / count, cpu * 1e3);
+    std::printf("  bytes to the receiver %zu, from it %zu: %.1f s on the line at 10 bits a "
+                "character; wall / line = %.2f\n",
+                heard, said, lineSeconds, wall / lineSeconds);
+    return ok && held == size_t(count) ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace vexa::e2e
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const int n = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (mode == "latency") return vexa::e2e::MeasureLatency(n > 0 ? n : 200);
+    if (mode == "cpu") return vexa::e2e::MeasureCpu(n > 0 ? n : 60);
+    if (mode == "upload") return vexa::e2e::MeasureUpload(n > 0 ? n : 1024);
+    std::fprintf(stderr, "usage: %s latency [samples] | cpu [seconds] | upload [count]\n", argv[0]);
+    return 2;
+}
