@@ -1,0 +1,49 @@
+#pragma once
+// Reading the comma-separated fields of a checked sentence and the numbers in
+// them. Nothing here allocates; every view points into the sentence.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vexa {
+
+class CGpsReceiver;
+
+inline constexpr size_t kFieldCapacity = 512;
+
+// Copies field n of the sentence at the start of the input buffer into `out`
+// (kFieldCapacity bytes) as a terminated string. Field 0 starts at the first
+// byte, field n after the n-th comma; the copy stops before the next ',' or
+// '*'. A sentence with fewer than n commas gives "".
+void GetField(const CGpsReceiver& receiver, int n, char* out);
+
+// The same rule over any text, as views: the sentence is walked once, so a
+// handler that reads a dozen fields does not rescan it for each.
+class SentenceFields {
+public:
+    SentenceFields(const uint8_t* data, size_t length);
+    std::string_view operator[](int n) const;
+
+private:
+    static constexpr int kIndexed = 48;
+    std::string_view text_;
+    uint16_t commaAt_[kIndexed];
+    int commas_ = 0;         // commas indexed in commaAt_
+    bool moreCommas_ = false;
+};
+
+// Reads the plain decimal number at the start of `text`, as a C library's
+// atof would, but only decimal digits with an optional sign, point and
+// exponent: never "nan", "inf" or hexadecimal. Text after the number is
+// ignored. False when no number starts there, or it is out of double range.
+bool ParseDecimal(std::string_view text, double& value);
+
+// The decimal number at the start of `text`, or 0 when there is none or the
+// result of multiplying it by `scale` would not be a finite double.
+double DecimalOrZero(std::string_view text, double scale = 1.0);
+
+// True when the integer at the start of `text` (optional sign, digits) is not 0.
+bool LeadingIntegerIsNonZero(std::string_view text);
+
+}  // namespace vexa

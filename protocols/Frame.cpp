@@ -1,0 +1,187 @@
+#include "protocols/Frame.h"
+
+#include <cstring>
+
+#include "protocols/Announcement.h"
+#include "protocols/Codec.h"
+#include "receiver/DeviceTable.h"
+#include "receiver/GpsReceiver.h"
+
+namespace vexa {
+namespace {
+
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+
+int HexValue(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+CutUnit Cut(int wire, int length) { return {true, wire, length}; }
+
+}  // namespace
+
+CutUnit FindPacketEnd(uint8_t* buffer, int held) {
+    int end = 0;
+    for (int i = 1; i < held; ++i) {
+        if (buffer[i] != kDle) continue;
+        if (i + 1 >= held) return {};  // the pair is not complete yet
+        uint8_t next = buffer[i + 1];
+        if (next == kDle) {
+            ++i;  // a stuffed DLE: data, never an end
+        } else if (next == kEtx) {
+            end = i + 2;
+            break;
+        } else {
+            return Cut(i, i);
+        }
+    }
+    if (end == 0) return {};
+    // Every DLE before the closing pair is the first of a stuffed pair.
+    int out = 1;
+    for (int in = 1; in < end - 2; ++in) {
+        buffer[out++] = buffer[in];
+        if (buffer[in] == kDle) ++in;
+    }
+    buffer[out++] = kDle;
+    buffer[out++] = kEtx;
+    return Cut(end, out);
+}
+
+CutUnit FrameLinesAndPackets(uint8_t* buffer, int held) {
+    if (held <= 0) return {};
+    if (buffer[0] == kDle) return FindPacketEnd(buffer, held);
+    const size_t span = static_cast<size_t>(held);
+    // Only the first CR is looked at; a CR without LF after it holds the buffer
+    // until it fills, unless a packet start follows.
+    const void* cr = held > 1 ? std::memchr(buffer, kCr, span - 1) : nullptr;
+    int crAt = cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - buffer) : held;
+    // Text never holds a DLE: bytes in front of one are cut as a unit of their own
+    // (which no check passes), so that a packet behind noise is still read.
+    const void* dle = std::memchr(buffer, kDle, cr ? static_cast<size_t>(crAt) : span);
+    if (dle) {
+        int dleAt = static_cast<int>(static_cast<const uint8_t*>(dle) - buffer);
+        return Cut(dleAt, dleAt);
+    }
+    if (cr && buffer[crAt + 1] == kLf) return Cut(crAt + 2, crAt + 2);
+    if (cr) {
+        const void* later = std::memchr(buffer + crAt, kDle, span - static_cast<size_t>(crAt));
+        if (later) {
+            int at = static_cast<int>(static_cast<const uint8_t*>(later) - buffer);
+            return Cut(at, at);
+        }
+    }
+    return {};
+}
+
+CutUnit FrameMessages(CGpsReceiver& receiver, int& held, bool words) {
+    uint8_t* buffer = receiver.inputBuffer;
+    for (;;) {
+        // An announcement word at the start goes first, so that a message header
+        // arriving in the same read does not push it out.
+        if (words && (IsAnnounceWord1(buffer, held) || IsAnnounceWord2(buffer, held)))
+            return Cut(static_cast<int>(AnnounceWord1.size()), static_cast<int>(AnnounceWord1.size()));
+        int header = -1;
+        for (int i = 0; i + 1 < held; ++i) {
+            const void* ff = std::memchr(buffer + i, 0xFF, static_cast<size_t>(held - 1 - i));
+            if (!ff) break;
+            i = static_cast<int>(static_cast<const uint8_t*>(ff) - buffer);
+            if (buffer[i + 1] == 0x81) {
+                header = i;
+                break;
+            }
+        }
+        if (header < 0) return {};
+        int available = held - header;
+        if (available >= 10) {
+            int count = ReadWord(buffer + header + 4);
+            int length = count == 0 ? 10 : 2 * count + 12;
+            if (available >= length) {
+                if (header > 0) {
+                    std::memmove(buffer, buffer + header, static_cast<size_t>(available));
+                    held = available;
+                    receiver.inputLength = held;
+                }
+                return Cut(length, length);
+            }
+        }
+        if (receiver.inputLength < kInputBufferSize) return {};
+        // A message that cannot fit: give up its header and look again behind it.
+        int drop = header + 2;
+        held -= drop;
+        std::memmove(buffer, buffer + drop, static_cast<size_t>(held));
+        receiver.inputLength = held;
+    }
+}
+
+bool IsChecksummedSentence(const uint8_t* unit, int length) {
+    if (length < 6 || unit[0] != '$') return false;
+    const void* star = std::memchr(unit, '*', static_cast<size_t>(length));
+    if (!star) return false;
+    int starAt = static_cast<int>(static_cast<const uint8_t*>(star) - unit);
+    // $GPGSA,A,3,,,,,,,,,,,,,2.5,1.3,2.1*39 CR LF: two digits, then the line end.
+    if (length - starAt - 1 != 4 || unit[length - 2] != kCr || unit[length - 1] != kLf) return false;
+    int high = HexValue(unit[starAt + 1]), low = HexValue(unit[starAt + 2]);
+    if (high < 0 || low < 0) return false;
+    uint8_t sum = 0;
+    for (int i = 1; i < starAt; ++i) sum ^= unit[i];
+    return sum == (high << 4 | low);
+}
+
+bool IsGarminPacket(const uint8_t* unit, int length) {
+    if (length < 6 || unit[0] != kDle) return false;
+    if (unit[length - 2] != kDle || unit[length - 1] != kEtx) return false;
+    if (length != unit[2] + 6) return false;
+    return unit[length - 3] == GarminChecksum(unit, static_cast<size_t>(length));
+}
+
+bool IsRockwellMessage(const uint8_t* unit, int length) {
+    if (length < 10 || unit[0] != 0xFF || unit[1] != 0x81) return false;
+    unsigned sum = 0;
+    for (int w = 0; w < 5; ++w) sum += ReadWord(unit + 2 * w);
+    if ((sum & 0xFFFF) != 0) return false;
+    int count = ReadWord(unit + 4);
+    if (count == 0) return length == 10;
+    if (length != 2 * count + 12) return false;
+    sum = 0;
+    for (int w = 0; w <= count; ++w) sum += ReadWord(unit + 10 + 2 * w);
+    return (sum & 0xFFFF) == 0;
+}
+
+bool BeginsWithWord(const uint8_t* unit, int length, const char* word, size_t wordLength) {
+    return length >= 0 && static_cast<size_t>(length) >= wordLength && std::memcmp(unit, word, wordLength) == 0;
+}
+
+bool IsAnnounceWord1(const uint8_t* unit, int length) {
+    return BeginsWithWord(unit, length, AnnounceWord1.data(), AnnounceWord1.size());
+}
+
+bool IsAnnounceWord2(const uint8_t* unit, int length) {
+    return BeginsWithWord(unit, length, AnnounceWord2.data(), AnnounceWord2.size());
+}
+
+bool ValidateFrame(const CGpsReceiver& receiver) {
+    const DeviceInfo* device = FindDevice(receiver.linkDevice);
+    if (!device) return false;
+    const uint8_t* unit = receiver.inputBuffer;
+    int length = receiver.inputLength;
+    if (length <= 0 || length > kInputBufferSize) return false;
+    switch (device->handler) {
+        case UnitHandler::AnnouncingNmea:
+            if (IsAnnounceWord1(unit, length)) return true;
+            [[fallthrough]];
+        case UnitHandler::CommonPath:
+            return unit[0] == kDle ? IsGarminPacket(unit, length) : IsChecksummedSentence(unit, length);
+        case UnitHandler::AnnouncingBinary:
+            if (IsAnnounceWord1(unit, length) || IsAnnounceWord2(unit, length)) return true;
+            [[fallthrough]];
+        case UnitHandler::Message103:
+            return IsRockwellMessage(unit, length);
+    }
+    return false;
+}
+
+}  // namespace vexa

@@ -1,0 +1,52 @@
+#pragma once
+// Cutting units out of the decoder's input buffer, and checking them.
+//
+// A unit always starts at the first byte of the buffer once framing is done
+// (framing may first drop bytes in front of a binary message header). Garmin
+// packets are unstuffed here, once, while they are framed: the unit handed on
+// is the packet as it was before stuffing, and the bytes held after it are
+// untouched.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vexa {
+
+class CGpsReceiver;
+enum class Framing : uint8_t;
+enum class UnitHandler : uint8_t;
+
+struct CutUnit {
+    bool found = false;
+    int wireLength = 0;  // bytes of the buffer the unit took, stuffing included
+    int length = 0;      // bytes of the unit as it now lies at the buffer's start
+};
+
+// A Garmin packet at the start of `held` bytes: it ends at the first DLE ETX
+// whose DLE is not the second of a stuffed DLE DLE pair. When complete, the
+// packet is unstuffed in place. A DLE followed by anything else cannot be
+// inside a packet: the broken unit is cut in front of it so that framing
+// picks up again at that DLE.
+CutUnit FindPacketEnd(uint8_t* buffer, int held);
+
+// NMEA lines and Garmin packets (the common path and the maker's NMEA model).
+CutUnit FrameLinesAndPackets(uint8_t* buffer, int held);
+
+// Rockwell messages, and with `words` the announcement words in front of them.
+// May drop bytes in front of a header, or an unfinished header when the
+// buffer is full; `held` and `inputLength` shrink by what is dropped.
+CutUnit FrameMessages(CGpsReceiver& receiver, int& held, bool words);
+
+// Checks of one unit of `length` bytes.
+bool IsChecksummedSentence(const uint8_t* unit, int length);
+bool IsGarminPacket(const uint8_t* unit, int length);  // unstuffed
+bool IsRockwellMessage(const uint8_t* unit, int length);
+bool BeginsWithWord(const uint8_t* unit, int length, const char* word, size_t wordLength);
+bool IsAnnounceWord1(const uint8_t* unit, int length);  // CR LF included
+bool IsAnnounceWord2(const uint8_t* unit, int length);
+
+// Whether the unit at the start of the buffer (inputLength bytes) is valid
+// for the receiver's device type.
+bool ValidateFrame(const CGpsReceiver& receiver);
+
+}  // namespace vexa

@@ -1,0 +1,181 @@
+#include "protocols/Garmin.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/Port.h"
+#include "protocols/Codec.h"
+#include "protocols/Decoder.h"
+#include "receiver/GpsReceiver.h"
+
+namespace vexa {
+namespace {
+
+constexpr double kSemicirclesPerDegree = 11930464.711111112;  // 2^31 / 180
+
+// The fixed packets, none of which needs stuffing.
+constexpr uint8_t kRequestWaypoints[] = {0x10, 0x0A, 0x02, 0x07, 0x00, 0xED, 0x10, 0x03};
+constexpr uint8_t kRequestRoutes[] = {0x10, 0x0A, 0x02, 0x04, 0x00, 0xF0, 0x10, 0x03};
+constexpr uint8_t kWaypointsComplete[] = {0x10, 0x0C, 0x02, 0x07, 0x00, 0xEB, 0x10, 0x03};
+constexpr uint8_t kRouteComplete[] = {0x10, 0x0C, 0x02, 0x04, 0x00, 0xEE, 0x10, 0x03};
+constexpr uint8_t kAckRecords[] = {0x10, 0x06, 0x02, 0x1B, 0x00, 0xDD, 0x10, 0x03};
+constexpr uint8_t kAckTransferComplete[] = {0x10, 0x06, 0x02, 0x0C, 0x00, 0xEC, 0x10, 0x03};
+
+// The route header's comment: "%16.16s" of the name, a zero byte, three spaces.
+constexpr char kRouteComment[20] = {' ', ' ', ' ', 'O', 'K', 'O', ' ', 'T', 'E', 'L',
+                                    'B', 'R', 'A', ' ', 'R', 'T', '\0', ' ', ' ', ' '};
+
+void Write(CGpsReceiver& receiver, const uint8_t* data, size_t length) {
+    if (receiver.portHandle) receiver.portHandle->Write(data, length);
+}
+
+void PutInt32(uint8_t* dest, int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) dest[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int32_t GetInt32(const uint8_t* src) {
+    uint32_t v = uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16 | uint32_t{src[3]} << 24;
+    return static_cast<int32_t>(v);
+}
+
+// Closes an unstuffed packet of `dataSize` data bytes already in place, then stuffs it.
+size_t Seal(uint8_t* packet, size_t dataSize) {
+    size_t length = dataSize + 6;
+    packet[length - 2] = kDle;
+    packet[length - 1] = kEtx;
+    packet[length - 3] = GarminChecksum(packet, length);
+    return StuffPacket(packet, length);
+}
+
+size_t CopyFixed(uint8_t* buffer, const uint8_t (&packet)[8]) {
+    std::memcpy(buffer, packet, sizeof packet);
+    return sizeof packet;
+}
+
+// Sends the next waypoint of an upload, or closes the upload when all are out.
+void UploadStep(CGpsReceiver& receiver) {
+    int cursor = receiver.waypointCursor.load();
+    int count = receiver.waypointCount.load();
+    if (cursor >= 0 && cursor < count && cursor < kMaxWaypoints) {
+        uint8_t packet[kGarminPacketCapacity];
+        size_t length = BuildWaypointPacket(receiver, cursor, packet);
+        Write(receiver, packet, length);
+        receiver.waypointCursor = cursor + 1;
+        return;
+    }
+    if (receiver.routeNumber.load() == -1)
+        Write(receiver, kWaypointsComplete, sizeof kWaypointsComplete);
+    else
+        Write(receiver, kRouteComplete, sizeof kRouteComplete);
+    receiver.transferComplete = 1;
+}
+
+// Waypoint record: identifier (6), latitude and longitude in semicircles (4 + 4).
+void StoreWaypoint(CGpsReceiver& receiver, const uint8_t* data) {
+    int count = receiver.waypointCount.load();
+    if (count < 0 || count >= kMaxWaypoints) return;
+    receiver.waypoints[count].latitude = SemicirclesToDegrees(GetInt32(data + 6));
+    receiver.waypoints[count].longitude = SemicirclesToDegrees(GetInt32(data + 10));
+    receiver.waypointCount = count + 1;
+}
+
+}  // namespace
+
+int32_t DegreesToSemicircles(double degrees) {
+    double scaled = std::trunc(degrees * kSemicirclesPerDegree);
+    // Beyond +-2^62 the value says nothing about a place; within, keep it modulo 2^32.
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 4611686018427387904.0) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled)));
+}
+
+double SemicirclesToDegrees(int32_t semicircles) { return semicircles / kSemicirclesPerDegree; }
+
+size_t BuildGarminPacket(uint8_t* buffer, int32_t kind, int32_t value) {
+    switch (kind) {
+        case PacketRecords:
+            buffer[0] = kDle;
+            buffer[1] = GarminRecords;
+            buffer[2] = 2;
+            buffer[3] = static_cast<uint8_t>(value & 0xFF);
+            buffer[4] = static_cast<uint8_t>((value >> 8) & 0xFF);
+            return Seal(buffer, 2);
+        case PacketRouteHeader:
+            buffer[0] = kDle;
+            buffer[1] = GarminRouteHeader;
+            buffer[2] = 21;
+            buffer[3] = static_cast<uint8_t>(value & 0xFF);
+            std::memcpy(buffer + 4, kRouteComment, sizeof kRouteComment);
+            return Seal(buffer, 21);
+        case PacketRequestWaypoints: return CopyFixed(buffer, kRequestWaypoints);
+        case PacketRequestRoutes: return CopyFixed(buffer, kRequestRoutes);
+        default: return 0;
+    }
+}
+
+size_t BuildWaypointPacket(const CGpsReceiver& receiver, int index, uint8_t* buffer) {
+    if (index < 0 || index >= kMaxWaypoints) return 0;
+    const Waypoint& entry = receiver.waypoints[index];
+    buffer[0] = kDle;
+    buffer[1] = receiver.routeNumber.load() == -1 ? GarminWaypoint : GarminRouteWaypoint;
+    buffer[2] = kWaypointDataSize;
+    uint8_t* data = buffer + 3;
+    // The first six characters of "VK%03d ": VK001 and a space, ..., VK1000.
+    int n = index + 1;
+    char name[6] = {'V', 'K', ' ', ' ', ' ', ' '};
+    if (n >= 1000) {
+        name[2] = static_cast<char>('0' + n / 1000);
+        name[3] = static_cast<char>('0' + n / 100 % 10);
+        name[4] = static_cast<char>('0' + n / 10 % 10);
+        name[5] = static_cast<char>('0' + n % 10);
+    } else {
+        name[2] = static_cast<char>('0' + n / 100);
+        name[3] = static_cast<char>('0' + n / 10 % 10);
+        name[4] = static_cast<char>('0' + n % 10);
+    }
+    std::memcpy(data, name, sizeof name);
+    PutInt32(data + 6, DegreesToSemicircles(entry.latitude));
+    PutInt32(data + 10, DegreesToSemicircles(entry.longitude));
+    PutInt32(data + 14, 0);
+    std::memset(data + 18, ' ', 40);
+    return Seal(buffer, kWaypointDataSize);
+}
+
+void OnGarminPacket(CGpsReceiver& receiver) {
+    const uint8_t* packet = receiver.inputBuffer;
+    const uint8_t id = packet[1];
+    const int size = packet[2];
+    const uint8_t* data = packet + 3;
+    bool ackWanted = true;
+    switch (id) {
+        case GarminRecords:
+            Write(receiver, kAckRecords, sizeof kAckRecords);
+            ackWanted = false;
+            break;
+        case GarminRouteHeader:
+            // The route number is a byte, 0 to 255, as the request carries it.
+            if (size >= 1) receiver.receivedRouteNumber = data[0];
+            break;
+        case GarminAck:
+            if (size >= 1 && data[0] != GarminCommand && data[0] != GarminTransferComplete) UploadStep(receiver);
+            ackWanted = false;
+            break;
+        case GarminTransferComplete:
+            receiver.waypointCursor = receiver.waypointCount.load();
+            receiver.transferComplete = 1;
+            Write(receiver, kAckTransferComplete, sizeof kAckTransferComplete);
+            break;
+        case GarminRouteWaypoint:
+            if (size >= 14 && receiver.routeNumber.load() == receiver.receivedRouteNumber.load())
+                StoreWaypoint(receiver, data);
+            break;
+        case GarminWaypoint:
+            if (size >= 14) StoreWaypoint(receiver, data);
+            break;
+        default:
+            break;
+    }
+    if (ackWanted) receiver.ackPending = 1;
+}
+
+}  // namespace vexa
