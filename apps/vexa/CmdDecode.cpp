@@ -1,12 +1,554 @@
+// vexa decode: replays a receiver capture through the decoder and prints the
+// receiver state each time a unit of input changes it.
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "apps/vexa/Commands.h"
+#include "platform/Port.h"
+#include "protocols/Decoder.h"
+#include "receiver/DeviceTable.h"
+#include "receiver/GpsReceiver.h"
+#include "receiver/ReceiverConfig.h"
 
 namespace vexa::cli {
+namespace {
 
-int RunDecode(int, char**) {
-    std::fprintf(stderr, "vexa decode: not built yet\n");
-    return 1;
+constexpr const char* kHelp =
+    "usage: vexa decode --device N --start LAT,LON [OPTIONS] [FILE|-]\n"
+    "\n"
+    "Replays a capture of what a receiver sent (FILE, or standard input when FILE is\n"
+    "'-' or missing) through the decoder, as the serial worker would hand it over,\n"
+    "and prints the receiver state after every unit of input that changed it.\n"
+    "\n"
+    "  --device N        receiver type, 0 to 7 (see below)\n"
+    "  --start LAT,LON   start position in signed decimal degrees, north and east\n"
+    "                    positive (42.5,-71.5); neither may be 0. Only positions in\n"
+    "                    its quadrant are taken from NMEA sentences.\n"
+    "  --json            one JSON object a line instead of tab-separated columns\n"
+    "  --chunk BYTES     size of each simulated port read, 1 to 65536 (default 256)\n"
+    "  --per-chunk       hand each read over whole and print at most once per read\n"
+    "  --raw             feed the file unchanged; by default a line that begins with\n"
+    "                    '#' and holds only printable text is a collector's comment\n"
+    "                    and is skipped\n"
+    "  --crlf            turn every bare LF into CR LF (captures that lost their CRs)\n"
+    "  -h, --help        this text\n"
+    "\n"
+    "Columns: status, latitude, longitude, elevation (feet), speed (mph), heading\n"
+    "(degrees), date, time. Status: 0 nothing valid, 1 data without a fix, 2 2-D fix,\n"
+    "3 3-D fix. JSON keys: status, latitude, longitude, elevation, speed, heading,\n"
+    "date, time.\n"
+    "\n"
+    "To print after each unit rather than each read, a read is handed over in pieces\n"
+    "that end where a unit can end: after CR LF and DLE ETX for the NMEA and Garmin\n"
+    "receivers, after a complete binary message or an announcement line for the\n"
+    "Rockwell ones. A piece boundary is only placed where the decoder would cut the\n"
+    "same units from the whole read; --per-chunk turns the pieces off.\n"
+    "Replies the decoder writes to the receiver are discarded.\n"
+    "\n"
+    "Receiver types:\n";
+
+constexpr size_t kDefaultChunk = 256;
+constexpr size_t kMaxChunk = 65536;
+// A '#' line longer than this is not a collector's note; it is fed as data.
+constexpr size_t kMaxCommentLength = 4096;
+
+struct Options {
+    int device = -1;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    bool haveStart = false;
+    bool json = false;
+    bool raw = false;
+    bool crlf = false;
+    bool perChunk = false;
+    size_t chunk = kDefaultChunk;
+    const char* file = nullptr;
+};
+
+// Plain decimal numbers only: an optional sign, digits, an optional fraction.
+// No exponent, hex, "nan" or "inf", whatever std::from_chars would take.
+std::optional<double> ParseDecimal(std::string_view text) {
+    std::string_view body = text;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+    if (body.empty() || body.size() > 64) return std::nullopt;
+    bool digits = false, point = false;
+    for (char c : body) {
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits) return std::nullopt;
+    if (text[0] == '+') text.remove_prefix(1);
+    double value = 0.0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                     std::chars_format::fixed);
+    if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<long> ParseInteger(std::string_view text) {
+    long value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+int UsageError(const char* message, const char* detail = nullptr) {
+    if (detail)
+        std::fprintf(stderr, "vexa decode: %s '%s'\n", message, detail);
+    else
+        std::fprintf(stderr, "vexa decode: %s\n", message);
+    std::fprintf(stderr, "Try 'vexa decode --help'.\n");
+    return 2;
+}
+
+void PrintHelp() {
+    std::fputs(kHelp, stdout);
+    for (int i = 0; i < kDeviceCount; ++i) {
+        const DeviceInfo* row = FindDevice(i);
+        std::printf("  %d  %.*s\n", i, static_cast<int>(row->name.size()), row->name.data());
+    }
+    std::printf("\nExample: vexa decode --device 7 --start 42.5,-71.5 samples/track-nmea.log\n");
+}
+
+// Returns -1 to go on, else the exit status.
+int ParseArguments(int argc, char** argv, Options& options) {
+    for (int i = 0; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)name;
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help") {
+            PrintHelp();
+            return 0;
+        } else if (arg == "--device") {
+            const char* text = value("--device");
+            if (!text) return UsageError("--device needs a receiver type from 0 to 7");
+            std::optional<long> n = ParseInteger(text);
+            if (!n || *n < 0 || *n >= kDeviceCount)
+                return UsageError("--device needs a receiver type from 0 to 7, not", text);
+            options.device = static_cast<int>(*n);
+        } else if (arg == "--start") {
+            const char* text = value("--start");
+            if (!text) return UsageError("--start needs LAT,LON");
+            std::string_view both = text;
+            size_t comma = both.find(',');
+            if (comma == std::string_view::npos)
+                return UsageError("--start needs LAT,LON in decimal degrees, not", text);
+            std::optional<double> lat = ParseDecimal(both.substr(0, comma));
+            std::optional<double> lon = ParseDecimal(both.substr(comma + 1));
+            if (!lat || !lon)
+                return UsageError("--start needs LAT,LON in decimal degrees, not", text);
+            if (!(*lat > -90.0 && *lat < 90.0) || !(*lon > -180.0 && *lon < 180.0))
+                return UsageError("--start is outside -90..90, -180..180:", text);
+            if (*lat == 0.0 || *lon == 0.0)
+                return UsageError("--start needs a latitude and longitude other than 0:", text);
+            options.latitude = *lat;
+            options.longitude = *lon;
+            options.haveStart = true;
+        } else if (arg == "--chunk") {
+            const char* text = value("--chunk");
+            if (!text) return UsageError("--chunk needs a size in bytes");
+            std::optional<long> n = ParseInteger(text);
+            if (!n || *n < 1 || *n > static_cast<long>(kMaxChunk))
+                return UsageError("--chunk needs a size from 1 to 65536, not", text);
+            options.chunk = static_cast<size_t>(*n);
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--raw") {
+            options.raw = true;
+        } else if (arg == "--crlf") {
+            options.crlf = true;
+        } else if (arg == "--per-chunk") {
+            options.perChunk = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError("unknown option", argv[i]);
+        } else {
+            if (options.file) return UsageError("only one capture file, not also", argv[i]);
+            options.file = argv[i];
+        }
+    }
+    if (options.device < 0) return UsageError("--device is required");
+    if (!options.haveStart) return UsageError("--start is required");
+    return -1;
+}
+
+// Takes what a capture holds apart from what the receiver sent: collectors'
+// comment lines, and optionally restores the CR of bare LF line ends.
+class CaptureFilter {
+public:
+    CaptureFilter(bool raw, bool crlf) : raw_(raw), crlf_(crlf) {}
+
+    void Feed(const uint8_t* bytes, size_t count, std::vector<uint8_t>& out) {
+        for (size_t i = 0; i < count; ++i) {
+            uint8_t b = bytes[i];
+            if (inComment_) {
+                if (b == '\n') {
+                    inComment_ = false;
+                    comment_.clear();
+                    lineStart_ = true;
+                } else if (IsCommentText(b) && comment_.size() < kMaxCommentLength) {
+                    comment_.push_back(b);
+                } else {
+                    // Binary data that happened to begin with '#': it was data.
+                    inComment_ = false;
+                    for (uint8_t c : comment_) Emit(c, out);
+                    comment_.clear();
+                    Emit(b, out);
+                }
+                continue;
+            }
+            if (!raw_ && lineStart_ && b == '#') {
+                inComment_ = true;
+                comment_.push_back(b);
+                continue;
+            }
+            Emit(b, out);
+        }
+    }
+    // A last '#' line without its LF is a comment all the same and is dropped.
+
+private:
+    static bool IsCommentText(uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\r'; }
+
+    void Emit(uint8_t b, std::vector<uint8_t>& out) {
+        if (crlf_ && b == '\n' && last_ != '\r') out.push_back('\r');
+        out.push_back(b);
+        last_ = b;
+        lineStart_ = b == '\n';
+    }
+
+    bool raw_, crlf_;
+    bool lineStart_ = true;
+    bool inComment_ = false;
+    int last_ = -1;
+    std::vector<uint8_t> comment_;
+};
+
+// Where a read can be cut into pieces without changing which units the
+// decoder finds: piece ends, as offsets one past the last byte of a piece.
+// `before` is the byte fed just before this read (-1 at the start).
+void FindPieceEnds(Framing framing, const uint8_t* data, size_t n, int before,
+                   std::vector<size_t>& ends) {
+    ends.clear();
+    auto previous = [&](size_t i) { return i == 0 ? before : data[i - 1]; };
+    if (framing == Framing::LinesAndPackets) {
+        // The packet end is searched over the whole buffer before the line
+        // end, so a line may only be cut where no DLE ETX follows in this read.
+        size_t lastPacketEnd = 0;
+        bool anyPacketEnd = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (data[i] == 0x03 && previous(i) == 0x10) {
+                ends.push_back(i + 1);
+                lastPacketEnd = i;
+                anyPacketEnd = true;
+            }
+        }
+        for (size_t i = anyPacketEnd ? lastPacketEnd + 1 : 0; i < n; ++i)
+            if (data[i] == '\n' && previous(i) == '\r') ends.push_back(i + 1);
+    } else {
+        // A complete message whose header lies in this read ends a piece; an
+        // announcement line does only when no message header follows it, since
+        // a header takes precedence over a word held in front of it.
+        size_t lastHeader = 0;
+        bool anyHeader = false;
+        for (size_t p = 0; p + 1 < n; ++p) {
+            if (data[p] != 0xFF || data[p + 1] != 0x81) continue;
+            lastHeader = p;
+            anyHeader = true;
+            if (p + 6 > n) continue;
+            size_t words = static_cast<size_t>(data[p + 4]) | static_cast<size_t>(data[p + 5]) << 8;
+            size_t end = p + (words == 0 ? 10 : 2 * words + 12);
+            // A piece ending in 0xFF would hide that byte's successor from
+            // the header search.
+            if (end <= n && data[end - 1] != 0xFF) ends.push_back(end);
+        }
+        for (size_t i = anyHeader ? lastHeader + 2 : 0; i < n; ++i)
+            if (data[i] == '\n' && previous(i) == '\r') ends.push_back(i + 1);
+        std::sort(ends.begin(), ends.end());
+    }
+    // The second loop only adds ends after the first loop's, or sort sorted them.
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+}
+
+// A port that takes the decoder's replies and throws them away.
+class DiscardingPort final : public IPort {
+public:
+    long Read(uint8_t*, size_t) override { return 0; }
+    long Write(const uint8_t*, size_t length) override { return static_cast<long>(length); }
+    bool SetTimeouts() override { return true; }
+    bool SetLineSettings(const LineSettings&) override { return true; }
+    bool SetDtr(bool) override { return true; }
+    bool SetRts(bool) override { return true; }
+    bool Purge() override { return true; }
+};
+
+struct Snapshot {
+    int32_t status = 0;
+    double latitude = 0, longitude = 0, elevation = 0, speed = 0, heading = 0;
+    char date[kTextSize] = {};
+    char time[kTextSize] = {};
+
+    static Snapshot Of(CGpsReceiver& r) {
+        std::lock_guard<CCriticalSection> guard(r.lock);
+        Snapshot s;
+        s.status = r.status;
+        s.latitude = r.latitude;
+        s.longitude = r.longitude;
+        s.elevation = r.elevation;
+        s.speed = r.speed;
+        s.heading = r.heading;
+        std::memcpy(s.date, r.gpsDate, kTextSize);
+        std::memcpy(s.time, r.gpsTime, kTextSize);
+        s.date[kTextSize - 1] = s.time[kTextSize - 1] = '\0';
+        return s;
+    }
+
+    // Bitwise, so that a NaN compares equal to itself and prints once.
+    bool Same(const Snapshot& o) const {
+        auto eq = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        return status == o.status && eq(latitude, o.latitude) && eq(longitude, o.longitude) &&
+               eq(elevation, o.elevation) && eq(speed, o.speed) && eq(heading, o.heading) &&
+               std::strcmp(date, o.date) == 0 && std::strcmp(time, o.time) == 0;
+    }
+};
+
+void AppendNumber(std::string& out, double value, int decimals, bool json) {
+    if (!std::isfinite(value)) {
+        out += json ? "null" : (std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf");
+        return;
+    }
+    char text[400];
+    auto [ptr, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (ec != std::errc()) {
+        out += json ? "null" : "?";
+        return;
+    }
+    out.append(text, ptr);
+}
+
+// The texts come from the receiver: any byte may be in them.
+void AppendText(std::string& out, const char* text, bool json) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (json) out += '"';
+    for (const char* p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (json) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20 || c >= 0x7F) {
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0x0F];
+            } else {
+                out += static_cast<char>(c);
+            }
+        } else {
+            out += (c < 0x20 || c >= 0x7F) ? '?' : static_cast<char>(c);
+        }
+    }
+    if (json) out += '"';
+}
+
+std::string FormatLine(const Snapshot& s, bool json) {
+    std::string line;
+    char status[16];
+    auto st = std::to_chars(status, status + sizeof status, s.status);
+    if (json) {
+        line += "{\"status\":";
+        line.append(status, st.ptr);
+        line += ",\"latitude\":";
+        AppendNumber(line, s.latitude, 6, true);
+        line += ",\"longitude\":";
+        AppendNumber(line, s.longitude, 6, true);
+        line += ",\"elevation\":";
+        AppendNumber(line, s.elevation, 1, true);
+        line += ",\"speed\":";
+        AppendNumber(line, s.speed, 2, true);
+        line += ",\"heading\":";
+        AppendNumber(line, s.heading, 1, true);
+        line += ",\"date\":";
+        AppendText(line, s.date, true);
+        line += ",\"time\":";
+        AppendText(line, s.time, true);
+        line += "}\n";
+    } else {
+        line.append(status, st.ptr);
+        line += '\t';
+        AppendNumber(line, s.latitude, 6, false);
+        line += '\t';
+        AppendNumber(line, s.longitude, 6, false);
+        line += '\t';
+        AppendNumber(line, s.elevation, 1, false);
+        line += '\t';
+        AppendNumber(line, s.speed, 2, false);
+        line += '\t';
+        AppendNumber(line, s.heading, 1, false);
+        line += '\t';
+        AppendText(line, s.date, false);
+        line += '\t';
+        AppendText(line, s.time, false);
+        line += '\n';
+    }
+    return line;
+}
+
+// The date and time the link start-up would initialise the receiver with.
+void SetClockTexts(ReceiverConfig& config) {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    if (!gmtime_r(&now, &utc)) return;
+    auto two = [](char* out, int value) {
+        out[0] = static_cast<char>('0' + value / 10 % 10);
+        out[1] = static_cast<char>('0' + value % 10);
+    };
+    two(config.dateText, utc.tm_mday);
+    two(config.dateText + 2, utc.tm_mon + 1);
+    two(config.dateText + 4, utc.tm_year % 100);
+    config.dateText[6] = '\0';
+    two(config.timeText, utc.tm_hour);
+    two(config.timeText + 2, utc.tm_min);
+    two(config.timeText + 4, utc.tm_sec);
+    config.timeText[6] = '\0';
+}
+
+class Replay {
+public:
+    Replay(const Options& options, CGpsReceiver& receiver)
+        : options_(options), receiver_(receiver), framing_(FindDevice(options.device)->framing),
+          last_(Snapshot::Of(receiver)) {}
+
+    // Hands over one simulated port read.
+    bool Read(const uint8_t* data, size_t n) {
+        if (options_.perChunk) {
+            Feed(data, n);
+        } else {
+            FindPieceEnds(framing_, data, n, before_, ends_);
+            size_t start = 0;
+            for (size_t end : ends_) {
+                Feed(data + start, end - start);
+                start = end;
+            }
+            if (start < n) Feed(data + start, n - start);
+        }
+        if (n > 0) before_ = data[n - 1];
+        return std::ferror(stdout) == 0;
+    }
+
+private:
+    void Feed(const uint8_t* data, size_t n) {
+        if (n == 0) return;
+        DecodeInput(receiver_, data, static_cast<int>(n));
+        // Nobody answers these here; the worker would.
+        receiver_.ackPending = 0;
+        receiver_.stateSavePending = 0;
+        Snapshot now = Snapshot::Of(receiver_);
+        if (now.Same(last_)) return;
+        last_ = now;
+        std::string line = FormatLine(now, options_.json);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+
+    const Options& options_;
+    CGpsReceiver& receiver_;
+    Framing framing_;
+    Snapshot last_;
+    int before_ = -1;
+    std::vector<size_t> ends_;
+};
+
+}  // namespace
+
+int RunDecode(int argc, char** argv) {
+    Options options;
+    if (int status = ParseArguments(argc, argv, options); status >= 0) return status;
+
+    FILE* in = stdin;
+    const char* name = "standard input";
+    if (options.file && std::strcmp(options.file, "-") != 0) {
+        name = options.file;
+        in = std::fopen(options.file, "rb");
+        if (!in) {
+            std::fprintf(stderr, "vexa decode: cannot open '%s': %s\n", options.file, std::strerror(errno));
+            return 1;
+        }
+    }
+
+    // As Init leaves the record: configuration, device, and the start position
+    // as both the candidate and the reported position.
+    auto receiver = std::make_unique<CGpsReceiver>();
+    const DeviceInfo* row = FindDevice(options.device);
+    ReceiverConfig& config = receiver->config;
+    config.deviceIndex = options.device;
+    size_t settingsLength = std::min(row->defaultSettings.size(), sizeof config.settings - 1);
+    std::memcpy(config.settings, row->defaultSettings.data(), settingsLength);
+    SetStartPosition(config, options.latitude, options.longitude);
+    SetClockTexts(config);
+    receiver->linkDevice = options.device;
+    receiver->latitude = receiver->candidateLatitude = config.latitude;
+    receiver->longitude = receiver->candidateLongitude = config.longitude;
+    DiscardingPort port;
+    receiver->portHandle = &port;
+
+    static char outputBuffer[1 << 16];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+
+    CaptureFilter filter(options.raw, options.crlf);
+    Replay replay(options, *receiver);
+    std::vector<uint8_t> block(1 << 16);
+    std::vector<uint8_t> pending;
+    size_t offset = 0;  // first byte of `pending` not yet handed over
+    bool outputOk = true;
+    for (;;) {
+        size_t got = std::fread(block.data(), 1, block.size(), in);
+        if (got > 0) filter.Feed(block.data(), got, pending);
+        bool atEnd = got < block.size();
+        while (outputOk && pending.size() - offset >= options.chunk) {
+            outputOk = replay.Read(pending.data() + offset, options.chunk);
+            offset += options.chunk;
+        }
+        if (atEnd) break;
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(offset));
+        offset = 0;
+    }
+    bool readFailed = std::ferror(in) != 0;
+    int readErrno = errno;
+    if (outputOk && offset < pending.size()) outputOk = replay.Read(pending.data() + offset, pending.size() - offset);
+    if (in != stdin) std::fclose(in);
+    if (std::fflush(stdout) != 0) outputOk = false;
+    receiver->portHandle = nullptr;
+
+    if (readFailed) {
+        std::fprintf(stderr, "vexa decode: error reading %s: %s\n", name, std::strerror(readErrno));
+        return 1;
+    }
+    if (!outputOk) {
+        std::fprintf(stderr, "vexa decode: error writing the output\n");
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace vexa::cli
