@@ -1,12 +1,8 @@
-#include <cstdio>
-
+#include "apps/sim/Simulator.h"
 #include "apps/vexa/Commands.h"
 
 namespace vexa::cli {
 
-int RunSimulate(int, char**) {
-    std::fprintf(stderr, "vexa simulate: not built yet\n");
-    return 1;
-}
+int RunSimulate(int argc, char** argv) { return vexa::sim::RunSimulatorMain(argc, argv); }
 
 }  // namespace vexa::cli
