@@ -1,1 +1,235 @@
 #include "ui/EntryCheck.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "receiver/DeviceTable.h"
+#include "ui/DecimalText.h"
+#include "ui/ReferenceTables.h"
+
+namespace vexa {
+namespace {
+
+constexpr std::string_view kSection = "Init";
+
+constexpr const char* kNoDevice = "You must specify a GPS device";
+constexpr const char* kNoPort = "You must specify a communications port";
+constexpr const char* kBadSettings =
+    "You must specify a valid settings string (e.g. 4800,8,N,1)\n"
+    "Suggestion: select the correct GPS device and use the default settings";
+constexpr const char* kNoPosition = "You must specify a valid latitude/longitude pair or a state";
+constexpr const char* kBadDate = "Invalid date";
+constexpr const char* kBadTime = "Invalid time";
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A text that is saved must not break the settings file's lines.
+bool HasControlCharacter(std::string_view text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+// The leading decimal digits after optional white space and sign, as atoi reads
+// them; nothing when there are no digits. Large values clamp.
+std::optional<int> ReadInteger(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        if (value <= INT_MAX) value = value * 10 + (text[i] - '0');
+    if (negative) value = -value;
+    if (value > INT_MAX) value = INT_MAX;
+    if (value < INT_MIN) value = INT_MIN;
+    return static_cast<int>(value);
+}
+
+// The three integers of "12/31/98" or "23:30:00", each after one more separator.
+void ReadThreeParts(std::string_view text, char separator, std::optional<int> (&parts)[3]) {
+    size_t at = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) {
+            size_t found = text.find(separator, at);
+            if (found == std::string_view::npos) return;
+            at = found + 1;
+        }
+        parts[k] = ReadInteger(text.substr(at));
+    }
+}
+
+int64_t FloorDivide(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Days from 1 March of year 0 in the proleptic Gregorian calendar. Counting from
+// March puts the leap day last, so the month lengths from March on repeat in a
+// 153-day pattern of five months.
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+    int64_t y = month <= 2 ? year - 1 : year;
+    int marchMonth = month <= 2 ? month + 9 : month - 3;
+    int64_t leapDays = FloorDivide(y, 4) - FloorDivide(y, 100) + FloorDivide(y, 400);
+    return 365 * y + leapDays + (153 * marchMonth + 2) / 5 + day - 1;
+}
+
+void CivilFromDays(int64_t days, int64_t& year, int& month, int& day) {
+    constexpr int64_t kDaysPer400Years = 146097;
+    int64_t cycle = FloorDivide(days, kDaysPer400Years);
+    int64_t inCycle = days - cycle * kDaysPer400Years;  // 0 to 146096
+    // Leap days before `inCycle` are taken out so that every year counts 365.
+    int64_t yearInCycle =
+        (inCycle - inCycle / 1460 + inCycle / 36524 - inCycle / (kDaysPer400Years - 1)) / 365;
+    int64_t dayInYear = inCycle - (365 * yearInCycle + yearInCycle / 4 - yearInCycle / 100);
+    int marchMonth = static_cast<int>((5 * dayInYear + 2) / 153);
+    day = static_cast<int>(dayInYear - (153 * marchMonth + 2) / 5 + 1);
+    month = marchMonth < 10 ? marchMonth + 3 : marchMonth - 9;
+    year = cycle * 400 + yearInCycle + (month <= 2 ? 1 : 0);
+}
+
+void TwoDigits(int64_t value, char* out) {
+    int v = static_cast<int>(value % 100);
+    if (v < 0) v += 100;
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+}
+
+void ThreePairs(int64_t a, int64_t b, int64_t c, char (&out)[10]) {
+    TwoDigits(a, out);
+    TwoDigits(b, out + 2);
+    TwoDigits(c, out + 4);
+    out[6] = '\0';
+}
+
+std::string Decimal(int value) {
+    char buffer[16];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, r.ptr);
+}
+
+}  // namespace
+
+int YearFromTyped(int typed) {
+    // Counted from 1900 as the C library counts years; wide enough for any int.
+    int64_t year = typed;
+    if (year >= 1900) year -= 1900;
+    if (year <= 80) year += 100;
+    year += 1900;
+    return year > INT_MAX ? INT_MAX : static_cast<int>(year);
+}
+
+// "42 30" is 42 degrees 30 minutes; the minutes follow the degrees' own sign, so
+// "-0 30" lies south of the equator and "0 30" north of it.
+double ParseDegrees(std::string_view text) {
+    std::optional<double> degrees = ReadDecimal(text);
+    if (!degrees) return 0.0;
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    double minutes = ReadDecimal(text.substr(i)).value_or(0.0);
+    double value = std::signbit(*degrees) ? *degrees - minutes / 60.0 : *degrees + minutes / 60.0;
+    return std::isfinite(value) ? value : 0.0;
+}
+
+// "12/31/98", as the computer's clock writes a date.
+DateParts ParseDate(std::string_view text) {
+    std::optional<int> parts[3];
+    ReadThreeParts(text, '/', parts);
+    return DateParts{parts[0], parts[1], parts[2]};
+}
+
+// "23:30:00"
+TimeParts ParseTime(std::string_view text) {
+    std::optional<int> parts[3];
+    ReadThreeParts(text, ':', parts);
+    return TimeParts{parts[0], parts[1], parts[2]};
+}
+
+AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
+                           const std::filesystem::path& file) {
+    auto reject = [](const char* message) { return AcceptResult{false, message}; };
+
+    if (!FindDevice(entries.deviceSelection)) return reject(kNoDevice);
+    if (PortName(entries.portChoice).empty()) return reject(kNoPort);
+
+    const std::string& settings = entries.lineSettings;
+    if (HasControlCharacter(settings) || !CheckSettingsField(settings, 1, BaudRates()) ||
+        !CheckSettingsField(settings, 2, DataBits()) || !CheckSettingsField(settings, 3, Parities()) ||
+        !CheckSettingsField(settings, 4, StopBits()))
+        return reject(kBadSettings);
+
+    double latitude = ParseDegrees(entries.startLatitude);
+    double longitude = ParseDegrees(entries.startLongitude);
+    if (latitude == 0.0 || longitude == 0.0 || HasControlCharacter(entries.startLatitude) ||
+        HasControlCharacter(entries.startLongitude))
+        return reject(kNoPosition);
+
+    DateParts date = ParseDate(entries.initDate);
+    if (!date.year || !date.month || *date.month < 1 || *date.month > 12 || !date.day || *date.day < 1 ||
+        *date.day > DaysInMonth(*date.month, *date.year))
+        return reject(kBadDate);
+
+    TimeParts time = ParseTime(entries.initTime);
+    int second = time.second.value_or(0);
+    if (!time.hour || *time.hour < 0 || *time.hour > 23 || !time.minute || *time.minute < 0 ||
+        *time.minute > 59 || second < 0 || second > 59)
+        return reject(kBadTime);
+
+    int64_t year = YearFromTyped(*date.year);
+
+    // A zone entry the list cannot hold is taken as "[manual]".
+    int zone = entries.zoneSelection;
+    if (zone < -1 || zone > kTimeZoneCount) zone = 0;
+    double offset = 0.0;
+    if (zone >= 1)
+        offset = TimeZones()[static_cast<size_t>(zone - 1)].hours;
+    else if (zone == 0)
+        offset = entries.offsetHours;
+    if (entries.daylightSaving) offset += 1.0;
+
+    // Whole seconds, truncated toward zero; bounded so that no offset overflows.
+    constexpr double kMaxOffsetSeconds = 1e13;
+    double offsetSeconds = std::isfinite(offset) ? std::trunc(offset * 3600.0) : 0.0;
+    if (offsetSeconds > kMaxOffsetSeconds) offsetSeconds = kMaxOffsetSeconds;
+    if (offsetSeconds < -kMaxOffsetSeconds) offsetSeconds = -kMaxOffsetSeconds;
+
+    int64_t local = DaysFromCivil(year, *date.month, *date.day) * 86400 + *time.hour * 3600 +
+                    *time.minute * 60 + second;
+    int64_t gmt = local - static_cast<int64_t>(offsetSeconds);
+    int64_t gmtDays = FloorDivide(gmt, 86400);
+    int64_t secondOfDay = gmt - gmtDays * 86400;
+    int64_t gmtYear = 0;
+    int gmtMonth = 0, gmtDay = 0;
+    CivilFromDays(gmtDays, gmtYear, gmtMonth, gmtDay);
+
+    ReceiverConfig accepted{};
+    accepted.deviceIndex = entries.deviceSelection;
+    accepted.portIndex = entries.portChoice;
+    size_t length = settings.size() < sizeof accepted.settings - 1 ? settings.size() : sizeof accepted.settings - 1;
+    std::memcpy(accepted.settings, settings.data(), length);
+    SetStartPosition(accepted, latitude, longitude);
+    ThreePairs(gmtDay, gmtMonth, gmtYear, accepted.dateText);
+    ThreePairs(secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60, accepted.timeText);
+    config = accepted;
+
+    // Write failures are not reported: the accepted record stands regardless.
+    profile::WriteString(kSection, "device", Decimal(entries.deviceSelection), file);
+    profile::WriteString(kSection, "port", Decimal(entries.portChoice), file);
+    profile::WriteString(kSection, "settings", settings, file);
+    profile::WriteString(kSection, "state", Decimal(entries.locationSelection), file);
+    if (entries.locationSelection == 0) {
+        profile::WriteString(kSection, "lat", entries.startLatitude, file);
+        profile::WriteString(kSection, "lon", entries.startLongitude, file);
+    }
+    profile::WriteString(kSection, "systime", entries.useSystemTime ? "1" : "0", file);
+    profile::WriteString(kSection, "timezone", Decimal(zone), file);
+    profile::WriteString(kSection, "offset", FormatFixed6(entries.offsetHours), file);
+    return AcceptResult{true, {}};
+}
+
+}  // namespace vexa

@@ -35,6 +35,10 @@ struct AcceptResult {
 AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
                            const std::filesystem::path& file = profile::SettingsPath());
 
+// The calendar year a typed year stands for: 81-99 are 1981-1999, 0-80 and
+// 1900-1980 are 2000-2080, 1981-2080 are themselves.
+int YearFromTyped(int typed);
+
 // Signed degrees from "42 30", "-71 30" or "42.5"; 0 when there is no number.
 double ParseDegrees(std::string_view text);
 

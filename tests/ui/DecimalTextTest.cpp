@@ -1,0 +1,68 @@
+#include "ui/DecimalText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace vexa {
+namespace {
+
+TEST(ReadDecimal, ReadsOnlyPlainDecimalNumbers) {
+    struct Case { std::string text; bool number; double value; size_t used; };
+    const Case cases[] = {
+        {"42.5", true, 42.5, 4},        {"  -71.25xyz", true, -71.25, 8}, {"+3", true, 3, 2},
+        {".5", true, 0.5, 2},           {"5.", true, 5, 2},               {"1e3", true, 1000, 3},
+        {"1E-2", true, 0.01, 4},        {"2e", true, 2, 1},               {"2e+", true, 2, 1},
+        {"\t\n7", true, 7, 3},          {"-0", true, -0.0, 2},            {"1e-400", true, 0, 6},
+        {"0.5,5", true, 0.5, 3},
+        {"", false, 0, 0},              {"   ", false, 0, 0},             {"-", false, 0, 0},
+        {".", false, 0, 0},             {"abc", false, 0, 0},             {"nan", false, 0, 0},
+        {"NaN", false, 0, 0},           {"-nan", false, 0, 0},            {"inf", false, 0, 0},
+        {"-Infinity", false, 0, 0},     {"0x10", false, 0, 0},            {"0X1p3", false, 0, 0},
+        {"-0x1.8p1", false, 0, 0},      {"1e400", false, 0, 0},           {std::string(400, '9'), false, 0, 0},
+        {"+-1", false, 0, 0},           {",5", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE('"' + c.text + '"');
+        size_t used = 99;
+        std::optional<double> v = ReadDecimal(c.text, &used);
+        ASSERT_EQ(v.has_value(), c.number);
+        if (!c.number) continue;
+        EXPECT_DOUBLE_EQ(*v, c.value);
+        EXPECT_EQ(std::signbit(*v), std::signbit(c.value));
+        EXPECT_EQ(used, c.used);
+    }
+}
+
+TEST(ParseWholeDecimal, WantsTheWholeTextToBeOneNumber) {
+    EXPECT_EQ(ParseWholeDecimal(" -5 "), -5.0);
+    EXPECT_EQ(ParseWholeDecimal("5.5"), 5.5);
+    EXPECT_EQ(ParseWholeDecimal("\t1e1\t"), 10.0);
+    EXPECT_FALSE(ParseWholeDecimal(""));
+    EXPECT_FALSE(ParseWholeDecimal("  "));
+    EXPECT_FALSE(ParseWholeDecimal("5.5h"));
+    EXPECT_FALSE(ParseWholeDecimal("5,5"));
+    EXPECT_FALSE(ParseWholeDecimal("nan"));
+    EXPECT_FALSE(ParseWholeDecimal("0x5"));
+}
+
+TEST(FormatDecimal, PrintsAsTheCLocaleDoes) {
+    struct Case { double value; const char* fixed; const char* general; };
+    const Case cases[] = {
+        {32.77, "32.770000", "32.77"},      {-86.85, "-86.850000", "-86.85"}, {-5, "-5.000000", "-5"},
+        {5.5, "5.500000", "5.5"},           {0, "0.000000", "0"},             {1e20, "100000000000000000000.000000", "1e+20"},
+        {0.1 + 0.2, "0.300000", "0.3"},     {-0.0000004, "-0.000000", "-4e-07"},
+        {123456789012345678.0, "123456789012345680.000000", "1.23456789012346e+17"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatFixed6(c.value), c.fixed);
+        EXPECT_EQ(FormatGeneral15(c.value), c.general);
+    }
+    EXPECT_EQ(FormatFixed6(NAN), "0.000000");
+    EXPECT_EQ(FormatGeneral15(INFINITY), "0");
+    EXPECT_EQ(FormatFixed6(1.7e308).size(), 309u + 7u);
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,145 @@
+#include "ui/InitOpening.h"
+
+#include <gtest/gtest.h>
+
+#include "SettingsFixture.h"
+
+namespace vexa {
+namespace {
+
+ClockReading At(int minutesWest, bool dst = false) {
+    return ClockReading{2026, 12, 22, 10, 0, 0, minutesWest, dst};
+}
+
+using InitOpeningTest = test::SettingsFixture;
+
+TEST_F(InitOpeningTest, MissingFileOpensWithNothingChosenAndTheComputersTime) {
+    InitEntries e = InitEntriesFromSettings(LoadInitSettings(file_), ClockReading{1998, 8, 12, 14, 5, 9, 300, true});
+    EXPECT_EQ(e.deviceSelection, -1);
+    EXPECT_EQ(e.portChoice, -1);
+    EXPECT_EQ(e.lineSettings, "");
+    EXPECT_EQ(e.locationSelection, 0);
+    EXPECT_EQ(e.startLatitude, "");
+    EXPECT_EQ(e.startLongitude, "");
+    EXPECT_TRUE(e.useSystemTime);
+    EXPECT_EQ(e.initDate, "08/12/98");
+    EXPECT_EQ(e.initTime, "14:05:09");
+    EXPECT_TRUE(e.daylightSaving);
+    EXPECT_EQ(e.zoneSelection, 1);
+    EXPECT_EQ(e.offsetHours, -5);
+    ReceiverConfig config;
+    EXPECT_EQ(AcceptEntries(e, config, file_).message, "You must specify a GPS device");
+}
+
+TEST_F(InitOpeningTest, CompleteFileOpensAsSaved) {
+    WriteFile("[Init]\ndevice=3\nport=2\nsettings=4800, 8, n, 1\nstate=0\nlat=42 30\nlon=-71 30\n"
+              "systime=0\ntimezone=0\noffset=5.500000\n");
+    InitEntries e = InitEntriesFromSettings(LoadInitSettings(file_), At(600));
+    EXPECT_EQ(e.deviceSelection, 3);
+    EXPECT_EQ(e.portChoice, 2);
+    EXPECT_EQ(e.lineSettings, "4800, 8, n, 1");
+    EXPECT_EQ(e.locationSelection, 0);
+    EXPECT_EQ(e.startLatitude, "42 30");
+    EXPECT_EQ(e.startLongitude, "-71 30");
+    EXPECT_FALSE(e.useSystemTime);
+    EXPECT_EQ(e.zoneSelection, 0);
+    EXPECT_EQ(e.offsetHours, 5.5);
+    EXPECT_EQ(e.initDate, "12/22/26");
+    EXPECT_EQ(e.initTime, "10:00:00");
+}
+
+struct OpeningCase {
+    const char* legend;
+    std::string file;
+    int minutesWest;
+    // expected
+    int device, port, location;
+    const char* settings;
+    const char* lat;
+    const char* lon;
+    int zone;
+    double offset;
+};
+
+TEST_F(InitOpeningTest, StepsFollowTheSavedSettingsAndTheClock) {
+    const OpeningCase cases[] = {
+        {"region centre as %f", "[Init]\nstate=5\nlat=1\nlon=2\n", 300, -1, -1, 5, "", "36.910000", "-120.210000", 1, -5},
+        {"last region", "[Init]\nstate=66\n", 300, -1, -1, 66, "", "23.710000", "-102.980000", 1, -5},
+        {"state past the list", "[Init]\nstate=67\nlat=1\nlon=2\n", 300, -1, -1, -1, "", "", "", 1, -5},
+        {"negative state", "[Init]\nstate=-1\n", 300, -1, -1, -1, "", "", "", 1, -5},
+        {"device default settings", "[Init]\ndevice=4\n", 300, 4, -1, 0, "9600,8,O,1", "", "", 1, -5},
+        {"saved settings win", "[Init]\ndevice=4\nsettings=4800,8,N,1\n", 300, 4, -1, 0, "4800,8,N,1", "", "", 1, -5},
+        {"unknown device", "[Init]\ndevice=8\n", 300, -1, -1, 0, "", "", "", 1, -5},
+        {"settings cut to the field", "[Init]\nsettings=4800,8,N,1,123456789\n", 300, -1, -1, 0, "4800,8,N,1,1234", "", "", 1, -5},
+        {"port past the list", "[Init]\nport=4\n", 300, -1, -1, 0, "", "", "", 1, -5},
+        {"port 3", "[Init]\nport=3\n", 300, -1, 3, 0, "", "", "", 1, -5},
+        {"Central", "", 360, -1, -1, 0, "", "", "", 2, -6},
+        {"Mountain", "", 420, -1, -1, 0, "", "", "", 3, -7},
+        {"Pacific", "", 480, -1, -1, 0, "", "", "", 4, -8},
+        {"Alaska", "", 540, -1, -1, 0, "", "", "", 5, -9},
+        {"Hawaii is not mapped: saved zone's hours", "[Init]\ntimezone=2\n", 600, -1, -1, 0, "", "", "", 0, -6},
+        {"GMT: saved manual offset", "[Init]\ntimezone=0\noffset=-3.5\n", 0, -1, -1, 0, "", "", "", 0, -3.5},
+        {"India: default zone's hours", "", -330, -1, -1, 0, "", "", "", 0, -5},
+        {"saved offset not a number", "[Init]\ntimezone=0\noffset=nan\n", 0, -1, -1, 0, "", "", "", 0, 0},
+        {"saved offset hexadecimal", "[Init]\ntimezone=0\noffset=0x10\n", 0, -1, -1, 0, "", "", "", 0, 0},
+        {"saved offset empty", "[Init]\ntimezone=0\noffset=\n", 0, -1, -1, 0, "", "", "", 0, 0},
+        {"saved zone past the list is manual", "[Init]\ntimezone=12\noffset=2\n", 0, -1, -1, 0, "", "", "", 0, 2},
+        {"unticked: saved zone, the clock's offset", "[Init]\nsystime=0\ntimezone=4\noffset=1\n", 300, -1, -1, 0, "", "", "", 4, -5},
+        {"unticked manual on an Eastern computer", "[Init]\nsystime=0\ntimezone=0\noffset=1\n", 300, -1, -1, 0, "", "", "", 0, -5},
+        {"unticked manual elsewhere keeps the saved offset", "[Init]\nsystime=0\ntimezone=0\noffset=1\n", 0, -1, -1, 0, "", "", "", 0, 1},
+    };
+    for (const OpeningCase& c : cases) {
+        SCOPED_TRACE(c.legend);
+        WriteFile(c.file);
+        InitEntries e = InitEntriesFromSettings(LoadInitSettings(file_), At(c.minutesWest));
+        EXPECT_EQ(e.deviceSelection, c.device);
+        EXPECT_EQ(e.portChoice, c.port);
+        EXPECT_EQ(e.locationSelection, c.location);
+        EXPECT_EQ(e.lineSettings, c.settings);
+        EXPECT_EQ(e.startLatitude, c.lat);
+        EXPECT_EQ(e.startLongitude, c.lon);
+        EXPECT_EQ(e.zoneSelection, c.zone);
+        EXPECT_DOUBLE_EQ(e.offsetHours, c.offset);
+    }
+}
+
+TEST(ZoneRowForMinutesWest, MapsTheFiveContinentalZonesOnly) {
+    struct Case { int minutes, row; };
+    const Case cases[] = {{300, 0}, {360, 1}, {420, 2}, {480, 3}, {540, 4}, {600, -1},
+                          {0, -1},  {240, -1}, {-60, -1}, {330, -1}, {299, -1}, {301, -1}};
+    for (const Case& c : cases) EXPECT_EQ(ZoneRowForMinutesWest(c.minutes), c.row) << c.minutes;
+}
+
+TEST(FillFromComputerClock, OffsetChangesOnlyForAMappedZone) {
+    InitEntries e;
+    e.offsetHours = 2.25;
+    e.zoneSelection = 3;
+    FillFromComputerClock(e, ClockReading{2004, 2, 29, 23, 59, 58, 600, true});
+    EXPECT_EQ(e.zoneSelection, 0);
+    EXPECT_EQ(e.offsetHours, 2.25);
+    EXPECT_EQ(e.initDate, "02/29/04");
+    EXPECT_EQ(e.initTime, "23:59:58");
+    EXPECT_TRUE(e.daylightSaving);
+    FillFromComputerClock(e, ClockReading{2004, 3, 1, 0, 0, 0, 480, false});
+    EXPECT_EQ(e.zoneSelection, 4);
+    EXPECT_EQ(e.offsetHours, -8);
+    EXPECT_FALSE(e.daylightSaving);
+}
+
+TEST_F(InitOpeningTest, OpenedValidSettingsAcceptAndSaveBack) {
+    const std::string saved =
+        "[Init]\ndevice=2\nport=1\nsettings=4800,8,N,1\nstate=8\nsystime=1\ntimezone=1\noffset=-5.000000\n";
+    WriteFile(saved);
+    InitEntries e = InitEntriesFromSettings(LoadInitSettings(file_), ClockReading{2026, 12, 31, 21, 15, 0, 300, false});
+    ReceiverConfig config;
+    AcceptResult r = AcceptEntries(e, config, file_);
+    ASSERT_TRUE(r.accepted) << r.message;
+    EXPECT_STREQ(config.dateText, "010127");
+    EXPECT_STREQ(config.timeText, "021500");
+    EXPECT_STREQ(config.latitudeText, "3854.600");
+    EXPECT_EQ(config.longitudeHemisphere, 'W');
+    EXPECT_EQ(ReadFile(), saved);  // the same choices save the same file
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,111 @@
+#include "ui/DecimalText.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace vexa {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether an out-of-range plain number ("1e-400", not "1e400") lies below 1.
+bool Underflows(std::string_view number) {
+    long magnitude = 0;  // the power of ten of the leading non-zero digit, roughly
+    size_t i = 0;
+    bool seen = false;
+    long whole = 0;
+    while (i < number.size() && IsDigit(number[i])) {
+        if (number[i] != '0' || seen) seen = true, ++whole;
+        ++i;
+    }
+    if (seen) {
+        magnitude = whole - 1;
+    } else if (i < number.size() && number[i] == '.') {
+        ++i;
+        long zeros = 0;
+        while (i < number.size() && number[i] == '0') ++zeros, ++i;
+        magnitude = -(zeros + 1);
+    }
+    while (i < number.size() && number[i] != 'e' && number[i] != 'E') ++i;
+    if (i < number.size()) {
+        ++i;
+        bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+        long exponent = 0;
+        while (i < number.size() && IsDigit(number[i])) {
+            if (exponent < 100000) exponent = exponent * 10 + (number[i] - '0');
+            ++i;
+        }
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude < 0;
+}
+
+}  // namespace
+
+std::optional<double> ReadDecimal(std::string_view text, size_t* consumed) {
+    size_t i = 0, n = text.size();
+    while (i < n && IsSpace(text[i])) ++i;
+    size_t signAt = i;
+    bool plus = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) plus = text[i++] == '+';
+    size_t digitsAt = i, wholeDigits = 0, fractionDigits = 0;
+    while (i < n && IsDigit(text[i])) ++i, ++wholeDigits;
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && IsDigit(text[i])) ++i, ++fractionDigits;
+    }
+    if (wholeDigits + fractionDigits == 0) return std::nullopt;
+    // "0x1A" is a hexadecimal form, not the number 0 followed by text.
+    if (wholeDigits == 1 && fractionDigits == 0 && text[digitsAt] == '0' && i < n &&
+        (text[i] == 'x' || text[i] == 'X'))
+        return std::nullopt;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        size_t e = i + 1;
+        if (e < n && (text[e] == '+' || text[e] == '-')) ++e;
+        if (e < n && IsDigit(text[e])) {
+            while (e < n && IsDigit(text[e])) ++e;
+            i = e;
+        }
+    }
+    // from_chars takes no '+'; the span holds only the plain form checked above.
+    const char* first = text.data() + (plus ? signAt + 1 : signAt);
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(first, text.data() + i, value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too small to hold reads as zero; too large is no number at all.
+        if (!Underflows(text.substr(digitsAt, i - digitsAt))) return std::nullopt;
+        value = text[signAt] == '-' ? -0.0 : 0.0;
+    } else if (ec != std::errc() || end != text.data() + i || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    if (consumed) *consumed = i;
+    return value;
+}
+
+std::optional<double> ParseWholeDecimal(std::string_view text) {
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    size_t used = 0;
+    std::optional<double> value = ReadDecimal(text, &used);
+    if (!value || used != text.size()) return std::nullopt;
+    return value;
+}
+
+std::string FormatFixed6(double value) {
+    if (!std::isfinite(value)) value = 0.0;
+    char buffer[400];  // the largest double has 309 digits before the point
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string("0.000000");
+}
+
+std::string FormatGeneral15(double value) {
+    if (!std::isfinite(value)) value = 0.0;
+    char buffer[64];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string("0");
+}
+
+}  // namespace vexa
