@@ -24,8 +24,9 @@ int32_t Int32At(const uint8_t* message, int n) {
     return static_cast<int32_t>(v);
 }
 
-// Whether the message holds word `n`.
-bool HasWord(int length, int n) { return 2 * n <= length; }
+// Whether word `n` is one of the message's data words (the last word of a
+// message is its data checksum).
+bool HasWord(int length, int n) { return 2 * n <= length - 2; }
 
 long Clamp(long value, long low, long high) { return value < low ? low : value > high ? high : value; }
 

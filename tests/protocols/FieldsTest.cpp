@@ -1,0 +1,88 @@
+// Sentence fields and the numbers in them.
+
+#include <cstring>
+#include <limits>
+
+#include "DecoderFixture.h"
+#include "protocols/Fields.h"
+
+namespace vexa::test {
+namespace {
+
+TEST(Fields, GetFieldFollowsTheCommas) {
+    CGpsReceiver rx;
+    const std::string s = "$GPRMC,123519,A,,N,x*y,z*6A\r\n";
+    std::memcpy(rx.inputBuffer, s.data(), s.size());
+    rx.inputLength = static_cast<int>(s.size());
+    struct Case {
+        int n;
+        const char* text;
+    } cases[] = {
+        {0, "$GPRMC"}, {1, "123519"}, {2, "A"}, {3, ""}, {4, "N"}, {5, "x"}, {6, "z"}, {7, ""}, {40, ""}, {-1, ""},
+    };
+    char out[kFieldCapacity];
+    for (const Case& c : cases) {
+        std::memset(out, 'Q', sizeof out);
+        GetField(rx, c.n, out);
+        EXPECT_STREQ(out, c.text) << c.n;
+    }
+}
+
+TEST(Fields, ManyCommasAndLongFields) {
+    // Sixty empty fields, then a value: beyond the indexed commas the count goes on.
+    std::string s = "$PX" + std::string(60, ',') + "last*00\r\n";
+    SentenceFields f(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    EXPECT_EQ(f[60], "last");
+    EXPECT_EQ(f[59], "");
+    EXPECT_EQ(f[61], "");
+    EXPECT_EQ(f[0], "$PX");
+    // A field as long as the buffer still fits the 512-byte copy with its zero.
+    CGpsReceiver rx;
+    std::memset(rx.inputBuffer, 'a', sizeof rx.inputBuffer);
+    rx.inputLength = kInputBufferSize;
+    std::vector<char> out(kFieldCapacity + 8, 'Q');
+    GetField(rx, 0, out.data());
+    EXPECT_EQ(std::strlen(out.data()), kFieldCapacity - 1);
+    EXPECT_EQ(out[kFieldCapacity], 'Q');
+}
+
+TEST(Numbers, OnlyPlainDecimalsAreRead) {
+    struct Case {
+        const char* text;
+        bool read;
+        double value;
+    } cases[] = {
+        {"12.5", true, 12.5},      {"-3", true, -3.0},      {"+4.25", true, 4.25}, {".5", true, 0.5},
+        {"7.", true, 7.0},         {"12.5abc", true, 12.5}, {"1e3", true, 1000.0}, {"2E-1", true, 0.2},
+        {"5e", true, 5.0},         {"5e+", true, 5.0},      {"", false, 0},        {"-", false, 0},
+        {".", false, 0},           {"nan", false, 0},       {"inf", false, 0},     {"-infinity", false, 0},
+        {"0x1p3", true, 0.0},      {"1e999", false, 0},     {"abc", false, 0},     {" 1", false, 0},
+    };
+    for (const Case& c : cases) {
+        double v = -999.0;
+        EXPECT_EQ(ParseDecimal(c.text, v), c.read) << c.text;
+        if (c.read) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+TEST(Numbers, ScaledValuesStayFinite) {
+    EXPECT_DOUBLE_EQ(DecimalOrZero("10", 1.1508), 11.508);
+    EXPECT_DOUBLE_EQ(DecimalOrZero("1e308", 1.1508), 1e308 * 1.1508);
+    EXPECT_EQ(DecimalOrZero("1.7e308", 1.1508), 0.0);
+    EXPECT_EQ(DecimalOrZero("", 3.0), 0.0);
+    EXPECT_EQ(DecimalOrZero("nan"), 0.0);
+}
+
+TEST(Numbers, LeadingInteger) {
+    struct Case {
+        const char* text;
+        bool nonZero;
+    } cases[] = {{"0", false}, {"00", false}, {"", false}, {"12", true}, {"05", true},
+                 {"-0", false}, {"0x5", false}, {"a1", false}, {"+7", true}};
+    for (const Case& c : cases) EXPECT_EQ(LeadingIntegerIsNonZero(c.text), c.nonZero) << c.text;
+}
+
+}  // namespace
+}  // namespace vexa::test

@@ -1,0 +1,211 @@
+// The sentence handlers of the common path, fed through DecodeInput.
+
+#include <cstring>
+
+#include "DecoderFixture.h"
+#include "protocols/Nmea.h"
+
+namespace vexa::test {
+namespace {
+
+class NmeaHandlers : public DecoderTest {
+protected:
+    void SetUp() override { Use(DeviceGenericNmea); }  // start 42.5 N, 71.5 W
+};
+
+std::string Rmc(const std::string& time, const std::string& lat, const std::string& lon, const std::string& speed,
+                const std::string& course, const std::string& date) {
+    return Nmea("GPRMC," + time + ",A," + lat + "," + lon + "," + speed + "," + course + "," + date + ",,");
+}
+std::string Gga(const std::string& lat, const std::string& lon, const std::string& alt) {
+    return Nmea("GPGGA,120000," + lat + "," + lon + ",1,08,0.9," + alt + ",M,,,,");
+}
+
+TEST_F(NmeaHandlers, RmcTimeAndDateTexts) {
+    struct Case {
+        const char *time, *date, *timeText, *dateText;
+    } cases[] = {
+        {"123519", "230394", "12:35:19", "03/23/94"},
+        {"123519.00", "230394", "", "03/23/94"},
+        {"123519", "", "12:35:19", ""},
+        {"", "2303945", "", ""},
+        {"12351", "23039", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::strcpy(rx.gpsTime, "old");
+        std::strcpy(rx.gpsDate, "old");
+        Feed(Rmc(c.time, "4230.000,N", "07130.000,W", "0", "0", c.date));
+        EXPECT_STREQ(rx.gpsTime, c.timeText) << c.time;
+        EXPECT_STREQ(rx.gpsDate, c.dateText) << c.date;
+    }
+}
+
+TEST_F(NmeaHandlers, RmcSpeedCourseAndCandidate) {
+    Feed(Rmc("123519", "4807.038,N", "01131.000,W", "022.4", "084.4", "230394"));
+    EXPECT_DOUBLE_EQ(rx.speed, 22.4 * 1.1508);
+    EXPECT_DOUBLE_EQ(rx.heading, 84.4);
+    EXPECT_DOUBLE_EQ(rx.candidateLatitude, 48 + 7.038 / 60);
+    EXPECT_DOUBLE_EQ(rx.candidateLongitude, -(11 + 31.0 / 60));
+    // Without "$GPGSA" the reported position stays where it started.
+    EXPECT_DOUBLE_EQ(rx.latitude, 42.5);
+    EXPECT_DOUBLE_EQ(rx.longitude, -71.5);
+    EXPECT_EQ(rx.status.load(), 1);
+    EXPECT_EQ(rx.positionAcquired.load(), 0);
+
+    // Empty or unreadable numbers give 0, never a NaN or infinity.
+    struct Case {
+        const char *speed, *course;
+    } cases[] = {{"", ""}, {"nan", "inf"}, {"1e999", "-1e999"}, {"x", "0x10"}};
+    for (const Case& c : cases) {
+        rx.speed = rx.heading = 5;
+        Feed(Rmc("123519", "4807.038,N", "01131.000,W", c.speed, c.course, "230394"));
+        EXPECT_EQ(rx.speed, 0.0) << c.speed;
+        EXPECT_EQ(rx.heading, 0.0) << c.course;
+    }
+}
+
+TEST_F(NmeaHandlers, PositionsOutsideTheStartQuadrantAreNotTaken) {
+    struct Case {
+        const char *lat, *lon;
+        bool taken;
+    } cases[] = {
+        {"4230.000,N", "07130.000,W", true},
+        {"4230.000,N", "07130.000,E", false},
+        {"4230.000,S", "07130.000,W", false},
+        {"0000.000,N", "07130.000,W", false},
+        {"4230.000,N", "00000.000,W", false},
+        {"4230.000,", "07130.000,W", false},  // no hemisphere letter: south
+        {",N", "07130.000,W", false},
+        {"4230.000,N", ",W", false},
+        {"9000.000,N", "07130.000,W", false},
+        {"4x30.000,N", "07130.000,W", false},
+        {"4230.0x0,N", "07130.000,W", true},  // trailing text after the minutes is ignored
+        {"42-1.000,N", "07130.000,W", false},
+        {"42,N", "071,W", true},
+    };
+    for (const Case& c : cases) {
+        rx.candidateLatitude = 1;
+        rx.candidateLongitude = -1;
+        Feed(Gga(c.lat, c.lon, "1"));
+        EXPECT_EQ(rx.candidateLatitude != 1, c.taken) << c.lat << " " << c.lon;
+        rx.candidateLatitude = 1;
+        Feed(Rmc("120000", c.lat, c.lon, "0", "0", "010100"));
+        EXPECT_EQ(rx.candidateLatitude != 1, c.taken) << "RMC " << c.lat << " " << c.lon;
+    }
+}
+
+TEST_F(NmeaHandlers, PlausibilityQuadrants) {
+    ReceiverConfig c{};
+    struct Case {
+        double startLat, startLon, lat, lon;
+        bool ok;
+    } cases[] = {
+        {42.5, -71.5, 40, -70, true},  {42.5, -71.5, -40, -70, false}, {42.5, -71.5, 40, 70, false},
+        {-33, 151, -33.9, 151.2, true}, {-33, 151, 33.9, 151.2, false}, {42.5, -71.5, 0, -70, false},
+        {42.5, -71.5, 89.99, -179.99, true}, {42.5, -71.5, 90, -70, false}, {42.5, -71.5, 40, -180, false},
+    };
+    for (const Case& k : cases) {
+        c.latitude = k.startLat;
+        c.longitude = k.startLon;
+        EXPECT_EQ(IsPlausiblePosition(c, k.lat, k.lon), k.ok) << k.lat << "," << k.lon;
+    }
+}
+
+TEST_F(NmeaHandlers, GsaPromotesTheCandidateAndAsksForTheStateKey) {
+    Feed(Gga("4231.000,N", "07131.000,W", "10"));
+    EXPECT_DOUBLE_EQ(rx.elevation, 10 * 3.28083989502);
+    Feed(Nmea("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1"));
+    EXPECT_EQ(rx.status.load(), 3);
+    EXPECT_DOUBLE_EQ(rx.latitude, 42 + 31 / 60.0);
+    EXPECT_DOUBLE_EQ(rx.longitude, -(71 + 31 / 60.0));
+    EXPECT_EQ(rx.positionAcquired.load(), 1);
+    EXPECT_EQ(rx.stateSavePending.load(), 1);
+    rx.stateSavePending = 0;  // the worker saved it
+
+    Feed(Nmea("GPGSA,A,2,04,05"));
+    EXPECT_EQ(rx.status.load(), 2);
+    EXPECT_EQ(rx.stateSavePending.load(), 0) << "no new acquisition";
+    struct Case {
+        const char* mode;
+        int status;
+    } lost[] = {{"1", 1}, {"", 1}, {"4", 1}, {"3x", 1}};
+    int minute = 33;
+    for (const Case& c : lost) {
+        double before = rx.latitude;
+        Feed(Gga("42" + std::to_string(minute++) + ".000,N", "07132.000,W", "10"));
+        Feed(Nmea(std::string("GPGSA,A,") + c.mode + ",04"));
+        EXPECT_EQ(rx.status.load(), c.status) << c.mode;
+        EXPECT_EQ(rx.latitude, before) << "no fix, no promotion: " << c.mode;
+        Feed(Nmea("GPGSA,A,2,04"));
+        EXPECT_EQ(rx.stateSavePending.load(), 1) << "each new acquisition: " << c.mode;
+        rx.stateSavePending = 0;
+    }
+}
+
+TEST_F(NmeaHandlers, MagellanReportsEveryRmcAsAFix) {
+    Use(DeviceMagellan);
+    Feed(Rmc("123519", "4231.000,N", "07131.000,W", "1", "2", "230394"));
+    EXPECT_EQ(rx.status.load(), 3);
+    EXPECT_EQ(rx.positionAcquired.load(), 1);
+    EXPECT_DOUBLE_EQ(rx.latitude, 42 + 31 / 60.0);
+    EXPECT_STREQ(rx.gpsDate, "N/A");
+    EXPECT_STREQ(rx.gpsTime, "N/A");
+    EXPECT_DOUBLE_EQ(rx.speed, 1.1508);
+    // A rejected position still promotes the earlier candidate.
+    Feed(Rmc("123520", "4232.000,S", "07132.000,W", "1", "2", "230394"));
+    EXPECT_DOUBLE_EQ(rx.latitude, 42 + 31 / 60.0);
+}
+
+TEST_F(NmeaHandlers, GarminAltitudeCarriesItsUnit) {
+    struct Case {
+        const char* body;
+        double feet;
+    } cases[] = {
+        {"PGRMZ,126,f,3", 126.0},
+        {"PGRMZ,126,F,3", 126.0},
+        {"PGRMZ,10,m,3", 32.8083989502},
+        {"PGRMZ,10,,3", 32.8083989502},
+        {"PGRMZ,,f,1", 0.0},
+        {"PGRMZ,-12.5,f", -12.5},
+    };
+    for (const Case& c : cases) {
+        rx.elevation = 999;
+        Feed(Nmea(c.body));
+        EXPECT_DOUBLE_EQ(rx.elevation, c.feet) << c.body;
+    }
+}
+
+TEST_F(NmeaHandlers, ChannelStatusCounts) {
+    struct Case {
+        const char* body;
+        int n, e, v;
+    } cases[] = {
+        {"PRWIZCH,12,7,15,7,05,7,18,7,22,7,09,7,21,7,00,7,14,7,30,7,06,7,23,7", 11, 11, 11},
+        {"PRWIZCH,00,F,0,F,,F,01,F", 1, 1, 1},
+        {"PRWIZCH,01,1,02,2,03,4,04,A,05,#,06,", 1, 2, 1},
+        {"PRWIZCH,01,x", 1, 0, 0},  // a letter counts by its code: 'x' - 55 is 65
+        {"PRWIZCH", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        rx.satellitesN = rx.satellitesE = rx.satellitesV = 99;
+        Feed(Nmea(c.body));
+        EXPECT_EQ(rx.satellitesN, c.n) << c.body;
+        EXPECT_EQ(rx.satellitesE, c.e) << c.body;
+        EXPECT_EQ(rx.satellitesV, c.v) << c.body;
+    }
+}
+
+TEST_F(NmeaHandlers, OtherTalkersAndSentencesChangeNothing) {
+    Feed(Nmea("GPGSA,A,3"));
+    rx.candidateLatitude = 1;
+    for (const char* body : {"GNGGA,120000,4231.000,N,07131.000,W,1,08,0.9,100,M,,,,", "GPVTG,054.7,T,034.4,M,005.5,N,010.2,K",
+                             "GNGSA,A,1", "GPGLL,4231.000,N,07131.000,W,120000,A", "PGRMI,4230.000,N"}) {
+        Feed(Nmea(body));
+        EXPECT_EQ(rx.candidateLatitude, 1) << body;
+        EXPECT_EQ(rx.status.load(), 3) << body;
+        EXPECT_EQ(rx.elevation, 0) << body;
+    }
+}
+
+}  // namespace
+}  // namespace vexa::test
