@@ -886,27 +886,29 @@ struct Simulator::Impl {
     }
 
     void CommitUpload(uint16_t command) {
+        // Hosts close a route upload with either command code, so what arrived
+        // decides what is stored.
         {
             std::lock_guard<std::mutex> lock(mu);
-            if (command == CmdTransferRoutes || (!incomingRoutes.empty() && command != CmdTransferWaypoints)) {
+            for (Route& r : incomingRoutes) {
                 // A route replaces the one of the same number.
-                for (Route& r : incomingRoutes) {
-                    auto same = std::find_if(routes.begin(), routes.end(),
-                                             [&](const Route& x) { return x.number == r.number; });
-                    if (same != routes.end()) *same = r;
-                    else routes.push_back(r);
-                }
-            } else {
-                // A waypoint replaces the one of the same name, as the receiver's
-                // memory is keyed by identifier.
-                for (Waypoint& w : incomingWaypoints) {
-                    auto same = std::find_if(waypoints.begin(), waypoints.end(),
-                                             [&](const Waypoint& x) { return x.name == w.name; });
-                    if (same != waypoints.end()) *same = w;
-                    else waypoints.push_back(w);
-                }
+                auto same = std::find_if(routes.begin(), routes.end(),
+                                         [&](const Route& x) { return x.number == r.number; });
+                if (same != routes.end()) *same = r;
+                else routes.push_back(r);
+            }
+            for (Waypoint& w : incomingWaypoints) {
+                // The receiver's memory is keyed by identifier.
+                auto same = std::find_if(waypoints.begin(), waypoints.end(),
+                                         [&](const Waypoint& x) { return x.name == w.name; });
+                if (same != waypoints.end()) *same = w;
+                else waypoints.push_back(w);
             }
         }
+        char text[64];
+        std::snprintf(text, sizeof text, "upload of %zu waypoints and %zu routes ended (code %u)",
+                      incomingWaypoints.size(), incomingRoutes.size(), command);
+        Note(text);
         incomingWaypoints.clear();
         incomingRoutes.clear();
         Record(Event::UploadComplete);
@@ -933,7 +935,7 @@ struct Simulator::Impl {
             Record(Event::RoutesRequested);
             for (const Route& r : rts) {
                 // D201 header: number and a 20-character comment
-                std::vector<uint8_t> h(21, ' ');
+                std::vector<uint8_t> h(21, 0);
                 h[0] = static_cast<uint8_t>(r.number);
                 for (size_t i = 0; i < 20 && i < r.comment.size(); ++i) h[1 + i] = static_cast<uint8_t>(r.comment[i]);
                 body.emplace_back(h, "29");
@@ -1209,6 +1211,8 @@ struct Simulator::Impl {
 
 Simulator::Simulator(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
+    impl_->waypoints = DefaultWaypoints(impl_->options.latitude, impl_->options.longitude);
+    impl_->routes = DefaultRoutes(impl_->options.latitude, impl_->options.longitude);
 }
 
 Simulator::~Simulator() { Stop(); }
@@ -1237,17 +1241,14 @@ bool Simulator::Start(std::string* error) {
         return fail("start position out of range");
     if (s.options.startUtc == 0) s.options.startUtc = static_cast<int64_t>(std::time(nullptr));
 
-    {
+    if (!s.options.waypointsPath.empty()) {
+        std::vector<Waypoint> wps;
+        std::vector<Route> rts;
+        std::string why;
+        if (!LoadWaypointFile(s.options.waypointsPath, &wps, &rts, &why)) return fail(why);
         std::lock_guard<std::mutex> lock(s.mu);
-        if (s.waypoints.empty() && s.routes.empty()) {
-            if (!s.options.waypointsPath.empty()) {
-                std::string why;
-                if (!LoadWaypointFile(s.options.waypointsPath, &s.waypoints, &s.routes, &why)) return fail(why);
-            } else {
-                s.waypoints = DefaultWaypoints(s.options.latitude, s.options.longitude);
-                s.routes = DefaultRoutes(s.options.latitude, s.options.longitude);
-            }
-        }
+        s.waypoints = std::move(wps);
+        s.routes = std::move(rts);
     }
     if (!s.options.replayPath.empty() && !s.LoadReplay(error)) return false;
     if (!s.options.transcriptPath.empty()) {

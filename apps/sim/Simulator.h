@@ -40,8 +40,11 @@ std::optional<Line> ParseLine(std::string_view text);
 
 // One position report as sent on the line.
 struct Fix {
-    double latitude = 0;       // decimal degrees, north positive, as printed
-    double longitude = 0;      // decimal degrees, east positive, as printed
+    // Decimal degrees, north and east positive: what the sentence's text or the
+    // binary message's value stands for (radians turned into degrees with the
+    // double-precision pi).
+    double latitude = 0;
+    double longitude = 0;
     double altitudeMetres = 0;
     double speedKnots = 0;
     double courseDegrees = 0;
@@ -154,8 +157,9 @@ public:
     std::vector<uint8_t> ReceivedBytes() const;
     std::vector<uint8_t> SentBytes() const;
     std::vector<Fix> SentFixes() const;
-    // Waypoints and routes the simulated GPS 45 holds: the default set, the
-    // file's, or what an upload left.
+    // Waypoints and routes the simulated GPS 45 holds: a small default set from
+    // construction, the file's once started, or what an upload left. An upload
+    // replaces waypoints of the same name and routes of the same number.
     std::vector<Waypoint> Waypoints() const;
     std::vector<Route> Routes() const;
     void SetWaypoints(std::vector<Waypoint> waypoints);

@@ -138,7 +138,9 @@ GarminScan ScanGarmin(const uint8_t* bytes, size_t length) {
     // Unstuff id, size, data and checksum until the DLE ETX that ends them.
     std::vector<uint8_t> body;
     size_t i = 1;
-    while (i < length) {
+    bool ended = false;
+    while (!ended) {
+        if (i >= length) return scan;
         uint8_t c = bytes[i];
         if (c != kDle) {
             body.push_back(c);
@@ -150,7 +152,7 @@ GarminScan ScanGarmin(const uint8_t* bytes, size_t length) {
                 i += 2;
             } else if (bytes[i + 1] == kEtx) {
                 i += 2;
-                break;
+                ended = true;
             } else {
                 scan.kind = GarminScan::Invalid;
                 scan.consumed = 1;
@@ -163,7 +165,6 @@ GarminScan ScanGarmin(const uint8_t* bytes, size_t length) {
             scan.consumed = 1;
             return scan;
         }
-        if (i >= length) return scan;
     }
     if (body.size() < 3 || body.size() != static_cast<size_t>(body[1]) + 3) {
         scan.kind = GarminScan::Invalid;
