@@ -247,50 +247,98 @@ private:
 };
 
 // Where a read can be cut into pieces without changing which units the
-// decoder finds: piece ends, as offsets one past the last byte of a piece.
-// `before` is the byte fed just before this read (-1 at the start).
-void FindPieceEnds(Framing framing, const uint8_t* data, size_t n, int before,
-                   std::vector<size_t>& ends) {
-    ends.clear();
-    auto previous = [&](size_t i) { return i == 0 ? before : data[i - 1]; };
-    if (framing == Framing::LinesAndPackets) {
+// decoder finds. Keeps what it needs of earlier reads: a unit's end marker or
+// a message header may straddle two reads.
+class PieceFinder {
+public:
+    explicit PieceFinder(Framing framing) : framing_(framing) {}
+
+    // Fills `ends` with piece ends in this read, as offsets one past the last
+    // byte of a piece, in order.
+    void Find(const uint8_t* data, size_t n, std::vector<size_t>& ends) {
+        ends.clear();
+        if (framing_ == Framing::LinesAndPackets)
+            FindLinesAndPackets(data, n, ends);
+        else
+            FindMessages(data, n, ends);
+        std::sort(ends.begin(), ends.end());
+        ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+        for (size_t i = n >= kTail ? n - kTail : 0; i < n; ++i) Remember(data[i]);
+        consumed_ += n;
+    }
+
+private:
+    static constexpr size_t kTail = 5;  // a header's bytes before its count
+
+    // Byte i of this read, or of the tail of earlier ones for i < 0.
+    int At(const uint8_t* data, std::ptrdiff_t i) const {
+        if (i >= 0) return data[i];
+        std::ptrdiff_t back = -i;
+        return back <= static_cast<std::ptrdiff_t>(tailLength_) ? tail_[kTail - static_cast<size_t>(back)] : -1;
+    }
+
+    void Remember(uint8_t b) {
+        std::memmove(tail_, tail_ + 1, kTail - 1);
+        tail_[kTail - 1] = b;
+        if (tailLength_ < kTail) ++tailLength_;
+    }
+
+    void FindLinesAndPackets(const uint8_t* data, size_t n, std::vector<size_t>& ends) {
         // The packet end is searched over the whole buffer before the line
         // end, so a line may only be cut where no DLE ETX follows in this read.
-        size_t lastPacketEnd = 0;
-        bool anyPacketEnd = false;
+        size_t linesFrom = 0;
         for (size_t i = 0; i < n; ++i) {
-            if (data[i] == 0x03 && previous(i) == 0x10) {
+            if (data[i] == 0x03 && At(data, static_cast<std::ptrdiff_t>(i) - 1) == 0x10) {
                 ends.push_back(i + 1);
-                lastPacketEnd = i;
-                anyPacketEnd = true;
+                linesFrom = i + 1;
             }
         }
-        for (size_t i = anyPacketEnd ? lastPacketEnd + 1 : 0; i < n; ++i)
-            if (data[i] == '\n' && previous(i) == '\r') ends.push_back(i + 1);
-    } else {
-        // A complete message whose header lies in this read ends a piece; an
-        // announcement line does only when no message header follows it, since
-        // a header takes precedence over a word held in front of it.
-        size_t lastHeader = 0;
-        bool anyHeader = false;
-        for (size_t p = 0; p + 1 < n; ++p) {
-            if (data[p] != 0xFF || data[p + 1] != 0x81) continue;
-            lastHeader = p;
-            anyHeader = true;
-            if (p + 6 > n) continue;
-            size_t words = static_cast<size_t>(data[p + 4]) | static_cast<size_t>(data[p + 5]) << 8;
-            size_t end = p + (words == 0 ? 10 : 2 * words + 12);
-            // A piece ending in 0xFF would hide that byte's successor from
-            // the header search.
-            if (end <= n && data[end - 1] != 0xFF) ends.push_back(end);
-        }
-        for (size_t i = anyHeader ? lastHeader + 2 : 0; i < n; ++i)
-            if (data[i] == '\n' && previous(i) == '\r') ends.push_back(i + 1);
-        std::sort(ends.begin(), ends.end());
+        for (size_t i = linesFrom; i < n; ++i)
+            if (data[i] == '\n' && At(data, static_cast<std::ptrdiff_t>(i) - 1) == '\r') ends.push_back(i + 1);
     }
-    // The second loop only adds ends after the first loop's, or sort sorted them.
-    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-}
+
+    void FindMessages(const uint8_t* data, size_t n, std::vector<size_t>& ends) {
+        // A complete message ends a piece, also when its header came in an
+        // earlier read. An announcement line ends one only when no header
+        // follows it in this read: a header wins over a word held before it.
+        uint64_t readEnd = consumed_ + n;
+        size_t kept = 0;
+        for (uint64_t end : pendingEnds_) {
+            if (end <= consumed_) continue;
+            if (end <= readEnd)
+                ends.push_back(static_cast<size_t>(end - consumed_));
+            else
+                pendingEnds_[kept++] = end;
+        }
+        pendingEnds_.resize(kept);
+        size_t linesFrom = 0;
+        for (std::ptrdiff_t p = -static_cast<std::ptrdiff_t>(tailLength_); p + 1 < static_cast<std::ptrdiff_t>(n); ++p) {
+            if (At(data, p) != 0xFF || At(data, p + 1) != 0x81) continue;
+            linesFrom = static_cast<size_t>(std::max<std::ptrdiff_t>(p + 2, 0));
+            // A header wholly in the tail was seen with the last read; one
+            // whose count has not arrived is seen with the next.
+            if (p + 6 <= 0 || p + 6 > static_cast<std::ptrdiff_t>(n)) continue;
+            size_t words = static_cast<size_t>(At(data, p + 4)) | static_cast<size_t>(At(data, p + 5)) << 8;
+            std::ptrdiff_t end = p + static_cast<std::ptrdiff_t>(words == 0 ? 10 : 2 * words + 12);
+            if (end <= 0) continue;
+            if (end <= static_cast<std::ptrdiff_t>(n))
+                ends.push_back(static_cast<size_t>(end));
+            else if (pendingEnds_.size() < kMaxPending)
+                pendingEnds_.push_back(consumed_ + static_cast<uint64_t>(end));
+        }
+        for (size_t i = linesFrom; i < n; ++i)
+            if (data[i] == '\n' && At(data, static_cast<std::ptrdiff_t>(i) - 1) == '\r') ends.push_back(i + 1);
+    }
+
+    // Bounded: stray headers in noise must not grow it without end.
+    static constexpr size_t kMaxPending = 64;
+
+    Framing framing_;
+    uint8_t tail_[kTail] = {};
+    size_t tailLength_ = 0;
+    uint64_t consumed_ = 0;
+    std::vector<uint64_t> pendingEnds_;
+};
 
 // A port that takes the decoder's replies and throws them away.
 class DiscardingPort final : public IPort {
@@ -437,15 +485,15 @@ void SetClockTexts(ReceiverConfig& config) {
 class Replay {
 public:
     Replay(const Options& options, CGpsReceiver& receiver)
-        : options_(options), receiver_(receiver), framing_(FindDevice(options.device)->framing),
-          last_(Snapshot::Of(receiver)) {}
+        : options_(options), receiver_(receiver), last_(Snapshot::Of(receiver)),
+          pieces_(FindDevice(options.device)->framing) {}
 
     // Hands over one simulated port read.
     bool Read(const uint8_t* data, size_t n) {
         if (options_.perChunk) {
             Feed(data, n);
         } else {
-            FindPieceEnds(framing_, data, n, before_, ends_);
+            pieces_.Find(data, n, ends_);
             size_t start = 0;
             for (size_t end : ends_) {
                 Feed(data + start, end - start);
@@ -453,7 +501,6 @@ public:
             }
             if (start < n) Feed(data + start, n - start);
         }
-        if (n > 0) before_ = data[n - 1];
         return std::ferror(stdout) == 0;
     }
 
@@ -473,9 +520,8 @@ private:
 
     const Options& options_;
     CGpsReceiver& receiver_;
-    Framing framing_;
     Snapshot last_;
-    int before_ = -1;
+    PieceFinder pieces_;
     std::vector<size_t> ends_;
 };
 

@@ -3,6 +3,7 @@
 // unit the decoder meets, valid and damaged, for every receiver family.
 // Built independently of the decoder's own encoders.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -90,6 +91,52 @@ inline Bytes WaypointRecord(double lat, double lon) {
     Append(d, Semicircles(lon));
     d.resize(58, ' ');
     return d;
+}
+
+// Rockwell's 6-byte real: exponent byte (unbiased + 129), then the top 39
+// fraction bits little-endian with the sign in bit 7 of the last byte.
+inline void PutReal6(Bytes& m, size_t offset, double value) {
+    if (value == 0) {
+        std::memset(&m[offset], 0, 6);
+        return;
+    }
+    int exponent = 0;
+    double fraction = std::frexp(std::fabs(value), &exponent);  // [0.5, 1)
+    uint64_t bits = static_cast<uint64_t>((fraction * 2 - 1) * 549755813888.0);  // 2^39
+    if (value < 0) bits |= uint64_t{1} << 39;
+    m[offset] = static_cast<uint8_t>(exponent - 1 + 129);
+    for (int i = 0; i < 5; ++i) m[offset + 1 + i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+// The 4-byte form: exponent byte, 23 fraction bits, sign in bit 7 of byte 3.
+inline void PutReal4(Bytes& m, size_t offset, double value) {
+    if (value == 0) {
+        std::memset(&m[offset], 0, 4);
+        return;
+    }
+    int exponent = 0;
+    double fraction = std::frexp(std::fabs(value), &exponent);
+    uint32_t bits = static_cast<uint32_t>((fraction * 2 - 1) * 8388608.0);  // 2^23
+    if (value < 0) bits |= uint32_t{1} << 23;
+    m[offset] = static_cast<uint8_t>(exponent - 1 + 129);
+    for (int i = 0; i < 3; ++i) m[offset + 1 + i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+// A valid navigation message 103 with a 3-D solution.
+inline Bytes Message103(double secondsOfDay, double latRadians, double lonRadians, double altitude,
+                        double east, double north) {
+    return RockwellMessage(103, 58, [&](Bytes& m) {
+        PutReal6(m, 20, secondsOfDay);
+        PutWord(m, 14, 4);
+        PutWord(m, 15, 7);
+        PutWord(m, 16, 1998);
+        PutReal4(m, 54, east);
+        PutReal4(m, 58, north);
+        PutReal6(m, 66, latRadians);
+        PutReal6(m, 72, lonRadians);
+        PutReal4(m, 78, altitude);
+        PutWord(m, 63, 0x0048);
+    });
 }
 
 // Every NMEA sentence the common path knows, plus those it must drop.
