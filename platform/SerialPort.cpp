@@ -143,7 +143,7 @@ bool SerialPort::SetTimeouts() {
     return ::fcntl(fd_, F_GETFL) != -1;
 }
 
-bool SerialPort::SetLineSettings(const LineSettings& settings) {
+bool MakeTermios(const LineSettings& settings, termios& t) {
     speed_t speed = BaudConstant(settings.baud);
     if (speed == 0) return false;
     tcflag_t size = 0;
@@ -165,8 +165,6 @@ bool SerialPort::SetLineSettings(const LineSettings& settings) {
     }
     if (settings.stopBits < 1 || settings.stopBits > 3) return false;
 
-    termios t{};
-    if (::tcgetattr(fd_, &t) != 0) return false;
     ::cfmakeraw(&t);
     // Received bytes are handed on as they came, parity errors and all; the
     // decoder's checksums judge them.
@@ -178,12 +176,18 @@ bool SerialPort::SetLineSettings(const LineSettings& settings) {
     if (settings.stopBits != 1) t.c_cflag |= CSTOPB;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return false;
+    return ::cfsetispeed(&t, speed) == 0 && ::cfsetospeed(&t, speed) == 0;
+}
+
+bool SerialPort::SetLineSettings(const LineSettings& settings) {
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0 || !MakeTermios(settings, t)) return false;
     if (::tcsetattr(fd_, TCSANOW, &t) != 0) return false;
     // tcsetattr succeeds when any part of the change was made; the speed is
-    // the part a driver refuses.
+    // the part a driver refuses. (A pseudo-terminal keeps the speed but always
+    // reports 8 bits without parity.)
     termios applied{};
-    return ::tcgetattr(fd_, &applied) == 0 && ::cfgetospeed(&applied) == speed;
+    return ::tcgetattr(fd_, &applied) == 0 && ::cfgetospeed(&applied) == ::cfgetospeed(&t);
 }
 
 bool SerialPort::SetModemLine(int line, bool raised) {

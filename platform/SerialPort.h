@@ -6,6 +6,8 @@
 // Threads: one thread uses a port at a time (the worker, and the decoder on
 // it). Open and the free functions may be called from any thread.
 
+#include <termios.h>
+
 #include <memory>
 #include <string_view>
 
@@ -25,6 +27,11 @@ enum class PortError {
 
 // "no such device", "in use by another program", ...
 std::string_view DescribePortError(PortError error);
+
+// Turns `t` into the raw line of `settings`: receiver on, modem status
+// ignored, no flow control, no parity check on input, DTR and RTS left alone
+// on close, reads that never block. False for settings termios cannot express.
+bool MakeTermios(const LineSettings& settings, termios& t);
 
 class SerialPort final : public IPort {
 public:

@@ -1,0 +1,317 @@
+#pragma once
+// What the link tests share: a pseudo-terminal whose far end the test plays,
+// a settings folder of its own, user interfaces that record or hold messages,
+// and a scripted port that logs every call the worker makes on it.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Port.h"
+#include "platform/PrivateProfile.h"
+#include "platform/RecordingPort.h"
+#include "platform/UserInterface.h"
+#include "receiver/GpsReceiver.h"
+#include "receiver/ReceiverConfig.h"
+
+namespace vexa::test {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+// Generous: only a broken worker takes this long.
+inline constexpr auto kPatience = 20s;
+
+// Polls `done` every few milliseconds until it holds or kPatience runs out.
+inline bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = SteadyClock::now() + kPatience;
+    while (!done()) {
+        if (SteadyClock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A pseudo-terminal: the worker opens SlavePath(), the test is the receiver on
+// the master side. The slave starts raw, so nothing is echoed before the
+// worker configures it.
+class Pty {
+public:
+    Pty() {
+        termios raw{};
+        cfmakeraw(&raw);
+        int slave = -1;
+        char name[256] = {};
+        if (openpty(&master_, &slave, name, &raw, nullptr) != 0) {
+            ADD_FAILURE() << "openpty failed";
+            return;
+        }
+        path_ = name;
+        ::close(slave);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty() { HangUp(); }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    const std::string& SlavePath() const { return path_; }
+    int Master() const { return master_; }
+
+    void Write(std::string_view bytes) {
+        size_t done = 0;
+        const auto deadline = SteadyClock::now() + kPatience;
+        while (done < bytes.size() && SteadyClock::now() < deadline) {
+            ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) done += static_cast<size_t>(n);
+            else std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(done, bytes.size());
+    }
+
+    // Appends what has arrived within `wait` to Received().
+    void Drain(std::chrono::milliseconds wait = 0ms) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(master_, buffer, sizeof buffer)) > 0)
+            received_.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string& Received() const { return received_; }
+
+    // Closes the master: the slave side sees a hang-up.
+    void HangUp() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    std::string path_;
+    std::string received_;
+};
+
+// A settings folder of the test's own, with VEXA_CONFIG_DIR pointing at it.
+class SettingsFolder {
+public:
+    SettingsFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexa-link-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+        dir_ = pattern;
+        ::setenv("VEXA_CONFIG_DIR", dir_.c_str(), 1);
+    }
+    ~SettingsFolder() {
+        ::unsetenv("VEXA_CONFIG_DIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    const std::filesystem::path& Dir() const { return dir_; }
+    void MapPort(int number, const std::string& path) {
+        ASSERT_TRUE(profile::WriteString("Ports", "COM" + std::to_string(number), path));
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// Records each message; returns at once, or, when holding, stays until the
+// abandon flag rises (or kPatience passes, which the test reports).
+class TestUi final : public IUserInterface {
+public:
+    explicit TestUi(bool hold = false) : hold_(hold) { SetUserInterface(this); }
+    ~TestUi() override { SetUserInterface(nullptr); }
+
+    void ShowMessage(std::string_view text, MessageIcon icon,
+                     const std::atomic<int32_t>* abandon) override {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            messages_.emplace_back(text);
+            icons_.push_back(icon);
+            abandons_.push_back(abandon);
+            open_ = true;
+        }
+        changed_.notify_all();
+        if (hold_ && abandon != nullptr) {
+            const auto deadline = SteadyClock::now() + kPatience;
+            while (abandon->load() == 0 && SteadyClock::now() < deadline)
+                std::this_thread::sleep_for(2ms);
+            std::lock_guard<std::mutex> guard(mutex_);
+            abandoned_ = abandon->load() != 0;
+        }
+        std::lock_guard<std::mutex> guard(mutex_);
+        open_ = false;
+    }
+    void ShowHelp(std::string_view, uint32_t) override {}
+
+    bool WaitForOpenMessage() {
+        std::unique_lock<std::mutex> guard(mutex_);
+        return changed_.wait_for(guard, kPatience, [&] { return open_; });
+    }
+    std::vector<std::string> Messages() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return messages_;
+    }
+    std::vector<const std::atomic<int32_t>*> Abandons() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return abandons_;
+    }
+    std::vector<MessageIcon> Icons() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return icons_;
+    }
+    bool Abandoned() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return abandoned_;
+    }
+
+private:
+    bool hold_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> messages_;
+    std::vector<MessageIcon> icons_;
+    std::vector<const std::atomic<int32_t>*> abandons_;
+    bool open_ = false;
+    bool abandoned_ = false;
+};
+
+// The far side of a scripted port: a recording port behind a mutex, the
+// reads it serves, and a transcript of every call in order ("READ 5",
+// "SET 4800 N 8 1", "WRITE", "CLOSE", ...). A hook runs on the worker thread at
+// the start of each read, before the read is served: the test posts commands
+// there, between two reads, as the control would. Inspect it after the worker
+// has been joined.
+struct Script {
+    struct Reply {
+        long result;
+        std::vector<uint8_t> bytes;
+    };
+    std::mutex mutex;
+    RecordingPort recording;
+    std::vector<std::string> transcript;
+    std::vector<Reply> replies;  // served in order; then reads bring nothing
+    size_t nextReply = 0;
+    int reads = 0;
+    std::function<void(int read)> onRead;  // read counts from 1
+    bool failTimeouts = false;
+    int failSettingsCall = 0;  // the n-th SetLineSettings fails (1-based), 0 never
+
+    void Data(std::string_view bytes) {
+        replies.push_back({static_cast<long>(bytes.size()), {bytes.begin(), bytes.end()}});
+    }
+    void Silence() { replies.push_back({0, {}}); }
+
+    std::string Transcript() {
+        std::string all;
+        for (const std::string& word : transcript) all += (all.empty() ? "" : " ") + word;
+        return all;
+    }
+};
+
+class ScriptedPort final : public IPort {
+public:
+    explicit ScriptedPort(std::shared_ptr<Script> script) : s_(std::move(script)) {}
+    ~ScriptedPort() override { Log("CLOSE"); }
+
+    long Read(uint8_t* buffer, size_t capacity) override {
+        int read;
+        {
+            std::lock_guard<std::mutex> guard(s_->mutex);
+            read = ++s_->reads;
+        }
+        if (s_->onRead) s_->onRead(read);
+        std::lock_guard<std::mutex> guard(s_->mutex);
+        long result = 0;
+        if (s_->nextReply < s_->replies.size()) {
+            Script::Reply& reply = s_->replies[s_->nextReply++];
+            result = reply.result;
+            if (result > 0) {
+                result = std::min<long>(result, static_cast<long>(capacity));
+                std::copy(reply.bytes.begin(), reply.bytes.begin() + result, buffer);
+            }
+        }
+        s_->transcript.push_back("READ " + std::to_string(result));
+        return result;
+    }
+    long Write(const uint8_t* data, size_t length) override {
+        std::lock_guard<std::mutex> guard(s_->mutex);
+        s_->transcript.push_back("WRITE");
+        return s_->recording.Write(data, length);
+    }
+    bool SetTimeouts() override {
+        std::lock_guard<std::mutex> guard(s_->mutex);
+        if (s_->failTimeouts) {
+            s_->transcript.push_back("TIMEOUTS!");
+            return false;
+        }
+        s_->transcript.push_back("TIMEOUTS");
+        return s_->recording.SetTimeouts();
+    }
+    bool SetLineSettings(const LineSettings& settings) override {
+        std::lock_guard<std::mutex> guard(s_->mutex);
+        ++settingsCalls_;
+        std::string word = "SET " + std::to_string(settings.baud) + ' ' + settings.parity + ' ' +
+                           std::to_string(settings.dataBits) + ' ' +
+                           std::to_string(settings.stopBits);
+        if (settingsCalls_ == s_->failSettingsCall) {
+            s_->transcript.push_back(word + '!');
+            return false;
+        }
+        s_->transcript.push_back(word);
+        return s_->recording.SetLineSettings(settings);
+    }
+    bool SetDtr(bool raised) override {
+        std::lock_guard<std::mutex> guard(s_->mutex);
+        s_->transcript.push_back(raised ? "DTR+" : "DTR-");
+        return s_->recording.SetDtr(raised);
+    }
+    bool SetRts(bool raised) override {
+        std::lock_guard<std::mutex> guard(s_->mutex);
+        s_->transcript.push_back(raised ? "RTS+" : "RTS-");
+        return s_->recording.SetRts(raised);
+    }
+    bool Purge() override {
+        std::lock_guard<std::mutex> guard(s_->mutex);
+        s_->transcript.push_back("PURGE");
+        return s_->recording.Purge();
+    }
+
+private:
+    void Log(const char* word) {
+        std::lock_guard<std::mutex> guard(s_->mutex);
+        s_->transcript.push_back(word);
+    }
+    std::shared_ptr<Script> s_;
+    int settingsCalls_ = 0;
+};
+
+// A record configured as the Initialize dialog would leave it.
+inline void Configure(CGpsReceiver& r, int device, const char* settings, int portIndex = 0) {
+    r.Reset();
+    r.config.deviceIndex = device;
+    r.config.portIndex = portIndex;
+    std::snprintf(r.config.settings, sizeof r.config.settings, "%s", settings);
+    SetStartPosition(r.config, 42.5, -71.5);
+    std::snprintf(r.config.dateText, sizeof r.config.dateText, "%s", "040798");
+    std::snprintf(r.config.timeText, sizeof r.config.timeText, "%s", "123000");
+}
+
+}  // namespace vexa::test
