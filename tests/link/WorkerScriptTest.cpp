@@ -1,0 +1,324 @@
+// The worker's calls on the port, in order, over a scripted recording port:
+// the DTR and RTS sequence, the line switches of transfers, when a posted
+// command is served, the acknowledgement and the failure paths. No timing
+// is involved: the script decides what each read brings, and its hook posts
+// commands between two reads as the control would.
+
+#include "LinkTestSupport.h"
+#include "protocols/Decoder.h"
+#include "receiver/DeviceTable.h"
+#include "receiver/LinkRunner.h"
+
+namespace vexa {
+namespace {
+
+using namespace test;
+
+class WorkerScript : public testing::Test {
+protected:
+    // Runs the worker to its end on the script; the hook must raise
+    // stopRequested at some read, or a step must fail.
+    void Run() {
+        CLinkRunner runner([this](int32_t portIndex) -> std::unique_ptr<IPort> {
+            openedIndex = portIndex;
+            if (refuseOpen) return nullptr;
+            return std::make_unique<ScriptedPort>(script);
+        });
+        ASSERT_TRUE(runner.Start(r));
+        ASSERT_TRUE(WaitUntil([&] { return r.threadRunning == 0; }))
+            << "the worker did not end; transcript so far is unsafe to read";
+        runner.Stop();
+        transcript = script->Transcript();
+    }
+    void StopAtRead(int n) {
+        auto previous = script->onRead;
+        script->onRead = [this, n, previous](int read) {
+            if (previous) previous(read);
+            if (read == n) r.stopRequested = 1;
+        };
+    }
+    std::vector<uint8_t> Packet(int32_t kind, int32_t value) {
+        uint8_t buffer[64];
+        size_t n = BuildGarminPacket(buffer, kind, value);
+        return {buffer, buffer + n};
+    }
+
+    SettingsFolder folder;
+    TestUi ui;
+    CGpsReceiver r;
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    bool refuseOpen = false;
+    int32_t openedIndex = -1;
+    std::string transcript;
+};
+
+TEST_F(WorkerScript, RaisesDtrAtStartUpAndLowersItBeforeClosing) {
+    Configure(r, DeviceGenericNmea, "4800,8,N,1", 2);
+    StopAtRead(1);
+    Run();
+    EXPECT_EQ(openedIndex, 2);
+    EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- READ 0 DTR- PURGE CLOSE");
+    EXPECT_EQ(script->recording.ControlSequence(), "TIMEOUTS SET DTR+ RTS+ RTS- DTR- PURGE");
+    EXPECT_TRUE(ui.Messages().empty());
+    EXPECT_EQ(r.linkDevice, DeviceGenericNmea);
+    EXPECT_EQ(r.portHandle, nullptr);
+    EXPECT_EQ(r.lineSetting, 1);
+}
+
+// The start-up message goes out once, between RTS+ and RTS-, for the two
+// receivers that take one; the others see RTS move all the same.
+TEST_F(WorkerScript, SendsTheStartUpMessageOnceInsideRts) {
+    for (int device = 0; device < kDeviceCount; ++device) {
+        SCOPED_TRACE(device);
+        script = std::make_shared<Script>();
+        Configure(r, device, "9600,8,N,1");
+        StopAtRead(3);
+        Run();
+        bool sends = device == DeviceGarmin30 || device == DeviceRockwell;
+        EXPECT_EQ(transcript, std::string("TIMEOUTS SET 9600 N 8 1 DTR+ RTS+ ") +
+                                  (sends ? "WRITE " : "") +
+                                  "RTS- READ 0 READ 0 READ 0 DTR- PURGE CLOSE");
+        auto writes = script->recording.Writes();
+        ASSERT_EQ(writes.size(), sends ? 1u : 0u);
+        if (device == DeviceGarmin30) {
+            EXPECT_EQ(std::string(writes[0].begin(), writes[0].end()),
+                      "$PGRMI,4230.000,N,07130.000,W,040798,123000*6A\r\n");
+        }
+        if (device == DeviceRockwell) {
+            ASSERT_EQ(writes[0].size(), 72u);
+            EXPECT_EQ(writes[0][2], 201);
+        }
+    }
+}
+
+TEST_F(WorkerScript, EndsWithoutAMessageWhenTheDeviceIsUnknown) {
+    Configure(r, 8, "4800,8,N,1");
+    Run();
+    EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- DTR- PURGE CLOSE");
+    EXPECT_TRUE(ui.Messages().empty());
+}
+
+struct Failure {
+    const char* name;
+    const char* settings;
+    bool refuseOpen;
+    bool failTimeouts;
+    int failSettingsCall;
+    const char* message;
+    const char* transcript;
+};
+
+class WorkerFailure : public WorkerScript, public testing::WithParamInterface<Failure> {};
+
+TEST_P(WorkerFailure, ShowsItsMessageOnceAndClosesThePort) {
+    const Failure& f = GetParam();
+    Configure(r, DeviceGarmin45, f.settings);
+    refuseOpen = f.refuseOpen;
+    script->failTimeouts = f.failTimeouts;
+    script->failSettingsCall = f.failSettingsCall;
+    Run();
+    EXPECT_EQ(transcript, f.transcript);
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0], f.message);
+    EXPECT_EQ(ui.Icons()[0], MessageIcon::Warning);
+    EXPECT_EQ(ui.Abandons()[0], &r.stopRequested);
+    EXPECT_EQ(r.portHandle, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerFailure,
+    testing::Values(
+        Failure{"NoPort", "4800,8,N,1", true, false, 0, "Can't open specified COM port.", ""},
+        Failure{"UnknownParity", "4800,8,X,1", false, false, 0, "Invalid COM settings specified.",
+                "DTR- PURGE CLOSE"},
+        Failure{"UnknownSpeed", "4801,8,N,1", false, false, 0, "Invalid COM settings specified.",
+                "DTR- PURGE CLOSE"},
+        Failure{"EmptySettings", "", false, false, 0, "Invalid COM settings specified.",
+                "DTR- PURGE CLOSE"},
+        Failure{"TimeOuts", "4800,8,N,1", false, true, 0,
+                "Can't set timeout information for specified COM port.",
+                "TIMEOUTS! DTR- PURGE CLOSE"},
+        Failure{"LineRefused", "4800,8,N,1", false, false, 1,
+                "Can't change settings on specified COM port.",
+                "TIMEOUTS SET 4800 N 8 1! DTR- PURGE CLOSE"}),
+    [](const testing::TestParamInfo<Failure>& info) { return info.param.name; });
+
+// Blanks after the commas, as the Initialize dialog accepts them, configure
+// the line like the text without them.
+TEST_F(WorkerScript, AcceptsBlanksAroundTheSettingsFields) {
+    Configure(r, DeviceGarmin45, " 9600, 7, E, 2 ");
+    StopAtRead(1);
+    Run();
+    EXPECT_EQ(transcript, "TIMEOUTS SET 9600 E 7 2 DTR+ RTS+ RTS- READ 0 DTR- PURGE CLOSE");
+    EXPECT_TRUE(ui.Messages().empty());
+}
+
+struct Transfer {
+    const char* name;
+    int device;
+    int32_t command;
+    int32_t packetKind;  // -1: nothing is sent
+    int32_t packetValue;
+    bool switches;       // the line goes to the transfer settings
+    int32_t countAfter;  // waypointCount afterwards
+    int32_t cursorAfter; // waypointCursor afterwards
+};
+
+class WorkerTransfer : public WorkerScript, public testing::WithParamInterface<Transfer> {};
+
+// A command posted while bytes arrive waits for the first read that brings
+// nothing; the switch then purges, sends the opening packet, and the return
+// to the configured line follows the end of the transfer.
+TEST_P(WorkerTransfer, SwitchesTheLineAroundTheTransfer) {
+    const Transfer& t = GetParam();
+    Configure(r, t.device, "4800,8,N,1");
+    r.waypointCount = 7;
+    r.waypointCursor = 5;
+    r.routeNumber = 3;
+    script->Data("$GPGLL,");
+    script->Data("4230.0,N");
+    script->Data(",07130.0,W");
+    script->Silence();  // the command is served after this read
+    script->Data("xyz");
+    script->Silence();
+    script->onRead = [&](int read) {
+        if (read == 2) {
+            std::lock_guard<CCriticalSection> hold(r.lock);
+            r.transferComplete = 0;
+            r.linkCommand = t.command;
+        }
+        if (read == 6) r.transferComplete = 1;  // as the decoder would at the end
+        if (read == 7) r.stopRequested = 1;
+    };
+    Run();
+
+    std::string transfer = t.switches ? "SET 9600 N 8 1 DTR+ PURGE " : "";
+    std::string write = t.packetKind >= 0 ? "WRITE " : "";
+    EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- "
+                          "READ 7 READ 8 READ 10 READ 0 " + transfer + write +
+                          "READ 3 READ 0 "
+                          "SET 4800 N 8 1 DTR+ PURGE READ 0 DTR- PURGE CLOSE");
+    auto writes = script->recording.Writes();
+    if (t.packetKind >= 0) {
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0], Packet(t.packetKind, t.packetValue));
+    } else {
+        EXPECT_TRUE(writes.empty());
+    }
+    EXPECT_EQ(r.linkCommand, LinkNone);
+    EXPECT_EQ(r.waypointCount, t.countAfter);
+    EXPECT_EQ(r.waypointCursor, t.cursorAfter);
+    EXPECT_EQ(r.lineSetting, 1);
+    EXPECT_EQ(r.totalBytes, 28);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerTransfer,
+    testing::Values(
+        Transfer{"GetWaypoints", DeviceGarmin45, LinkGetWaypoints, PacketRequestWaypoints, 0, true, 0, 5},
+        Transfer{"GetRoute", DeviceGarmin45, LinkGetRoute, PacketRequestRoutes, 0, true, 0, 5},
+        Transfer{"SendWaypoints", DeviceGarmin45, LinkSendWaypoints, PacketRecords, 7, true, 7, 0},
+        Transfer{"SendRoute", DeviceGarmin45, LinkSendRoute, PacketRouteHeader, 3, true, 7, 0},
+        // Other receivers take routes through the decoder: nothing is sent
+        // and the line stays, but the switch back runs all the same.
+        Transfer{"SendRouteTrimble", DeviceTrimble, LinkSendRoute, -1, 0, false, 7, 0},
+        Transfer{"GetWaypointsTrimble", DeviceTrimble, LinkGetWaypoints, PacketRequestWaypoints, 0, true, 0, 5}),
+    [](const testing::TestParamInfo<Transfer>& info) { return info.param.name; });
+
+TEST_F(WorkerScript, LeavesTheLoopWhenALineSwitchFails) {
+    Configure(r, DeviceGarmin45, "4800,8,N,1");
+    script->failSettingsCall = 2;
+    script->onRead = [&](int read) {
+        if (read == 1) r.linkCommand = LinkGetRoute;
+    };
+    Run();
+    EXPECT_EQ(transcript,
+              "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- READ 0 SET 9600 N 8 1! DTR- PURGE CLOSE");
+    EXPECT_TRUE(ui.Messages().empty());
+    EXPECT_EQ(r.linkCommand, LinkGetRoute);
+}
+
+// The waypoint request is the one command after which the same pass goes on
+// to the other rules: with an end of transfer still flagged, the line goes
+// back at once.
+TEST_F(WorkerScript, GoesOnAfterAWaypointRequestInTheSamePass) {
+    Configure(r, DeviceGarmin45, "4800,8,N,1");
+    r.transferComplete = 1;
+    script->onRead = [&](int read) {
+        if (read == 1) r.linkCommand = LinkGetWaypoints;
+        if (read == 2) r.stopRequested = 1;
+    };
+    Run();
+    EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- READ 0 "
+                          "SET 9600 N 8 1 DTR+ PURGE WRITE SET 4800 N 8 1 DTR+ PURGE "
+                          "READ 0 DTR- PURGE CLOSE");
+    EXPECT_EQ(r.lineSetting, 1);
+}
+
+// Without it, the transfer settings stay.
+TEST_F(WorkerScript, StaysOnTheTransferLineUntilTheTransferEnds) {
+    Configure(r, DeviceGarmin45, "4800,8,N,1");
+    script->onRead = [&](int read) {
+        if (read == 1) r.linkCommand = LinkGetWaypoints;
+        if (read == 3) r.stopRequested = 1;
+    };
+    Run();
+    EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- READ 0 "
+                          "SET 9600 N 8 1 DTR+ PURGE WRITE READ 0 READ 0 DTR- PURGE CLOSE");
+    EXPECT_EQ(r.lineSetting, 2);
+}
+
+TEST_F(WorkerScript, AcknowledgesAfterTheChunkWhoseDecodingAskedForIt) {
+    Configure(r, DeviceGarmin45, "4800,8,N,1");
+    script->Silence();
+    script->Data("q");
+    script->onRead = [&](int read) {
+        if (read == 1) r.ackPending = 1;  // a silent read sends nothing
+        if (read == 3) r.stopRequested = 1;
+    };
+    Run();
+    EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- READ 0 READ 1 WRITE READ 0 "
+                          "DTR- PURGE CLOSE");
+    auto writes = script->recording.Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], (std::vector<uint8_t>{0x10, 0x06, 0x02, 0x22, 0x00, 0xD6, 0x10, 0x03}));
+    EXPECT_EQ(r.ackPending, 0);
+}
+
+TEST_F(WorkerScript, SavesTheStateKeyWhenTheDecoderAsks) {
+    ASSERT_TRUE(profile::WriteString("Init", "state", "12"));
+    Configure(r, DeviceGenericNmea, "4800,8,N,1");
+    script->Data("q");
+    script->Data("r");
+    script->onRead = [&](int read) {
+        if (read == 2) {
+            EXPECT_EQ(profile::GetInt("Init", "state", -1), 12);
+            r.stateSavePending = 1;
+        }
+        if (read == 3) {
+            EXPECT_EQ(profile::GetInt("Init", "state", -1), 0);
+            EXPECT_EQ(r.stateSavePending, 0);
+            r.stopRequested = 1;
+        }
+    };
+    Run();
+    EXPECT_EQ(profile::GetString("Init", "state", "", 16), "0");
+}
+
+TEST_F(WorkerScript, CountsEveryByteReadAndTreatsAFailedReadAsSilence) {
+    Configure(r, DeviceGenericNmea, "4800,8,N,1");
+    script->Data(std::string(10, 'a'));
+    script->Data(std::string(256, 'b'));
+    script->replies.push_back({-1, {}});
+    script->Data("c");
+    script->onRead = [&](int read) {
+        if (read == 5) r.stopRequested = 1;
+    };
+    Run();
+    EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- READ 10 READ 256 READ -1 "
+                          "READ 1 READ 0 DTR- PURGE CLOSE");
+    EXPECT_EQ(r.totalBytes, 267);
+}
+
+}  // namespace
+}  // namespace vexa
