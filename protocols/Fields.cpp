@@ -29,7 +29,7 @@ void GetField(const CGpsReceiver& receiver, int n, char* out) {
     std::string_view field = fields[n];
     // A unit is at most the buffer's 512 bytes, so a field leaves room for the zero.
     size_t copy = field.size() < kFieldCapacity ? field.size() : kFieldCapacity - 1;
-    std::memcpy(out, field.data(), copy);
+    if (copy > 0) std::memcpy(out, field.data(), copy);
     out[copy] = '\0';
 }
 

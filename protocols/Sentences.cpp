@@ -24,7 +24,7 @@ public:
             ok_ = false;
             return;
         }
-        std::memcpy(out_ + length_, text.data(), text.size());
+        if (!text.empty()) std::memcpy(out_ + length_, text.data(), text.size());
         length_ += text.size();
     }
     void Put(char c) { Put(std::string_view(&c, 1)); }
