@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPixmap>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,6 @@
 
 #include "platform/UserInterface.h"
 #include "platform/qt/QtUserInterface.h"
-#include "ui/DecimalText.h"
 #include "ui/InitDlg.h"
 
 namespace vexa {
@@ -32,6 +32,13 @@ private:
     QtUserInterface ui_;
 };
 
+// Shortest text that reads back as the same double, as `vexa init --auto` prints.
+std::string Shortest(double value) {
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 void PrintRecord(const ReceiverConfig& c) {
     std::printf("deviceIndex: %d\n", static_cast<int>(c.deviceIndex));
     std::printf("portIndex: %d\n", static_cast<int>(c.portIndex));
@@ -40,8 +47,8 @@ void PrintRecord(const ReceiverConfig& c) {
     std::printf("latitudeHemisphere: %c\n", c.latitudeHemisphere);
     std::printf("longitudeText: %s\n", c.longitudeText);
     std::printf("longitudeHemisphere: %c\n", c.longitudeHemisphere);
-    std::printf("latitude: %s\n", FormatGeneral15(c.latitude).c_str());
-    std::printf("longitude: %s\n", FormatGeneral15(c.longitude).c_str());
+    std::printf("latitude: %s\n", Shortest(c.latitude).c_str());
+    std::printf("longitude: %s\n", Shortest(c.longitude).c_str());
     std::printf("dateText: %s\n", c.dateText);
     std::printf("timeText: %s\n", c.timeText);
 }

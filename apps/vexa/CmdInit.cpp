@@ -9,6 +9,9 @@
 #include "ui/EntryCheck.h"
 #include "ui/InitOpening.h"
 #include "ui/InitSettings.h"
+#ifdef VEXA_WITH_DIALOGS
+#include "ui/InitDialogMain.h"
+#endif
 
 namespace vexa::cli {
 namespace {
@@ -100,11 +103,15 @@ int RunAutoAccept() {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-// The interactive dialog (RunInitDialog of ui/InitDialogMain.h) is called from
-// here once the dialog is linked into the command.
-int RunDialog(int, char**) {
+int RunDialog(int argc, char** argv) {
+#ifdef VEXA_WITH_DIALOGS
+    return RunInitDialog(argc, argv);
+#else
+    (void)argc;
+    (void)argv;
     std::fprintf(stderr, "vexa init: the dialog is not built into this program; use 'vexa init --auto'\n");
     return 1;
+#endif
 }
 
 }  // namespace
@@ -114,6 +121,8 @@ int RunInit(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--auto")) {
             autoAccept = true;
+        } else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
+            ++i;  // the dialog's picture for the documentation, drawn offscreen
         } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             return Help(stdout);
         } else {
