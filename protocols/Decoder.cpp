@@ -50,7 +50,8 @@ void CommonPath(CGpsReceiver& receiver) {
     }
     std::string_view text(reinterpret_cast<const char*>(unit), length);
     for (const SentenceRow& row : kSentences) {
-        if (text.starts_with(row.name)) {
+        // The fourth character tells most names apart before a full compare.
+        if (text.size() > 3 && text[3] == row.name[3] && text.starts_with(row.name)) {
             if (row.handler) row.handler(receiver);
             return;
         }

@@ -35,13 +35,14 @@ void GetField(const CGpsReceiver& receiver, int n, char* out) {
 
 SentenceFields::SentenceFields(const uint8_t* data, size_t length)
     : text_(reinterpret_cast<const char*>(data), length) {
+    // Written on every byte and kept only at commas: no branch to mispredict.
     for (size_t i = 0; i < text_.size(); ++i) {
-        if (text_[i] != ',') continue;
+        commaAt_[commas_] = static_cast<uint16_t>(i);
+        commas_ += text_[i] == ',';
         if (commas_ == kIndexed) {
-            moreCommas_ = true;
+            moreCommas_ = text_.find(',', i + 1) != std::string_view::npos;
             break;
         }
-        commaAt_[commas_++] = static_cast<uint16_t>(i);
     }
 }
 

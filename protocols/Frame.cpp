@@ -22,6 +22,22 @@ int HexValue(uint8_t c) {
 
 CutUnit Cut(int wire, int length) { return {true, wire, length}; }
 
+// The NMEA checksum, eight bytes at a time: exclusive-or does not care how the
+// bytes are grouped.
+uint8_t XorOfBytes(const uint8_t* data, size_t length) {
+    uint64_t wide = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        wide ^= word;
+    }
+    uint8_t sum = 0;
+    for (; i < length; ++i) sum ^= data[i];
+    for (int shift = 0; shift < 64; shift += 8) sum ^= static_cast<uint8_t>(wide >> shift);
+    return sum;
+}
+
 }  // namespace
 
 CutUnit FindPacketEnd(uint8_t* buffer, int held) {
@@ -126,9 +142,7 @@ bool IsChecksummedSentence(const uint8_t* unit, int length) {
     if (length - starAt - 1 != 4 || unit[length - 2] != kCr || unit[length - 1] != kLf) return false;
     int high = HexValue(unit[starAt + 1]), low = HexValue(unit[starAt + 2]);
     if (high < 0 || low < 0) return false;
-    uint8_t sum = 0;
-    for (int i = 1; i < starAt; ++i) sum ^= unit[i];
-    return sum == (high << 4 | low);
+    return XorOfBytes(unit + 1, static_cast<size_t>(starAt - 1)) == (high << 4 | low);
 }
 
 bool IsGarminPacket(const uint8_t* unit, int length) {
