@@ -524,6 +524,9 @@ struct Simulator::Impl {
             if (device == DeviceKetavo) QueueText(AnnounceWord2, "announce");
         }
         if (!Speaking(now)) return;
+        // A period shorter than the line needs for one report: the receiver's
+        // output buffer is full and this report is never made.
+        if (out.size() > 12) return;
 
         double period = options.periodSeconds;
         int64_t utcMs = options.startUtc * 1000 + static_cast<int64_t>(std::llround(tick * period * 1000));
@@ -716,7 +719,14 @@ struct Simulator::Impl {
                     break;
                 }
                 size_t len = static_cast<size_t>(static_cast<const uint8_t*>(lf) - p) + 1;
-                OnLine(std::string_view(reinterpret_cast<const char*>(p), len));
+                std::string_view line(reinterpret_cast<const char*>(p), len);
+                // A '$' in noise must not swallow the sentence that follows it.
+                size_t next = line.find('$', 1);
+                if (next != std::string_view::npos && !wire::SentenceBody(line) && line != AnnounceReply) {
+                    pos += next;
+                    continue;
+                }
+                OnLine(line);
                 pos += len;
             } else if (p[0] == kDle) {
                 wire::GarminScan s = wire::ScanGarmin(p, n);
@@ -992,6 +1002,10 @@ struct Simulator::Impl {
 
     // --- the line ----------------------------------------------------------
 
+    // The idle line: raw, at our rate, so that a host that never sets the line
+    // (a terminal program, cat) still hears us. Parity is left off: a pty
+    // drops the parity enable, and the kernel then refuses a host's request for
+    // the parity the line already shows as "not applied" (EINVAL).
     void ApplyOwnLine() {
         termios t{};
         if (tcgetattr(masterFd, &t) != 0) return;
@@ -999,8 +1013,6 @@ struct Simulator::Impl {
         t.c_cflag |= CLOCAL | CREAD;
         t.c_cflag &= ~(CSTOPB | PARENB | PARODD);
         if (own.stopBits == 2) t.c_cflag |= CSTOPB;
-        if (own.parity != 'N') t.c_cflag |= PARENB;
-        if (own.parity == 'O') t.c_cflag |= PARODD;
         cfsetispeed(&t, SpeedCode(own.baud));
         cfsetospeed(&t, SpeedCode(own.baud));
         tcsetattr(masterFd, TCSANOW, &t);
@@ -1026,6 +1038,7 @@ struct Simulator::Impl {
         }
         if (differs != mismatch) {
             mismatch = differs;
+            rx.clear();  // what was heard on the old settings is of no use
             char text[64];
             std::snprintf(text, sizeof text, "far side at %u baud, %u stop, parity %c", line.baud,
                           line.stopBits, line.parity);

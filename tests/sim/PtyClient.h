@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,7 +28,10 @@ public:
 
     bool Open(const std::string& path, speed_t speed = B4800, bool oddParity = false, bool twoStop = false) {
         fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) return false;
+        if (fd_ < 0) {
+            std::perror(path.c_str());
+            return false;
+        }
         return Configure(speed, oddParity, twoStop);
     }
 
@@ -40,7 +44,10 @@ public:
         if (twoStop) t.c_cflag |= CSTOPB;
         cfsetispeed(&t, speed);
         cfsetospeed(&t, speed);
-        return tcsetattr(fd_, TCSANOW, &t) == 0;
+        if (tcsetattr(fd_, TCSANOW, &t) != 0) return false;
+        // tcsetattr succeeds when any of the changes took; check the rate did.
+        termios back{};
+        return tcgetattr(fd_, &back) == 0 && cfgetospeed(&back) == speed;
     }
 
     void Close() {
