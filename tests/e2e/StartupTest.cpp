@@ -51,10 +51,16 @@ const sim::EventRecord* First(const std::vector<sim::EventRecord>& events, sim::
 // reports, so that a repeated message would have had its chance to arrive.
 class StartupTest : public ::testing::Test {
 protected:
-    void Run(int device, sim::Event until) {
+    void Run(int device, sim::Event until, std::string settings = {}) {
         sim::Options options;
         options.device = device;
-        link_ = std::make_unique<LinkHarness>(options);
+        LinkOptions linkOptions;
+        linkOptions.settings = std::move(settings);
+        // A start whose minutes are exact in binary, so that every way of
+        // printing it (rounded or truncated) gives the same text.
+        linkOptions.startLatitude = 42.375;
+        linkOptions.startLongitude = -71.125;
+        link_ = std::make_unique<LinkHarness>(options, linkOptions);
         std::string error;
         ASSERT_TRUE(link_->StartSimulator(&error)) << error;
         link_->StartWorker();
@@ -85,11 +91,13 @@ TEST_F(StartupTest, Garmin30HearsOnePgrmiBeforeAnythingElse) {
     EXPECT_EQ(link_->Sim().Count(sim::Event::StartupPgrmi), 1);
     const sim::EventRecord* pgrmi = First(events_, sim::Event::StartupPgrmi);
     ASSERT_NE(pgrmi, nullptr);
-    EXPECT_EQ(pgrmi->receivedBytes, 0u) << "something came before the start-up sentence";
+    EXPECT_EQ(pgrmi->receivedBytes, expected.size()) << "something came before the start-up sentence";
 }
 
 TEST_F(StartupTest, RockwellHearsOneMessage201WithTheConfiguredStart) {
-    Run(DeviceRockwell, sim::Event::StartupMessage201);
+    // Without parity, which a pseudo-terminal cannot carry; the default odd
+    // parity is exercised by the tracking test.
+    Run(DeviceRockwell, sim::Event::StartupMessage201, "9600,8,N,1");
     ASSERT_EQ(heard_.size(), 72u) << "only the start-up message is ever sent";
     EXPECT_EQ(link_->Sim().Count(sim::Event::StartupMessage201), 1);
     const uint8_t head[] = {0xFF, 0x81, 0xC9, 0x00, 0x1E, 0x00, 0x00, 0x00, 0x1A, 0x7D, 0x2C, 0x00};
@@ -165,7 +173,10 @@ TEST_F(StartupTest, OmbrixIsAnsweredAndInitialisedWithTheNextRmc) {
 
 TEST_F(StartupTest, KetavoIsAnsweredAndInitialisedAfterTheFifthMessage) {
     Run(DeviceKetavo, sim::Event::InitMessage1200);
-    const int announced = link_->Sim().Count(sim::Event::AnnounceSent);
+    // Each announcement is the two words.
+    const int words = link_->Sim().Count(sim::Event::AnnounceSent);
+    ASSERT_EQ(words % 2, 0);
+    const int announced = words / 2;
     ASSERT_GE(announced, 1);
     EXPECT_EQ(link_->Sim().Count(sim::Event::AnnounceReply), announced);
     EXPECT_EQ(link_->Sim().Count(sim::Event::AnnounceEcho), announced);
@@ -173,10 +184,9 @@ TEST_F(StartupTest, KetavoIsAnsweredAndInitialisedAfterTheFifthMessage) {
 
     const sim::EventRecord* initialised = First(events_, sim::Event::InitMessage1200);
     ASSERT_NE(initialised, nullptr);
-    // Written right after the fifth message is decoded; the receiver may have
-    // started its sixth by the time it hears it.
-    EXPECT_GE(initialised->unitsSinceAnnounce, 5u);
-    EXPECT_LE(initialised->unitsSinceAnnounce, 6u);
+    // Written right after the fifth message is decoded, well before the sixth:
+    // the receiver sends its two messages half a period apart.
+    EXPECT_EQ(initialised->unitsSinceAnnounce, 5u) << "last sent: " << initialised->lastUnitSent;
 
     // Heard: the reply to the first word, the letters of the second, message 1200.
     const std::string reply(AnnounceReply);

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <cstdio>
 #include <string>
 
@@ -36,7 +41,10 @@ struct TrackCase {
     double elevationTolerance; // feet
     bool writesState;      // the rise to a fix writes "state" = "0"
     bool countsChannels;   // channel reports fill the satellite counts
+    const char* settings = "";  // both ends; empty: the device's default
 };
+
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << c.label; }
 
 int Two(const char* digits) { return (digits[0] - '0') * 10 + (digits[1] - '0'); }
 
@@ -70,6 +78,58 @@ std::string ExpectedTime(TextStyle style, const sim::Fix& fix) {
     return {};
 }
 
+struct Channels {
+    int v = 0, e = 0, n = 0;
+    void Count(int status) {
+        v += (status >> 2) & 1;
+        e += (status >> 1) & 1;
+        n += status & 1;
+    }
+};
+
+// The counts of the last channel report the receiver sent: its "$PRWIZCH"
+// (pairs of satellite and status digit) or its message 1002 (a status word
+// for each of 12 channels, three words apart from word 15 on).
+std::optional<Channels> LastChannelReport(int device, const std::vector<uint8_t>& sent) {
+    if (device == DeviceOmbrix) {
+        const std::string text(sent.begin(), sent.end());
+        const size_t at = text.rfind("$PRWIZCH,");
+        if (at == std::string::npos) return std::nullopt;
+        const size_t end = text.find('*', at);
+        if (end == std::string::npos) return std::nullopt;
+        std::vector<std::string> f;
+        std::string field;
+        for (size_t i = at; i < end; ++i) {
+            if (text[i] == ',') {
+                f.push_back(field);
+                field.clear();
+            } else {
+                field += text[i];
+            }
+        }
+        f.push_back(field);
+        if (f.size() < 25) return std::nullopt;
+        Channels c;
+        for (int k = 0; k < 12; ++k)
+            if (std::atoi(f[2 * k + 1].c_str()) != 0 && !f[2 * k + 2].empty() &&
+                std::isdigit(static_cast<unsigned char>(f[2 * k + 2][0])))
+                c.Count(f[2 * k + 2][0] - '0');
+        return c;
+    }
+    const uint8_t head[] = {0xFF, 0x81, 0xEA, 0x03};  // message 1002
+    for (size_t at = sent.size(); at-- > 0;) {
+        if (at + 12 + 2 * 45 > sent.size() || !std::equal(head, head + 4, sent.begin() + long(at)))
+            continue;
+        Channels c;
+        for (int k = 0; k < 12; ++k) {
+            const size_t word = at + 2 * size_t(15 + 3 * k - 1);
+            c.Count(sent[word] | sent[word + 1] << 8);
+        }
+        return c;
+    }
+    return std::nullopt;
+}
+
 double AngleGap(double a, double b) {
     double d = std::fmod(std::fabs(a - b), 360.0);
     return d > 180.0 ? 360.0 - d : d;
@@ -82,7 +142,9 @@ TEST_P(TrackingTest, RecordHoldsWhatTheReceiverSent) {
     sim::Options options;
     options.device = c.device;
     options.fixMode = c.fixMode;
-    LinkHarness link(options);
+    LinkOptions linkOptions;
+    linkOptions.settings = c.settings;
+    LinkHarness link(options, linkOptions);
     std::string error;
     ASSERT_TRUE(link.StartSimulator(&error)) << error;
     ASSERT_TRUE(profile::WriteString("Init", "state", "2"));
@@ -147,10 +209,12 @@ TEST_P(TrackingTest, RecordHoldsWhatTheReceiverSent) {
     }
 
     if (c.countsChannels) {
-        EXPECT_GT(s.satellitesV + s.satellitesE + s.satellitesN, 0);
-        EXPECT_LE(s.satellitesV, 12);
-        EXPECT_LE(s.satellitesE, 12);
-        EXPECT_LE(s.satellitesN, 12);
+        const std::optional<Channels> sent = LastChannelReport(c.device, link.Sim().SentBytes());
+        ASSERT_TRUE(sent) << "no channel report was sent";
+        EXPECT_GT(sent->v + sent->e + sent->n, 0) << "a report that cannot show a fault";
+        EXPECT_EQ(s.satellitesV, sent->v);
+        EXPECT_EQ(s.satellitesE, sent->e);
+        EXPECT_EQ(s.satellitesN, sent->n);
     }
     if (c.writesState) {
         EXPECT_TRUE(WaitUntil([] { return profile::GetString("Init", "state", "", 16) == "0"; }))
@@ -171,6 +235,8 @@ const TrackCase kTrackCases[] = {
     {"Garmin30", DeviceGarmin30, 3, 3, TextStyle::Nmea, kNmeaDegrees, 2.0, true, false},
     {"Garmin45", DeviceGarmin45, 3, 3, TextStyle::Nmea, kNmeaDegrees, 2.0, true, false},
     {"Rockwell", DeviceRockwell, 3, 3, TextStyle::Message103, 1e-7, 0.1, true, false},
+    {"RockwellNoParity", DeviceRockwell, 3, 3, TextStyle::Message103, 1e-7, 0.1, true, false,
+     "9600,8,N,1"},
     {"Trimble", DeviceTrimble, 3, 3, TextStyle::Nmea, kNmeaDegrees, 0.5, true, false},
     {"Magellan", DeviceMagellan, 3, 3, TextStyle::NotAvailable, kNmeaDegrees, 0.0, false, false},
     {"GenericNmea", DeviceGenericNmea, 3, 3, TextStyle::Nmea, kNmeaDegrees, 0.5, true, false},

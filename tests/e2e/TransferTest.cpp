@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "protocols/Codec.h"
 #include "receiver/DeviceTable.h"
 #include "tests/e2e/LinkHarness.h"
 
@@ -128,10 +130,12 @@ protected:
 
 TEST_F(TransferTest, Garmin45UploadWaypoints) {
     StartReceiver(DeviceGarmin45);
+    link_->Sim().SetWaypoints({});
     const std::vector<Waypoint> sent = SampleWaypoints(12);
     LineWatch watch(link_->Sim());
     PostUpload(link_->Receiver(), -1, sent);
     ASSERT_TRUE(WaitForTransfer(link_->Receiver(), true)) << link_->MessagesText();
+    ASSERT_TRUE(link_->Sim().WaitFor(sim::Event::UploadComplete, 1, kDeadline));
     ExpectTrackingResumes();
     watch.Finish();
     EXPECT_EQ(watch.Changes(), (std::vector<std::string>{configured_, "9600,8,N,1", configured_}));
@@ -155,6 +159,7 @@ TEST_F(TransferTest, Garmin45UploadRoute) {
     LineWatch watch(link_->Sim());
     PostUpload(link_->Receiver(), 5, sent);
     ASSERT_TRUE(WaitForTransfer(link_->Receiver(), true)) << link_->MessagesText();
+    ASSERT_TRUE(link_->Sim().WaitFor(sim::Event::UploadComplete, 1, kDeadline));
     ExpectTrackingResumes();
     watch.Finish();
     EXPECT_EQ(watch.Changes(), (std::vector<std::string>{configured_, "9600,8,N,1", configured_}));
@@ -202,6 +207,8 @@ struct RouteCase {
     std::vector<int> held;  // route numbers the receiver holds, in order
 };
 
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.label; }
+
 class RouteDownloadTest : public TransferTest,
                           public ::testing::WithParamInterface<RouteCase> {};
 
@@ -247,28 +254,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"Above127", 200, {3, 200, 72}}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.label); });
 
-// The Trimble asks for each waypoint with "$PTNLA". A route number other than
-// -1 leaves the line at the configured settings; -1 switches it to the
-// transfer settings first, so that receiver must then run at 9600 baud.
-struct TrimbleCase {
-    const char* label;
-    int route;
-    const char* settings;
-};
+std::string Request(int n) {
+    static const char hex[] = "0123456789ABCDEF";
+    char body[32];
+    std::snprintf(body, sizeof body, "PTNLA,WPI,%03d", n);
+    const uint8_t sum = NmeaChecksum(body);
+    return std::string("$") + body + '*' + hex[sum >> 4] + hex[sum & 15] + "\r\n";
+}
 
-class TrimbleUploadTest : public TransferTest,
-                          public ::testing::WithParamInterface<TrimbleCase> {};
-
-TEST_P(TrimbleUploadTest, ReceiverGetsEveryWaypointInOrder) {
-    const TrimbleCase& c = GetParam();
-    StartReceiver(DeviceTrimble, c.settings);
-    const std::vector<Waypoint> sent = SampleWaypoints(9);
-    const int requestsBefore = link_->Sim().Count(sim::Event::WaypointRequestSent);
-    PostUpload(link_->Receiver(), c.route, sent);
-    ASSERT_TRUE(WaitForTransfer(link_->Receiver(), true)) << link_->MessagesText();
-    ExpectTrackingResumes();
-
-    const std::vector<sim::Waypoint> held = link_->Sim().TrimbleWaypoints();
+void ExpectTrimbleHolds(const std::vector<sim::Waypoint>& held, const std::vector<Waypoint>& sent) {
     ASSERT_EQ(held.size(), sent.size());
     for (size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE(i);
@@ -279,19 +273,51 @@ TEST_P(TrimbleUploadTest, ReceiverGetsEveryWaypointInOrder) {
         EXPECT_NEAR(held[i].longitude, sent[i].longitude, kThousandthMinute);
         EXPECT_LE(std::fabs(held[i].longitude), std::fabs(sent[i].longitude) + 1e-12);
     }
-    EXPECT_EQ(link_->Sim().Count(sim::Event::WaypointSentence), int(sent.size()));
-    // One request per waypoint and one that finds the list exhausted.
-    EXPECT_GE(link_->Sim().Count(sim::Event::WaypointRequestSent) - requestsBefore,
-              int(sent.size()) + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Trimble, TrimbleUploadTest,
-    ::testing::Values(TrimbleCase{"AsRoute", 1, "4800,8,N,1"},
-                      TrimbleCase{"AsWaypoints", -1, "9600,8,N,1"}),
-    [](const ::testing::TestParamInfo<TrimbleCase>& info) {
-        return std::string(info.param.label);
-    });
+// The plain list goes out at the transfer settings: a records packet opens the
+// exchange, and the Trimble then asks for each waypoint with "$PTNLA".
+TEST_F(TransferTest, TrimbleUploadWaypoints) {
+    StartReceiver(DeviceTrimble);
+    const std::vector<Waypoint> sent = SampleWaypoints(9);
+    LineWatch watch(link_->Sim());
+    PostUpload(link_->Receiver(), -1, sent);
+    ASSERT_TRUE(WaitForTransfer(link_->Receiver(), true)) << link_->MessagesText();
+    ExpectTrackingResumes();
+    watch.Finish();
+    EXPECT_EQ(watch.Changes(), (std::vector<std::string>{configured_, "9600,8,N,1", configured_}));
+    ExpectTrimbleHolds(link_->Sim().TrimbleWaypoints(), sent);
+    EXPECT_EQ(link_->Sim().Count(sim::Event::WaypointSentence), int(sent.size()));
+    // One request for each waypoint, and the one that finds the list exhausted.
+    EXPECT_EQ(link_->Sim().Count(sim::Event::WaypointRequestSent), int(sent.size()) + 1);
+}
+
+// A route number leaves the line at the configured settings and sends nothing
+// to open the exchange; here the receiver's user starts it, so the receiver's
+// requests are played by hand, each after the previous answer arrived.
+TEST_F(TransferTest, TrimbleUploadAsRouteKeepsTheLine) {
+    StartReceiver(DeviceTrimble);
+    const std::vector<Waypoint> sent = SampleWaypoints(6);
+    LineWatch watch(link_->Sim());
+    PostUpload(link_->Receiver(), 1, sent);
+    // Until the worker has taken the command it may still reset the cursor.
+    ASSERT_TRUE(WaitUntil([&] { return link_->Receiver().linkCommand.load() == LinkNone; }));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const std::string ask = Request(int(i) + 1);
+        link_->Sim().SendRaw(std::vector<uint8_t>(ask.begin(), ask.end()));
+        ASSERT_TRUE(link_->Sim().WaitFor(sim::Event::WaypointSentence, int(i) + 1, kDeadline))
+            << "no answer to request " << i + 1;
+    }
+    EXPECT_EQ(link_->Receiver().transferComplete.load(), 0) << "ended before the last request";
+    const std::string last = Request(int(sent.size()) + 1);
+    link_->Sim().SendRaw(std::vector<uint8_t>(last.begin(), last.end()));
+    ASSERT_TRUE(WaitForTransfer(link_->Receiver(), true)) << link_->MessagesText();
+    ExpectTrackingResumes();
+    watch.Finish();
+    EXPECT_EQ(watch.Changes(), (std::vector<std::string>{configured_}));
+    ExpectTrimbleHolds(link_->Sim().TrimbleWaypoints(), sent);
+    EXPECT_EQ(link_->Sim().Count(sim::Event::WaypointSentence), int(sent.size()));
+}
 
 }  // namespace
 }  // namespace vexa::e2e

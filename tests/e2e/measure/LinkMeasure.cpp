@@ -102,7 +102,7 @@ int MeasureLatency(int samples) {
     std::this_thread::sleep_for(300ms);
     for (int i = 0; i < samples; ++i) {
         const std::string rmc = RmcAt(++second);
-        char expected[10];
+        char expected[16];
         std::snprintf(expected, sizeof expected, "%02d:%02d:%02d", second / 3600,
                       second / 60 % 60, second % 60);
         if (write(master, rmc.data(), rmc.size()) != long(rmc.size())) {
