@@ -24,18 +24,24 @@ mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+root=$PWD
 args=(
   -max_total_time="$seconds"
   -max_len=4096
   -timeout=10
   -rss_limit_mb=2048
   -print_final_stats=1
-  -artifact_prefix="$build/fuzz-artifacts/"
+  -artifact_prefix="$root/$build/fuzz-artifacts/"
 )
 if [ "$jobs" -gt 1 ]; then
   args+=(-jobs="$jobs" -workers="$jobs")
 fi
+# Parallel jobs write their logs (fuzz-N.log) into the working directory.
+cd "$build"
 # New inputs go to the first folder; the seeds are only read.
-"$build/tests/fuzz/vexa_decode_fuzzer" "${args[@]}" \
-  "$build/fuzz-corpus" "$build/fuzz-seeds" tests/fuzz/seeds
+if ! tests/fuzz/vexa_decode_fuzzer "${args[@]}" fuzz-corpus fuzz-seeds "$root/tests/fuzz/seeds"; then
+  if [ "$jobs" -gt 1 ]; then tail -n 40 fuzz-*.log; fi
+  echo "fuzz: fault found; reproducer in $build/fuzz-artifacts/" >&2
+  exit 1
+fi
 echo "fuzz: no fault found in ${seconds} s"
