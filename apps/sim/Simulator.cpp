@@ -186,6 +186,7 @@ std::string_view EventName(Event event) {
         "WaypointsRequested", "RoutesRequested",  "DownloadComplete", "WaypointUploaded",
         "RouteUploaded",    "UploadComplete",     "BadUnit",          "LineMismatch",
         "LineMatch",        "PeerConnected",      "PeerDisconnected", "HungUp",
+        "Silenced",
     };
     static_assert(std::size(kNames) == static_cast<size_t>(Event::kCount));
     auto i = static_cast<size_t>(event);
@@ -286,6 +287,7 @@ struct Simulator::Impl {
     Clock::time_point connectedAt;
     bool announced = false;
     bool mismatch = false;
+    bool wasQuiet = false;
     Clock::time_point nextTick;
     Clock::time_point lineFree;
     uint64_t tick = 0;
@@ -1136,11 +1138,14 @@ struct Simulator::Impl {
                 continue;
             }
             if (quiet) {
+                if (!wasQuiet) Record(Event::Silenced);
+                wasQuiet = true;
                 out.clear();
                 delayed.clear();
                 nextTick = std::max(nextTick, now);
                 continue;
             }
+            wasQuiet = false;
             for (auto& bytes : raw) {
                 OutUnit u;
                 u.bytes = std::move(bytes);

@@ -92,6 +92,7 @@ enum class Event : int {
     PeerConnected,         // the slave side was opened
     PeerDisconnected,      // the slave side was closed
     HungUp,                // the simulator hung up (fault)
+    Silenced,              // a silence fault took hold: nothing goes out after this
     kCount
 };
 std::string_view EventName(Event event);

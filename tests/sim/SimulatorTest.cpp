@@ -536,9 +536,11 @@ TEST(SimReceiver, SilenceStopsAllOutputUntilResumed) {
     ASSERT_TRUE(host.Open(s.sim.SlavePath(), B4800));
     ASSERT_TRUE(host.ReadUntil(HasText("$GPRMC", 1)));
     s.sim.InjectFault(Fault::Silence);
-    // Whatever was on its way when the silence began has gone out by now.
-    host.ReadFor(milliseconds(700));
+    ASSERT_TRUE(s.sim.WaitFor(Event::Silenced, 1, kPatience));
     size_t before = s.sim.SentBytes().size();
+    // Everything written before the silence took hold reaches the host.
+    ASSERT_TRUE(host.ReadUntil([&](const Bytes& b) { return b.size() >= before; }));
+    EXPECT_EQ(host.Data().size(), before);
     host.Data().clear();
     Bytes during = host.ReadFor(milliseconds(1500));  // three periods
     EXPECT_TRUE(during.empty()) << during.size() << " bytes during silence";
