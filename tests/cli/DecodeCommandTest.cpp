@@ -141,6 +141,17 @@ TEST_F(DecodeCommand, CommentLinesAreSkippedUnlessRaw) {
     EXPECT_EQ(lines[0], "1\t48.100000\t11.500000\t1789.4\t0.00\t0.0\t\t");
 }
 
+TEST_F(DecodeCommand, CommentRuleKeepsBinaryDataThatFollowsALineFeed) {
+    // A packet whose data holds LF '#' and then a control byte: data, not a note.
+    Bytes record = {'\n', '#', 'A', 'B', 0x01, 'C'};
+    record.resize(58, ' ');
+    Bytes packet = vexa::synthetic::GarminPacket(35, record);
+    fs::path capture = Write("packet.log", packet);
+    Result r = Run("--device 3 --start 42.5,-71.5 '" + capture.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1\t42.500000\t-71.500000\t0.0\t0.00\t0.0\t\t\n");
+}
+
 TEST_F(DecodeCommand, CrlfRestoresLineEndsOfCapturesThatLostThem) {
     fs::path crlf = Write("crlf.log", FixCapture());
     fs::path lf = Write("lf.log", FixCapture("\n"));
