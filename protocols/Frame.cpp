@@ -1,6 +1,8 @@
 #include "protocols/Frame.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
@@ -36,6 +38,14 @@ uint8_t XorOfBytes(const uint8_t* data, size_t length) {
     for (; i < length; ++i) sum ^= data[i];
     for (int shift = 0; shift < 64; shift += 8) sum ^= static_cast<uint8_t>(wide >> shift);
     return sum;
+}
+
+// Where the first whole announcement word begins among the first `limit`
+// bytes, or -1.
+int FindWord(const uint8_t* buffer, int limit) {
+    std::string_view text(reinterpret_cast<const char*>(buffer), static_cast<size_t>(limit));
+    size_t first = std::min(text.find(AnnounceWord1), text.find(AnnounceWord2));
+    return first == std::string_view::npos ? -1 : static_cast<int>(first);
 }
 
 }  // namespace
@@ -108,6 +118,16 @@ CutUnit FrameMessages(CGpsReceiver& receiver, int& held, bool words) {
             if (buffer[i + 1] == 0x81) {
                 header = i;
                 break;
+            }
+        }
+        if (words) {
+            // An announcement word behind noise is still a word: drop the noise.
+            int word = FindWord(buffer, header < 0 ? held : header);
+            if (word > 0) {
+                held -= word;
+                std::memmove(buffer, buffer + word, static_cast<size_t>(held));
+                receiver.inputLength = held;
+                continue;
             }
         }
         if (header < 0) return {};

@@ -33,8 +33,8 @@ CutUnit FindPacketEnd(uint8_t* buffer, int held);
 CutUnit FrameLinesAndPackets(uint8_t* buffer, int held);
 
 // Rockwell messages, and with `words` the announcement words in front of them.
-// May drop bytes in front of a header, or an unfinished header when the
-// buffer is full; `held` and `inputLength` shrink by what is dropped.
+// May drop bytes in front of a header or a word, or an unfinished header when
+// the buffer is full; `held` and `inputLength` shrink by what is dropped.
 CutUnit FrameMessages(CGpsReceiver& receiver, int& held, bool words);
 
 // Checks of one unit of `length` bytes.

@@ -55,16 +55,13 @@ void PutAngle(TextWriter& w, double value, int degreeDigits, long maxDegrees) {
     double magnitude = std::fabs(value);
     if (!std::isfinite(magnitude)) magnitude = 0.0;
     if (magnitude >= static_cast<double>(maxDegrees + 1)) magnitude = static_cast<double>(maxDegrees);
-    long degrees = static_cast<long>(magnitude);
-    double minutesExact = (magnitude - static_cast<double>(degrees)) * 60.0;
-    long minutes = static_cast<long>(minutesExact);
-    long thousandths = static_cast<long>((minutesExact - static_cast<double>(minutes)) * 1000.0);
-    if (minutes > 59) minutes = 59;
-    if (thousandths > 999) thousandths = 999;
-    w.Number(degrees, degreeDigits);
-    w.Number(minutes, 2);
+    // Thousandths of a minute, truncated. The allowance is far below anything a
+    // position means, and keeps 42.3 (42.29999... in binary) at 4218.000.
+    long total = static_cast<long>(magnitude * 60000.0 + 1e-6);
+    w.Number(total / 60000, degreeDigits);
+    w.Number(total % 60000 / 1000, 2);
     w.Put('.');
-    w.Number(thousandths, 3);
+    w.Number(total % 1000, 3);
 }
 
 size_t FinishSentence(TextWriter& w, char* out) {

@@ -369,6 +369,24 @@ TEST_F(Framing, AnnouncementFollowedByAMessageInTheSameRead) {
     EXPECT_EQ(rx.satellitesV, 1);
 }
 
+TEST_F(Framing, AnnouncementBehindNoiseIsStillAnswered) {
+    Use(DeviceKetavo);
+    // The tail of a message the port opened in the middle of, then the two words.
+    Bytes tail{0x34, 0x12, 0xFF, 0x00, 0x0D};
+    Feed(Concat({tail, ToBytes(AnnounceWord1), ToBytes(AnnounceWord2), RockwellMessage(1003, {1})}));
+    ASSERT_EQ(port.Writes().size(), 2u);
+    EXPECT_EQ(port.Writes()[0], ToBytes(AnnounceReply));
+    EXPECT_EQ(port.Writes()[1], ToBytes(AnnounceWord2.substr(0, 6)));
+    EXPECT_EQ(rx.messagesSinceHandshake, 1);
+    EXPECT_EQ(rx.inputLength, 0);
+    // A word that is not complete yet waits for its line end.
+    port.Clear();
+    Feed(Concat({tail, ToBytes(AnnounceWord1.substr(0, 7))}));
+    EXPECT_TRUE(port.Writes().empty());
+    Feed(ToBytes("\n"));
+    EXPECT_EQ(port.Writes().size(), 1u);
+}
+
 TEST_F(Framing, ValidateFrameAsAFunction) {
     struct Case {
         int device;
