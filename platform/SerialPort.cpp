@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,6 +42,14 @@ PortError ErrorOfOpen(int error) {
     }
 }
 
+// Slaves of Unix 98 pseudo-terminals have majors 136 to 143.
+bool IsPseudoTerminal(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    unsigned m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
+
 }  // namespace
 
 std::string_view DescribePortError(PortError error) {
@@ -70,7 +80,9 @@ std::unique_ptr<SerialPort> SerialPort::Open(const char* path, PortError* error)
         return refuse(errno == EWOULDBLOCK ? PortError::Busy : PortError::Failed);
     if (::ioctl(fd, TIOCEXCL) != 0) return refuse(PortError::Failed);
     if (error) *error = PortError::None;
-    return std::unique_ptr<SerialPort>(new SerialPort(fd));
+    auto port = std::unique_ptr<SerialPort>(new SerialPort(fd));
+    port->pseudoTerminal_ = IsPseudoTerminal(fd);
+    return port;
 }
 
 SerialPort::~SerialPort() {
@@ -182,10 +194,12 @@ bool MakeTermios(const LineSettings& settings, termios& t) {
 bool SerialPort::SetLineSettings(const LineSettings& settings) {
     termios t{};
     if (::tcgetattr(fd_, &t) != 0 || !MakeTermios(settings, t)) return false;
-    if (::tcsetattr(fd_, TCSANOW, &t) != 0) return false;
-    // tcsetattr succeeds when any part of the change was made; the speed is
-    // the part a driver refuses. (A pseudo-terminal keeps the speed but always
-    // reports 8 bits without parity.)
+    // glibc's tcsetattr reports EINVAL when the driver did not keep the
+    // parity or the character size. A pseudo-terminal never keeps them (it
+    // always reports 8 bits without parity), and they mean nothing there.
+    if (::tcsetattr(fd_, TCSANOW, &t) != 0 && !(errno == EINVAL && pseudoTerminal_)) return false;
+    // The kernel takes a change when any part of it could be made; the speed
+    // is the part a driver refuses.
     termios applied{};
     return ::tcgetattr(fd_, &applied) == 0 && ::cfgetospeed(&applied) == ::cfgetospeed(&t);
 }

@@ -71,6 +71,7 @@ private:
 
     int fd_;
     bool failed_ = false;  // a hang-up seen after bytes that were returned first
+    bool pseudoTerminal_ = false;
 };
 
 }  // namespace vexa

@@ -124,10 +124,21 @@ TEST(SerialPortWrite, GivesUpWhenNoOneReads) {
     ASSERT_TRUE(port && port->SetLineSettings(k4800));
     // Fill the line's buffer behind the port's back, then ask for a little
     // more: the write must end at its deadline (10 ms a byte plus 1 s).
+    // The kernel moves queued bytes on to the far end's buffer a little
+    // later, making room again; fill until it has stayed full for a while.
     const uint8_t block[1024] = {};
     size_t queued = 0;
-    while (::write(port->Descriptor(), block, sizeof block) > 0) queued += sizeof block;
-    ASSERT_EQ(errno, EAGAIN);
+    for (int quiet = 0; quiet < 3;) {
+        ssize_t n = ::write(port->Descriptor(), block, sizeof block);
+        if (n > 0) {
+            queued += static_cast<size_t>(n);
+            quiet = 0;
+            continue;
+        }
+        ASSERT_EQ(errno, EAGAIN);
+        std::this_thread::sleep_for(100ms);
+        ++quiet;
+    }
     ASSERT_GT(queued, 0u);
     const uint8_t more[16] = {};
     EXPECT_EQ(port->Write(more, sizeof more), -1);
@@ -174,6 +185,13 @@ TEST(SerialPortSettings, AppliesSpeedAndRawModeToTheLine) {
     ASSERT_EQ(::tcgetattr(port->Descriptor(), &t), 0);
     EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B4800));
     EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+
+    // A pseudo-terminal drops parity and character size; that is no reason
+    // to refuse a line that has them, the first time or any later one.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(port->SetLineSettings({9600, 8, 'O', 1})) << i;
+        EXPECT_TRUE(port->SetLineSettings({9600, 7, 'E', 1})) << i;
+    }
 
     EXPECT_FALSE(port->SetLineSettings({4801, 8, 'N', 1}));
     EXPECT_FALSE(port->SetLineSettings({4800, 9, 'N', 1}));
