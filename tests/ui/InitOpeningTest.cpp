@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
 #include "SettingsFixture.h"
 
 namespace vexa {
@@ -139,6 +144,64 @@ TEST_F(InitOpeningTest, OpenedValidSettingsAcceptAndSaveBack) {
     EXPECT_STREQ(config.latitudeText, "3854.600");
     EXPECT_EQ(config.longitudeHemisphere, 'W');
     EXPECT_EQ(ReadFile(), saved);  // the same choices save the same file
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// Settings files assembled from damaged pieces: whatever they hold, opening and
+// accepting never misbehave, and what is written reads back line for line.
+TEST_F(InitOpeningTest, DamagedFilesNeverBreakOpeningOrSaving) {
+    const char* keys[] = {"device", "port", "settings", "state", "lat", "lon", "systime", "timezone", "offset"};
+    const char* good[] = {"3", "1", "4800,8,N,1", "0", "42 30", "-71 30", "1", "0", "5.5"};
+    const std::string damaged[] = {
+        "", "0", "3", "-1", "7", "66", "67", "99999999999999999999", "-99999999999", "nan", "inf", "0x1A",
+        "1e400", "-0 30", "42 30", "4800,8,N,1", "9600,8,O,1,\x01", std::string("12\0" "5", 4), "\xff\xfe\xc3(",
+        "5,5", " 1.5 ", std::string(300, '7'), "=", "[Init]", "\t-71 30\t", "\x7f",
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const ClockReading clocks[] = {At(300), At(600), At(-330, true), ClockReading{2096, 2, 29, 23, 59, 59, 540, false}};
+    int accepted = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string text = next(8) ? "[Init]\n" : "";
+        for (uint32_t k = 0, n = 10 + next(10); k < n; ++k) {
+            uint32_t key = next(10);
+            text += key < 9 ? keys[key] : "junk";
+            text += next(16) ? "=" : "";
+            text += key < 9 && next(6) ? good[key] : damaged[next(static_cast<uint32_t>(std::size(damaged)))];
+            text += next(5) ? "\n" : "\r\n";
+        }
+        if (next(6) == 0) text.resize(next(static_cast<uint32_t>(text.size()) + 1));  // cut anywhere
+        WriteFile(text);
+        InitEntries e = InitEntriesFromSettings(LoadInitSettings(file_), clocks[next(4)]);
+        ASSERT_LE(e.lineSettings.size(), 15u);
+        ReceiverConfig config;
+        AcceptResult r = AcceptEntries(e, config, file_);
+        if (!r.accepted) {
+            EXPECT_EQ(ReadFile(), text);
+            continue;
+        }
+        ++accepted;
+        EXPECT_TRUE(std::isfinite(config.latitude) && config.latitude != 0);
+        EXPECT_TRUE(std::isfinite(config.longitude) && config.longitude != 0);
+        EXPECT_EQ(std::strlen(config.dateText), 6u);
+        EXPECT_EQ(std::strlen(config.timeText), 6u);
+        // A second opening of what was saved accepts the same choices again.
+        InitSettings back = LoadInitSettings(file_);
+        EXPECT_EQ(back.device, e.deviceSelection);
+        EXPECT_EQ(back.port, e.portChoice);
+        EXPECT_EQ(back.settings, e.lineSettings);
+        EXPECT_EQ(back.state, e.locationSelection);
+        for (char c : ReadFile()) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << text;
+    }
+    EXPECT_GT(accepted, 20);  // enough of the pieces assemble into valid files
 }
 
 }  // namespace
