@@ -92,6 +92,8 @@ TEST_F(StartupTest, Garmin30HearsOnePgrmiBeforeAnythingElse) {
     const sim::EventRecord* pgrmi = First(events_, sim::Event::StartupPgrmi);
     ASSERT_NE(pgrmi, nullptr);
     EXPECT_EQ(pgrmi->receivedBytes, expected.size()) << "something came before the start-up sentence";
+    // Sent while the link starts, before the receiver's first report.
+    EXPECT_EQ(pgrmi->unitsSent, 0u);
 }
 
 TEST_F(StartupTest, RockwellHearsOneMessage201WithTheConfiguredStart) {
@@ -100,6 +102,9 @@ TEST_F(StartupTest, RockwellHearsOneMessage201WithTheConfiguredStart) {
     Run(DeviceRockwell, sim::Event::StartupMessage201, "9600,8,N,1");
     ASSERT_EQ(heard_.size(), 72u) << "only the start-up message is ever sent";
     EXPECT_EQ(link_->Sim().Count(sim::Event::StartupMessage201), 1);
+    const sim::EventRecord* startup = First(events_, sim::Event::StartupMessage201);
+    ASSERT_NE(startup, nullptr);
+    EXPECT_EQ(startup->unitsSent, 0u) << "sent after the receiver's first report";
     const uint8_t head[] = {0xFF, 0x81, 0xC9, 0x00, 0x1E, 0x00, 0x00, 0x00, 0x1A, 0x7D, 0x2C, 0x00};
     EXPECT_EQ(std::vector<uint8_t>(heard_.begin(), heard_.begin() + 12),
               std::vector<uint8_t>(std::begin(head), std::end(head)));
@@ -181,6 +186,17 @@ TEST_F(StartupTest, KetavoIsAnsweredAndInitialisedAfterTheFifthMessage) {
     EXPECT_EQ(link_->Sim().Count(sim::Event::AnnounceReply), announced);
     EXPECT_EQ(link_->Sim().Count(sim::Event::AnnounceEcho), announced);
     EXPECT_EQ(link_->Sim().Count(sim::Event::InitMessage1200), announced);
+
+    // The reply follows the first word, the letters the second.
+    std::vector<const sim::EventRecord*> wordsSent;
+    for (const sim::EventRecord& e : events_)
+        if (e.event == sim::Event::AnnounceSent) wordsSent.push_back(&e);
+    const sim::EventRecord* replyHeard = First(events_, sim::Event::AnnounceReply);
+    const sim::EventRecord* echoHeard = First(events_, sim::Event::AnnounceEcho);
+    ASSERT_TRUE(wordsSent.size() >= 2 && replyHeard && echoHeard);
+    EXPECT_LE(wordsSent[0]->at, replyHeard->at);
+    EXPECT_LE(wordsSent[1]->at, echoHeard->at);
+    EXPECT_LE(replyHeard->at, echoHeard->at);
 
     const sim::EventRecord* initialised = First(events_, sim::Event::InitMessage1200);
     ASSERT_NE(initialised, nullptr);

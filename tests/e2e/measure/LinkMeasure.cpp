@@ -2,6 +2,7 @@
 //
 //   e2e_measure latency [samples]   time from the last byte of a "$GPRMC" on the
 //                                   line to its time text in the record
+//   e2e_measure latency-sim [s]     the same over the simulator's paced line
 //   e2e_measure cpu [seconds]       worker CPU time while tracking a simulated
 //                                   1 Hz receiver, scaled to one minute
 //   e2e_measure upload [count]      uploading `count` waypoints (1024) to the
@@ -138,6 +139,53 @@ int MeasureLatency(int samples) {
     return latencies.size() == size_t(samples) ? 0 : 1;
 }
 
+// The same over the simulator's paced line: each "$GPRMC" of a 1 Hz receiver
+// at 4800 baud, from the write of its last byte to its time in the record.
+int MeasureLatencyOverSimulator(int seconds) {
+    sim::Options options;
+    options.device = DeviceGenericNmea;
+    LinkHarness link(options);
+    std::string error;
+    if (!link.StartSimulator(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return 1;
+    }
+    link.StartWorker();
+    CGpsReceiver& r = link.Receiver();
+    std::vector<double> latencies;
+    char last[kTextSize] = {};
+    const Steady::time_point end = Steady::now() + std::chrono::seconds(seconds);
+    while (Steady::now() < end) {
+        char now[kTextSize];
+        {
+            std::lock_guard guard(r.lock);
+            std::memcpy(now, r.gpsTime, sizeof now);
+        }
+        const Steady::time_point seen = Steady::now();
+        if (std::strcmp(now, last) != 0 && now[0] != '\0') {
+            std::memcpy(last, now, sizeof last);
+            for (const sim::Fix& f : link.Sim().SentFixes()) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%.2s:%.2s:%.2s", f.time, f.time + 2, f.time + 4);
+                if (std::strcmp(text, now) == 0) latencies.push_back(Ms(seen - f.sentAt));
+            }
+        }
+        std::this_thread::sleep_for(200us);
+    }
+    link.StopWorker();
+    // The first report may have been cut by the link's start-up.
+    if (!latencies.empty()) latencies.erase(latencies.begin());
+    double sum = 0;
+    for (double v : latencies) sum += v;
+    std::printf("latency over the simulator (paced, 4800 baud, 1 Hz), last byte of \"$GPRMC\" "
+                "to its time in the record\n");
+    std::printf("  samples %zu  mean %.1f ms  median %.1f  p90 %.1f  p99 %.1f  max %.1f\n",
+                latencies.size(), latencies.empty() ? 0 : sum / double(latencies.size()),
+                Percentile(latencies, 50), Percentile(latencies, 90), Percentile(latencies, 99),
+                Percentile(latencies, 100));
+    return latencies.empty() ? 1 : 0;
+}
+
 int MeasureCpu(int seconds) {
     sim::Options options;
     options.device = DeviceGenericNmea;
@@ -220,8 +268,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     const int n = argc > 2 ? std::atoi(argv[2]) : 0;
     if (mode == "latency") return vexa::e2e::MeasureLatency(n > 0 ? n : 200);
+    if (mode == "latency-sim") return vexa::e2e::MeasureLatencyOverSimulator(n > 0 ? n : 60);
     if (mode == "cpu") return vexa::e2e::MeasureCpu(n > 0 ? n : 60);
     if (mode == "upload") return vexa::e2e::MeasureUpload(n > 0 ? n : 1024);
-    std::fprintf(stderr, "usage: %s latency [samples] | cpu [seconds] | upload [count]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s latency [samples] | latency-sim [seconds] | cpu [seconds] | upload [count]\n", argv[0]);
     return 2;
 }
