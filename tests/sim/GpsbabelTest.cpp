@@ -59,13 +59,12 @@ protected:
         sim_ = std::make_unique<Simulator>(o);
         std::string error;
         ASSERT_TRUE(sim_->Start(&error)) << error;
-        dir_ = ::testing::TempDir();
     }
 
     // Runs gpsbabel with `args`; true when it succeeded.
     bool Run(std::vector<std::string> args) {
         args.insert(args.begin(), "gpsbabel");
-        Process p(args, dir_ + "gpsbabel.log");
+        Process p(args, test::UniquePath("gpsbabel.log"));
         if (!p.Started()) return false;
         int status = p.Wait(kRunPatience);
         if (status != 0) ADD_FAILURE() << "gpsbabel ended with " << status << ":\n" << p.Output();
@@ -73,7 +72,7 @@ protected:
     }
 
     std::string Download(const std::vector<std::string>& what) {
-        std::string out = dir_ + "download.gpx";
+        std::string out = test::UniquePath("download.gpx");
         std::remove(out.c_str());
         std::vector<std::string> args = what;
         for (const char* a : {"-i", "garmin", "-f"}) args.push_back(a);
@@ -85,7 +84,7 @@ protected:
     }
 
     void Upload(const std::vector<std::string>& what, const std::string& gpx) {
-        std::string in = dir_ + "upload.gpx";
+        std::string in = test::UniquePath("upload.gpx");
         std::ofstream(in) << gpx;
         std::vector<std::string> args = what;
         for (const char* a : {"-i", "gpx", "-f"}) args.push_back(a);
@@ -96,7 +95,6 @@ protected:
     }
 
     std::unique_ptr<Simulator> sim_;
-    std::string dir_;
 };
 
 TEST_F(Gpsbabel, DownloadsExactlyTheWaypointsHeld) {

@@ -102,11 +102,10 @@ TEST_P(Gpsd, ReportsThePositionsTheSimulatorSent) {
     ASSERT_TRUE(sim.Start(&error)) << error;
     int port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
-    std::string dir = ::testing::TempDir();
     // -b: read only, so that gpsd's probes never reach the receiver.
-    test::Process gpsd({"gpsd", "-N", "-n", "-b", "-S", std::to_string(port), "-F", dir + "gpsd.sock",
+    test::Process gpsd({"gpsd", "-N", "-n", "-b", "-S", std::to_string(port), "-F", test::UniquePath("gpsd.sock"),
                         sim.SlavePath()},
-                       dir + "gpsd.log");
+                       test::UniquePath("gpsd.log"));
     ASSERT_TRUE(gpsd.Started());
     std::vector<std::pair<double, double>> reported = ReadPositions(port, 5, milliseconds(60000));
     gpsd.Kill();

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -97,6 +99,16 @@ private:
     std::string output_;
     pid_t pid_ = -1;
 };
+
+// A file name of its own for the running test, so that tests run in parallel
+// (and several builds at once) never share one.
+inline std::string UniquePath(const std::string& stem) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "test";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return ::testing::TempDir() + name + "." + std::to_string(::getpid()) + "." + stem;
+}
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path);

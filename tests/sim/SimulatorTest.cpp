@@ -16,6 +16,7 @@
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
 #include "receiver/DeviceTable.h"
+#include "tests/sim/Process.h"
 #include "tests/sim/PtyClient.h"
 
 namespace vexa::sim {
@@ -577,7 +578,7 @@ TEST(SimReceiver, HostsComeAndGo) {
 // --- transcript and replay --------------------------------------------------
 
 TEST(SimReceiver, TranscriptShowsWhatWasHeardInHexAndText) {
-    std::string path = ::testing::TempDir() + "sim_transcript.txt";
+    std::string path = test::UniquePath("sim_transcript.txt");
     Options o = Opts(DeviceGarmin30);
     o.transcriptPath = path;
     {
@@ -600,7 +601,7 @@ TEST(SimReceiver, TranscriptShowsWhatWasHeardInHexAndText) {
 }
 
 TEST(SimReceiver, ReplaysACaptureInBursts) {
-    std::string path = ::testing::TempDir() + "sim_replay.nmea";
+    std::string path = test::UniquePath("sim_replay.nmea");
     {
         std::ofstream f(path, std::ios::binary);
         f << "# comment lines are skipped\n"
@@ -642,7 +643,7 @@ TEST(SimReceiver, RefusesWhatItCannotPlay) {
 }
 
 TEST(SimReceiver, LoadsWaypointsAndRoutesFromAFile) {
-    std::string path = ::testing::TempDir() + "sim_waypoints.txt";
+    std::string path = test::UniquePath("sim_waypoints.txt");
     {
         std::ofstream f(path);
         f << "# held by the receiver\nW,home,42.5,-71.5\nW,FARAWAYPLACE,-10,20\nR,3,TO WORK\n"
