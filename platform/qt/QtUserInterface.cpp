@@ -2,15 +2,18 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QMessageBox>
-#include <QPointer>
-#include <QThread>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace vexa {
@@ -43,16 +46,15 @@ bool IsPage(const std::filesystem::path& path) {
 
 }  // namespace
 
-// One message posted from a worker. `closed` and `abandoned` are shared with
-// the waiting thread under `lock`; `box` is touched on the host's thread only.
+// One message posted from a worker, shared with the waiting thread under
+// `lock`. Only standard types: the worker's side touches nothing of Qt.
 struct QtUserInterface::Request {
-    QString text;
+    std::string text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     std::mutex lock;
     std::condition_variable changed;
     bool closed = false;
     bool abandoned = false;
-    QPointer<QMessageBox> box;
 
     void MarkClosed() {
         {
@@ -61,23 +63,42 @@ struct QtUserInterface::Request {
         }
         changed.notify_all();
     }
+    bool Abandoned() {
+        std::lock_guard<std::mutex> guard(lock);
+        return abandoned;
+    }
 };
 
-QtUserInterface::QtUserInterface(QObject* parent) : QObject(parent) {}
+QtUserInterface::QtUserInterface(QObject* parent)
+    : QObject(parent), hostThread_(std::this_thread::get_id()) {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ >= 0) {
+        wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+        QObject::connect(wakeNotifier_, &QSocketNotifier::activated, this, [this] {
+            uint64_t count = 0;
+            [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+            ServeRequests();
+        });
+    }
+}
 
 QtUserInterface::~QtUserInterface() {
+    delete wakeNotifier_;
+    if (wakeFd_ >= 0) ::close(wakeFd_);
     // Nobody is left to close what is still open: release every waiting caller.
-    std::vector<std::weak_ptr<Request>> pending;
+    std::vector<std::shared_ptr<Request>> pending;
     {
         std::lock_guard<std::mutex> guard(lock_);
         pending.swap(pending_);
     }
-    for (const std::weak_ptr<Request>& weak : pending) {
-        if (std::shared_ptr<Request> request = weak.lock()) {
-            if (request->box) delete request->box.data();
-            request->MarkClosed();
+    for (auto& [request, box] : boxes_) {
+        if (box) {
+            box->disconnect(this);
+            delete box.data();
         }
     }
+    boxes_.clear();
+    for (const std::shared_ptr<Request>& request : pending) request->MarkClosed();
 }
 
 QString QtUserInterface::MessageTitle() { return QStringLiteral("VEXA"); }
@@ -89,15 +110,25 @@ bool QtUserInterface::HasDisplay() {
            platform != QLatin1String("minimalegl");
 }
 
+void QtUserInterface::Wake() {
+    if (wakeFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    } else {
+        QMetaObject::invokeMethod(this, [this] { ServeRequests(); }, Qt::QueuedConnection);
+    }
+}
+
 void QtUserInterface::ShowMessage(std::string_view text, MessageIcon icon,
                                   const std::atomic<int32_t>* abandon) {
     if (IsAbandoned(abandon)) return;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    // Without an application there is no event loop to show a box.
+    if (!QCoreApplication::instance()) {
         ConsoleUserInterface().ShowMessage(text, icon, abandon);
         return;
     }
 
-    if (QThread::currentThread() == thread()) {
+    if (std::this_thread::get_id() == hostThread_) {
         QMessageBox box(BoxIcon(icon), MessageTitle(), Text(text), QMessageBox::Ok);
         QTimer poll;
         if (abandon) {
@@ -111,15 +142,13 @@ void QtUserInterface::ShowMessage(std::string_view text, MessageIcon icon,
     }
 
     auto request = std::make_shared<Request>();
-    request->text = Text(text);
+    request->text.assign(text);
     request->icon = BoxIcon(icon);
     {
         std::lock_guard<std::mutex> guard(lock_);
-        std::erase_if(pending_, [](const std::weak_ptr<Request>& weak) { return weak.expired(); });
         pending_.push_back(request);
     }
-    QMetaObject::invokeMethod(this, [this, request] { ShowOnHostThread(request); },
-                              Qt::QueuedConnection);
+    Wake();
 
     std::unique_lock<std::mutex> guard(request->lock);
     while (!request->closed) {
@@ -128,29 +157,46 @@ void QtUserInterface::ShowMessage(std::string_view text, MessageIcon icon,
             guard.unlock();
             // Taken down whenever the host's thread next runs its events; the
             // caller does not wait for that.
-            QMetaObject::invokeMethod(
-                this, [request] {
-                    if (request->box) request->box->done(QMessageBox::Ok);
-                },
-                Qt::QueuedConnection);
+            Wake();
             return;
         }
         request->changed.wait_for(guard, kAbandonPoll);
     }
 }
 
-void QtUserInterface::ShowOnHostThread(const std::shared_ptr<Request>& request) {
+void QtUserInterface::ServeRequests() {
+    std::vector<std::shared_ptr<Request>> requests;
     {
-        std::lock_guard<std::mutex> guard(request->lock);
-        if (request->abandoned || request->closed) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        requests = pending_;
     }
-    auto* box = new QMessageBox(request->icon, MessageTitle(), request->text, QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
-    request->box = box;
-    QObject::connect(box, &QDialog::finished, this, [request] { request->MarkClosed(); });
-    QObject::connect(box, &QObject::destroyed, this, [request] { request->MarkClosed(); });
-    box->show();
+    for (const std::shared_ptr<Request>& request : requests) {
+        auto shown = boxes_.find(request.get());
+        if (request->Abandoned()) {
+            if (shown != boxes_.end() && shown->second)
+                shown->second->done(QMessageBox::Ok);  // forgets it on closing
+            else
+                Forget(request.get());
+            continue;
+        }
+        if (shown != boxes_.end()) continue;
+        auto* box = new QMessageBox(request->icon, MessageTitle(), Text(request->text), QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        boxes_[request.get()] = box;
+        Request* raw = request.get();
+        QObject::connect(box, &QDialog::finished, this, [this, raw] {
+            raw->MarkClosed();
+            Forget(raw);
+        });
+        box->show();
+    }
+}
+
+void QtUserInterface::Forget(const Request* request) {
+    boxes_.erase(request);
+    std::lock_guard<std::mutex> guard(lock_);
+    std::erase_if(pending_, [request](const std::shared_ptr<Request>& r) { return r.get() == request; });
 }
 
 std::filesystem::path QtUserInterface::HelpPage(uint32_t context) {

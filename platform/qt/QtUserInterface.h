@@ -9,16 +9,21 @@
 // caller returns at once and the box is taken down by the host's thread, so a
 // host that waits for the worker can never be stuck behind an open box.
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QUrl>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/UserInterface.h"
+
+class QSocketNotifier;
 
 namespace vexa {
 
@@ -47,10 +52,25 @@ public:
 
 private:
     struct Request;
-    void ShowOnHostThread(const std::shared_ptr<Request>& request);
+    // Runs on the host's thread whenever a worker has posted or abandoned a
+    // message: shows new boxes and takes down abandoned ones.
+    void ServeRequests();
+    void Forget(const Request* request);
+    // Wakes the host's thread from a worker. A worker calls no Qt code at all:
+    // it writes to an eventfd that a socket notifier of the host's thread reads.
+    void Wake();
 
+    std::thread::id hostThread_;
+    int wakeFd_ = -1;
+    QSocketNotifier* wakeNotifier_ = nullptr;
+
+    // Workers hand their messages over through this list only, so that
+    // everything a worker wrote is visible to the host's thread once it holds
+    // lock_.
     std::mutex lock_;
-    std::vector<std::weak_ptr<Request>> pending_;
+    std::vector<std::shared_ptr<Request>> pending_;
+    // The box of each shown request; the host's thread only.
+    std::map<const Request*, QPointer<QMessageBox>> boxes_;
 };
 
 }  // namespace vexa

@@ -9,4 +9,12 @@ vexa_add_test(dialog_tests
 vexa_add_test(qt_user_interface_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/QtUserInterfaceTest.cpp ${CMAKE_CURRENT_LIST_DIR}/QtApplicationEnvironment.cpp
   LIBS vexa_ui Qt6::Test
-  LABELS gui threaded)
+  LABELS threaded)
+# A second label does not survive the test discovery's property list, so it is
+# added once the discovered tests are known.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/qt_user_interface_labels.cmake
+  "foreach(t IN LISTS qt_user_interface_tests_TESTS)\n"
+  "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"gui;threaded\")\n"
+  "endforeach()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/qt_user_interface_labels.cmake)
