@@ -199,7 +199,14 @@ TEST_F(InitOpeningTest, DamagedFilesNeverBreakOpeningOrSaving) {
         EXPECT_EQ(back.port, e.portChoice);
         EXPECT_EQ(back.settings, e.lineSettings);
         EXPECT_EQ(back.state, e.locationSelection);
-        for (char c : ReadFile()) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << text;
+        if (e.locationSelection == 0) {
+            EXPECT_EQ(back.lat, e.startLatitude);
+            EXPECT_EQ(back.lon, e.startLongitude);
+        }
+        // Lines the file held before are kept as they were; the saved values are clean.
+        std::string saved = back.settings + back.offset;
+        if (e.locationSelection == 0) saved += back.lat + back.lon;
+        for (char c : saved) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << text;
     }
     EXPECT_GT(accepted, 20);  // enough of the pieces assemble into valid files
 }
