@@ -72,7 +72,8 @@ TEST(LineFaultTest, ReportWithBadChecksumsNeverReachesTheRecord) {
     }
     EXPECT_EQ(skipped, 1) << "expected exactly one damaged report among " << fixes.size();
     for (const std::string& t : shown) {
-        if (!t.empty()) EXPECT_EQ(intact.count(t), 1u) << t << " was never sent intact";
+        if (t.empty()) continue;
+        EXPECT_EQ(intact.count(t), 1u) << t << " was never sent intact";
     }
 }
 
