@@ -16,6 +16,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -1000,6 +1001,47 @@ TEST_F(DialogTest, NumbersIgnoreTheProcessLocale) {
         }
     EXPECT_STREQ(d.GetConfig()->longitudeText, "07115.000");
     if (!comma) GTEST_SKIP() << "no locale with a decimal comma here; only Qt's default locale was changed";
+}
+
+// --- The command ---------------------------------------------------------------
+
+int RunCommand(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+uint32_t BigEndian32(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+TEST_F(DialogTest, TheCommandDrawsTheDialogWithoutSavingAnything) {
+    WriteFile(kCompleteFile);
+    const std::string before = ReadFile();
+    const auto picture = dir_ / "dialog.png";
+    const std::string command = "VEXA_CONFIG_DIR='" + dir_.string() + "' QT_QPA_PLATFORM=offscreen '" +
+                                VEXA_COMMAND + "' init --screenshot '" + picture.string() + "' 2>/dev/null";
+    ASSERT_EQ(RunCommand(command), 0);
+    std::ifstream in(picture, std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    CInitDlg& d = Open();
+    EXPECT_EQ(BigEndian32(png, 16), static_cast<uint32_t>(d.width()));
+    EXPECT_EQ(BigEndian32(png, 20), static_cast<uint32_t>(d.height()));
+    EXPECT_EQ(ReadFile(), before);
+}
+
+TEST_F(DialogTest, TheCommandWithoutADisplayPointsToAutoAccept) {
+    const auto errors = dir_ / "errors.txt";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM VEXA_CONFIG_DIR='" +
+                                dir_.string() + "' '" + VEXA_COMMAND + "' init 2>'" + errors.string() + "'";
+    EXPECT_EQ(RunCommand(command), 1);
+    std::ifstream in(errors);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, HasSubstr("--auto"));
+    EXPECT_FALSE(std::filesystem::exists(file_));
 }
 
 }  // namespace

@@ -18,3 +18,7 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/qt_user_interface_labels.cmake
   "endforeach()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
   ${CMAKE_CURRENT_BINARY_DIR}/qt_user_interface_labels.cmake)
+
+# The command's dialog branch runs as a program of its own.
+add_dependencies(dialog_tests vexa)
+target_compile_definitions(dialog_tests PRIVATE VEXA_COMMAND="$<TARGET_FILE:vexa>")
