@@ -13,8 +13,6 @@
 namespace vexa {
 
 class CGpsReceiver;
-enum class Framing : uint8_t;
-enum class UnitHandler : uint8_t;
 
 struct CutUnit {
     bool found = false;
