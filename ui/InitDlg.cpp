@@ -220,8 +220,9 @@ void CInitDlg::BuildControls() {
         case Kind::DefaultButton:
         case Kind::Button: {
             auto* button = new QPushButton(text, this);
+            // Enter presses OK, or the push button that has the focus.
             button->setDefault(item.kind == Kind::DefaultButton);
-            button->setAutoDefault(item.kind == Kind::DefaultButton);
+            button->setAutoDefault(true);
             widget = button;
             break;
         }

@@ -553,6 +553,19 @@ TEST_F(DialogTest, EnterPressesOk) {
     EXPECT_EQ(d.result(), QDialog::Accepted);
 }
 
+TEST_F(DialogTest, EnterOnCancelCancels) {
+    WriteFile(kCompleteFile);
+    const std::string before = ReadFile();
+    CInitDlg& d = OpenExposed();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    Ctl(CInitDlg::IdCancel)->setFocus();
+    QTest::keyClick(Ctl(CInitDlg::IdCancel), Qt::Key_Return);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(ReadFile(), before);
+}
+
 struct RejectionCase {
     const char* name;
     void (*change)(const DialogTest&);
