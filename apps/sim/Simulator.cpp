@@ -301,7 +301,7 @@ struct Simulator::Impl {
     uint32_t rng = 1;
     Clock::time_point garminQuietUntil{};
     // A download the GPS 45 is sending: one packet at a time, each acknowledged.
-    std::vector<std::pair<std::vector<uint8_t>, std::string>> download;
+    std::vector<std::pair<std::vector<uint8_t>, uint8_t>> download;
     size_t downloadNext = 0;
     bool awaitingAck = false;
     Clock::time_point ackDeadline;
@@ -939,10 +939,10 @@ struct Simulator::Impl {
             wps = waypoints;
             rts = routes;
         }
-        std::vector<std::pair<std::vector<uint8_t>, std::string>> body;
+        std::vector<std::pair<std::vector<uint8_t>, uint8_t>> body;
         if (command == CmdTransferWaypoints) {
             Record(Event::WaypointsRequested);
-            for (const Waypoint& w : wps) body.emplace_back(MakeRecord(w), "35");
+            for (const Waypoint& w : wps) body.emplace_back(MakeRecord(w), PidWaypoint);
         } else if (command == CmdTransferRoutes) {
             Record(Event::RoutesRequested);
             for (const Route& r : rts) {
@@ -950,16 +950,16 @@ struct Simulator::Impl {
                 std::vector<uint8_t> h(21, 0);
                 h[0] = static_cast<uint8_t>(r.number);
                 for (size_t i = 0; i < 20 && i < r.comment.size(); ++i) h[1 + i] = static_cast<uint8_t>(r.comment[i]);
-                body.emplace_back(h, "29");
-                for (const Waypoint& w : r.points) body.emplace_back(MakeRecord(w), "30");
+                body.emplace_back(h, PidRouteHeader);
+                for (const Waypoint& w : r.points) body.emplace_back(MakeRecord(w), PidRouteWaypoint);
             }
         } else {
             return;  // other commands are acknowledged and otherwise ignored
         }
         auto count = static_cast<uint16_t>(body.size());
-        download.emplace_back(std::vector<uint8_t>{static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)}, "27");
+        download.emplace_back(std::vector<uint8_t>{static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)}, PidRecords);
         for (auto& b : body) download.push_back(std::move(b));
-        download.emplace_back(std::vector<uint8_t>{static_cast<uint8_t>(command), 0}, "12");
+        download.emplace_back(std::vector<uint8_t>{static_cast<uint8_t>(command), 0}, PidXferComplete);
         SendDownloadPacket();
     }
 
@@ -970,7 +970,7 @@ struct Simulator::Impl {
             return;
         }
         const auto& [data, id] = download[downloadNext];
-        OutUnit u = GarminUnit(static_cast<uint8_t>(std::stoi(id)), data);
+        OutUnit u = GarminUnit(id, data);
         u.garminData = true;
         out.push_back(std::move(u));
     }

@@ -5,7 +5,7 @@
 
 #include <cmath>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,16 +35,33 @@ std::string Trimmed(std::string s) {
     return s;
 }
 
+// The value of attribute `key` in `tag`, e.g. lat="42.5".
+std::optional<double> Attribute(const std::string& tag, const std::string& key) {
+    size_t at = tag.find(" " + key + "=\"");
+    if (at == std::string::npos) return std::nullopt;
+    at += key.size() + 3;
+    size_t end = tag.find('"', at);
+    if (end == std::string::npos) return std::nullopt;
+    return test::LeadingNumber(std::string_view(tag).substr(at, end - at));
+}
+
 // <wpt lat=".." lon=".."> ... <name>..</name> (or rtept) from a GPX text, in order.
-std::vector<Point> GpxPoints(const std::string& gpx, const std::string& tag) {
+std::vector<Point> GpxPoints(const std::string& gpx, const std::string& element) {
     std::vector<Point> out;
-    std::regex element("<" + tag + " lat=\"([-0-9.]+)\" lon=\"([-0-9.]+)\">([\\s\\S]*?)</" + tag + ">");
-    std::regex name("<name>([^<]*)</name>");
-    for (std::sregex_iterator it(gpx.begin(), gpx.end(), element), end; it != end; ++it) {
-        Point p{"", std::stod((*it)[1]), std::stod((*it)[2])};
-        std::smatch n;
-        std::string body = (*it)[3];
-        if (std::regex_search(body, n, name)) p.name = Trimmed(n[1]);
+    const std::string open = "<" + element + " ", close = "</" + element + ">";
+    for (size_t at = gpx.find(open); at != std::string::npos; at = gpx.find(open, at + 1)) {
+        size_t tagEnd = gpx.find('>', at);
+        size_t end = gpx.find(close, at);
+        if (tagEnd == std::string::npos || end == std::string::npos) break;
+        std::string tag = gpx.substr(at, tagEnd - at);
+        std::optional<double> lat = Attribute(tag, "lat"), lon = Attribute(tag, "lon");
+        if (!lat || !lon) continue;
+        Point p{"", *lat, *lon};
+        std::string body = gpx.substr(tagEnd + 1, end - tagEnd - 1);
+        size_t name = body.find("<name>");
+        size_t nameEnd = body.find("</name>");
+        if (name != std::string::npos && nameEnd != std::string::npos && nameEnd > name)
+            p.name = Trimmed(body.substr(name + 6, nameEnd - name - 6));
         out.push_back(p);
     }
     return out;

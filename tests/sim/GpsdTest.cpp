@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +63,7 @@ std::vector<std::pair<double, double>> ReadPositions(int port, size_t enough, mi
         return out;
     }
     std::string text;
-    std::regex tpv("\"class\":\"TPV\"[^\\n]*?\"lat\":(-?[0-9.]+),\"lon\":(-?[0-9.]+)");
+
     while (out.size() < enough && std::chrono::steady_clock::now() < deadline) {
         pollfd p{s, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0) continue;
@@ -76,8 +75,13 @@ std::vector<std::pair<double, double>> ReadPositions(int port, size_t enough, mi
         while ((end = text.find('\n')) != std::string::npos) {
             std::string line = text.substr(0, end);
             text.erase(0, end + 1);
-            std::smatch m;
-            if (std::regex_search(line, m, tpv)) out.emplace_back(std::stod(m[1]), std::stod(m[2]));
+            // {"class":"TPV",...,"lat":42.500040000,"lon":-71.499946667,...}
+            if (line.find("\"class\":\"TPV\"") == std::string::npos) continue;
+            size_t lat = line.find("\"lat\":");
+            size_t lon = line.find("\"lon\":");
+            if (lat == std::string::npos || lon == std::string::npos) continue;
+            out.emplace_back(test::LeadingNumber(std::string_view(line).substr(lat + 6)),
+                             test::LeadingNumber(std::string_view(line).substr(lon + 6)));
         }
     }
     ::close(s);

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -108,6 +110,13 @@ inline std::string UniquePath(const std::string& stem) {
     for (char& c : name)
         if (c == '/') c = '_';
     return ::testing::TempDir() + name + "." + std::to_string(::getpid()) + "." + stem;
+}
+
+// Locale-independent: the leading decimal number of `text`, 0 when none.
+inline double LeadingNumber(std::string_view text) {
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    return value;
 }
 
 inline std::string ReadFile(const std::string& path) {
