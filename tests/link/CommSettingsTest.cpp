@@ -168,3 +168,40 @@ TEST(TransferLineText, IsAcceptedAsNineSixHundredEightNoneOne) {
 
 }  // namespace
 }  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// Whatever a settings text holds, the line text fits a small buffer, and what
+// the builder accepts is always something a line can be set to.
+TEST(SettingsText, AnyTextGivesABoundedLineTextAndOnlyValidSettings) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const std::string_view alphabet = "0123456789,,,. \t+-NnOoEeMmSsXx\x01\xff";
+    int accepted = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(next() % 40, ' ');
+        for (char& c : text)
+            c = next() % 8 == 0 ? static_cast<char>(next()) : alphabet[next() % alphabet.size()];
+        char line[64];
+        size_t n = FormatLineText(ParseSettingsText(text), line, sizeof line);
+        ASSERT_GT(n, 0u) << text;
+        LineSettings s;
+        if (!BuildLineSettings(std::string_view(line, n), s)) continue;
+        ++accepted;
+        EXPECT_NE(BaudConstant(s.baud), 0u) << text;
+        EXPECT_GE(s.dataBits, 5) << text;
+        EXPECT_LE(s.dataBits, 8) << text;
+        EXPECT_NE(std::string_view("NOEMS").find(s.parity), std::string_view::npos) << text;
+        EXPECT_TRUE(s.stopBits == 1 || (s.stopBits == 2 && s.dataBits > 5) ||
+                    (s.stopBits == 3 && s.dataBits == 5))
+            << text;
+    }
+    EXPECT_GT(accepted, 0);
+}
+
+}  // namespace
+}  // namespace vexa
