@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -125,15 +126,23 @@ TEST_F(StartupTest, RockwellHearsOneMessage201WithTheConfiguredStart) {
     EXPECT_EQ(ReadWord(heard_.data() + 68), Year(c.dateText + 4));
 }
 
-TEST_F(StartupTest, ReceiversWithoutStartupMessageHearNothing) {
-    for (int device : {DeviceGarmin45, DeviceTrimble, DeviceMagellan, DeviceGenericNmea}) {
-        SCOPED_TRACE(std::string(FindDevice(device)->name));
-        Run(device, sim::Event::PeerConnected);
-        if (HasFatalFailure()) return;
-        EXPECT_TRUE(heard_.empty()) << heard_.size() << " bytes: " << Text(heard_);
-        link_.reset();
-    }
+class SilentStartupTest : public StartupTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SilentStartupTest, ReceiverHearsNothing) {
+    Run(GetParam(), sim::Event::PeerConnected);
+    EXPECT_TRUE(heard_.empty()) << heard_.size() << " bytes: " << Text(heard_);
 }
+
+INSTANTIATE_TEST_SUITE_P(WithoutStartupMessage, SilentStartupTest,
+                         ::testing::Values(DeviceGarmin45, DeviceTrimble, DeviceMagellan,
+                                           DeviceGenericNmea),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string name(FindDevice(info.param)->name);
+                             std::string id;
+                             for (char ch : name)
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) id += ch;
+                             return id;
+                         });
 
 TEST_F(StartupTest, OmbrixIsAnsweredAndInitialisedWithTheNextRmc) {
     Run(DeviceOmbrix, sim::Event::InitSentence);
