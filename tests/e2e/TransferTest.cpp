@@ -35,7 +35,8 @@ std::string Describe(const sim::Line& line) {
 }
 
 // Notes every change of the line settings the simulator reads back from the
-// terminal, on a thread of its own, while a transfer runs.
+// terminal, on a thread of its own, while a transfer runs. A change is seen a
+// little after it happened, never before.
 class LineWatch {
 public:
     explicit LineWatch(sim::Simulator& sim) : sim_(sim), thread_([this] { Loop(); }) {}
@@ -46,7 +47,29 @@ public:
     }
     std::vector<std::string> Changes() {
         std::lock_guard guard(mutex_);
-        return changes_;
+        std::vector<std::string> lines;
+        for (const auto& [at, line] : changes_) lines.push_back(line);
+        return lines;
+    }
+    // Whether every event of `kind` fell while the line ran at `line`. The
+    // first packet of a transfer follows the switch by a read's time-out at
+    // least, far more than the watch needs to notice it.
+    testing::AssertionResult During(const std::vector<sim::EventRecord>& events, sim::Event kind,
+                                    const std::string& line) {
+        std::lock_guard guard(mutex_);
+        size_t seen = 0;
+        for (const sim::EventRecord& e : events) {
+            if (e.event != kind) continue;
+            ++seen;
+            size_t i = 0;
+            while (i + 1 < changes_.size() && changes_[i + 1].first <= e.at) ++i;
+            if (changes_.empty() || changes_[i].first > e.at || changes_[i].second != line)
+                return testing::AssertionFailure()
+                       << sim::EventName(kind) << " #" << seen << " at other line settings than "
+                       << line;
+        }
+        if (seen == 0) return testing::AssertionFailure() << "no " << sim::EventName(kind);
+        return testing::AssertionSuccess();
     }
 
 private:
@@ -56,7 +79,8 @@ private:
             std::string now = line ? Describe(*line) : "none";
             {
                 std::lock_guard guard(mutex_);
-                if (changes_.empty() || changes_.back() != now) changes_.push_back(now);
+                if (changes_.empty() || changes_.back().second != now)
+                    changes_.emplace_back(sim::Clock::now(), now);
             }
             std::this_thread::sleep_for(2ms);
         }
@@ -64,7 +88,7 @@ private:
     sim::Simulator& sim_;
     std::atomic<bool> done_{false};
     std::mutex mutex_;
-    std::vector<std::string> changes_;
+    std::vector<std::pair<sim::Clock::time_point, std::string>> changes_;
     std::thread thread_;
 };
 
@@ -140,6 +164,9 @@ TEST_F(TransferTest, Garmin45UploadWaypoints) {
     watch.Finish();
     EXPECT_EQ(watch.Changes(), (std::vector<std::string>{configured_, "9600,8,N,1", configured_}));
     EXPECT_EQ(link_->Receiver().waypointCursor.load(), 12);
+    const std::vector<sim::EventRecord> events = link_->Sim().Events();
+    EXPECT_TRUE(watch.During(events, sim::Event::WaypointUploaded, "9600,8,N,1"));
+    EXPECT_TRUE(watch.During(events, sim::Event::UploadComplete, "9600,8,N,1"));
 
     const std::vector<sim::Waypoint> held = link_->Sim().Waypoints();
     ASSERT_EQ(held.size(), sent.size());
@@ -163,6 +190,10 @@ TEST_F(TransferTest, Garmin45UploadRoute) {
     ExpectTrackingResumes();
     watch.Finish();
     EXPECT_EQ(watch.Changes(), (std::vector<std::string>{configured_, "9600,8,N,1", configured_}));
+
+    const std::vector<sim::EventRecord> events = link_->Sim().Events();
+    EXPECT_TRUE(watch.During(events, sim::Event::RouteUploaded, "9600,8,N,1"));
+    EXPECT_TRUE(watch.During(events, sim::Event::UploadComplete, "9600,8,N,1"));
 
     const std::vector<sim::Route> routes = link_->Sim().Routes();
     ASSERT_EQ(routes.size(), 1u);
@@ -189,6 +220,8 @@ TEST_F(TransferTest, Garmin45DownloadWaypoints) {
     ExpectTrackingResumes();
     watch.Finish();
     EXPECT_EQ(watch.Changes(), (std::vector<std::string>{configured_, "9600,8,N,1", configured_}));
+
+    EXPECT_TRUE(watch.During(link_->Sim().Events(), sim::Event::GarminAck, "9600,8,N,1"));
 
     link_->StopWorker();
     const CGpsReceiver& r = link_->Receiver();
@@ -287,6 +320,7 @@ TEST_F(TransferTest, TrimbleUploadWaypoints) {
     watch.Finish();
     EXPECT_EQ(watch.Changes(), (std::vector<std::string>{configured_, "9600,8,N,1", configured_}));
     ExpectTrimbleHolds(link_->Sim().TrimbleWaypoints(), sent);
+    EXPECT_TRUE(watch.During(link_->Sim().Events(), sim::Event::WaypointSentence, "9600,8,N,1"));
     EXPECT_EQ(link_->Sim().Count(sim::Event::WaypointSentence), int(sent.size()));
     // One request for each waypoint, and the one that finds the list exhausted.
     EXPECT_EQ(link_->Sim().Count(sim::Event::WaypointRequestSent), int(sent.size()) + 1);
