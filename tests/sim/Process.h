@@ -75,6 +75,13 @@ public:
         return -1;
     }
 
+    // Asks it to end (SIGTERM) and gives its exit status, as Wait does.
+    int Terminate(std::chrono::milliseconds patience) {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, SIGTERM);
+        return Wait(patience);
+    }
+
     void Kill() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
