@@ -1,1 +1,0 @@
-// The Qt part of the module: settings tables, entry check and dialogs.
