@@ -142,6 +142,10 @@ TEST_P(TrackingTest, RecordHoldsWhatTheReceiverSent) {
     sim::Options options;
     options.device = c.device;
     options.fixMode = c.fixMode;
+    // A course towards the north-west: a heading derived from velocities comes
+    // out negative there and has to be brought back into 0 to 360.
+    options.speedKnots = 23.4;
+    options.courseDegrees = 287.5;
     LinkOptions linkOptions;
     linkOptions.settings = c.settings;
     LinkHarness link(options, linkOptions);
