@@ -38,6 +38,7 @@ constexpr auto kGarminAckWait = std::chrono::milliseconds(2000);
 constexpr auto kGarminQuiet = std::chrono::milliseconds(3000);
 constexpr auto kTrimbleAnswerWait = std::chrono::milliseconds(2000);
 constexpr size_t kRxKeep = 4096;
+constexpr size_t kIncomingLimit = 4096;
 
 // Garmin packet ids and command codes of the link and application protocols.
 enum : uint8_t {
@@ -290,6 +291,7 @@ struct Simulator::Impl {
     bool wasQuiet = false;
     Clock::time_point nextTick;
     Clock::time_point lineFree;
+    Clock::time_point chunkDue{};    // when the chunk on the line has arrived
     uint64_t tick = 0;
     double trackLat = 0, trackLon = 0;
     size_t replayIndex = 0;
@@ -298,6 +300,8 @@ struct Simulator::Impl {
     std::vector<Fix> pendingFixes;   // fixes whose units are still going out
     std::vector<bool> pendingRecorded;
     std::vector<uint8_t> rx;
+    std::deque<uint8_t> incoming;    // heard from the terminal, not yet off the line
+    Clock::time_point inNext{};      // when the next of them has arrived
     uint32_t rng = 1;
     Clock::time_point garminQuietUntil{};
     // A download the GPS 45 is sending: one packet at a time, each acknowledged.
@@ -467,12 +471,19 @@ struct Simulator::Impl {
     // Writes what the line rate allows now; returns when the next write is due.
     Clock::time_point Flush(Clock::time_point now) {
         while (!out.empty()) {
-            if (options.pace && now < lineFree) return lineFree;
             OutUnit& u = out.front();
             size_t left = u.bytes.size() - u.offset;
             double rate = BytesPerSecond();
             size_t n = left;
-            if (options.pace) n = std::min(left, std::max<size_t>(1, static_cast<size_t>(rate / 100.0)));
+            if (options.pace) {
+                // About 10 ms of the line at a time, handed over when its last
+                // bit would have arrived.
+                n = std::min(left, std::max<size_t>(1, static_cast<size_t>(rate / 100.0)));
+                if (chunkDue == Clock::time_point{})
+                    chunkDue = std::max(lineFree, now) +
+                               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(n / rate));
+                if (now < chunkDue) return chunkDue;
+            }
             std::vector<uint8_t> chunk(u.bytes.begin() + static_cast<long>(u.offset),
                                        u.bytes.begin() + static_cast<long>(u.offset + n));
             if (mismatch && options.garbleOnMismatch) {
@@ -487,8 +498,8 @@ struct Simulator::Impl {
             }
             u.offset += static_cast<size_t>(w);
             if (options.pace) {
-                lineFree = std::max(lineFree, now) +
-                           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(w / rate));
+                lineFree = chunkDue;
+                chunkDue = Clock::time_point{};
             }
             if (u.offset == u.bytes.size()) {
                 OutUnit done = std::move(u);
@@ -695,14 +706,37 @@ struct Simulator::Impl {
 
     // --- what the receiver hears -----------------------------------------
 
-    void Heard(uint8_t* bytes, size_t n) {
+    // Bytes the host wrote reach the receiver at the line rate, as on a real
+    // line; until then they wait here (and, past a bound, in the terminal,
+    // which holds the host back as a busy line would).
+    void Arrive(uint8_t* bytes, size_t n, Clock::time_point now) {
         if (mismatch && options.garbleOnMismatch) Garble(bytes, n);
+        Transcribe(bytes, n);
+        if (incoming.empty()) inNext = std::max(inNext, now);
+        incoming.insert(incoming.end(), bytes, bytes + n);
+    }
+
+    void Release(Clock::time_point now) {
+        while (!incoming.empty() && (!options.pace || inNext <= now)) {
+            size_t n = incoming.size();
+            double rate = BytesPerSecond();
+            if (options.pace) {
+                double due = std::chrono::duration<double>(now - inNext).count() * rate + 1;
+                n = std::min(n, static_cast<size_t>(due));
+                inNext += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(n / rate));
+            }
+            std::vector<uint8_t> chunk(incoming.begin(), incoming.begin() + static_cast<long>(n));
+            incoming.erase(incoming.begin(), incoming.begin() + static_cast<long>(n));
+            Heard(chunk.data(), chunk.size());
+        }
+    }
+
+    void Heard(const uint8_t* bytes, size_t n) {
         {
             std::lock_guard<std::mutex> lock(mu);
             received.insert(received.end(), bytes, bytes + n);
             changed.notify_all();
         }
-        Transcribe(bytes, n);
         rx.insert(rx.end(), bytes, bytes + n);
         Parse();
         if (rx.size() > kRxKeep) rx.erase(rx.begin(), rx.end() - static_cast<long>(kRxKeep / 2));
@@ -1052,11 +1086,13 @@ struct Simulator::Impl {
     void Disconnected() {
         connected = false;
         out.clear();
+        chunkDue = Clock::time_point{};
         delayed.clear();
         download.clear();
         awaitingAck = false;
         trimbleAsking = false;
         rx.clear();
+        incoming.clear();
         ApplyOwnLine();
         mismatch = false;
         Record(Event::PeerDisconnected);
@@ -1068,6 +1104,7 @@ struct Simulator::Impl {
         connected = false;
         out.clear();
         delayed.clear();
+        chunkDue = Clock::time_point{};
         Record(Event::HungUp);
     }
 
@@ -1085,11 +1122,17 @@ struct Simulator::Impl {
             Clock::time_point wake = now + std::chrono::milliseconds(20);
             if (connected) {
                 wake = std::min(wake, nextTick);
-                if (!out.empty()) wake = std::min(wake, options.pace ? std::max(lineFree, now) : now);
+                if (!out.empty())
+                    wake = std::min(wake, !options.pace ? now
+                                          : chunkDue != Clock::time_point{} ? chunkDue
+                                                                             : std::max(lineFree, now));
+                if (!incoming.empty()) wake = std::min(wake, std::max(inNext, now));
             }
             int timeout = static_cast<int>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count());
-            pollfd p{masterFd, POLLIN, 0};
+            // Not reading while enough waits: the terminal's buffer then holds
+            // the host back. A hang-up is reported all the same.
+            pollfd p{masterFd, static_cast<short>(incoming.size() < kIncomingLimit ? POLLIN : 0), 0};
             ::poll(&p, 1, std::clamp(timeout, 0, 20));
             now = Clock::now();
 
@@ -1113,12 +1156,13 @@ struct Simulator::Impl {
             ReadLine();
             if (p.revents & POLLIN) {
                 uint8_t buffer[1024];
-                for (;;) {
+                while (incoming.size() < kIncomingLimit) {
                     ssize_t r = ::read(masterFd, buffer, sizeof buffer);
                     if (r <= 0) break;
-                    Heard(buffer, static_cast<size_t>(r));
+                    Arrive(buffer, static_cast<size_t>(r), now);
                 }
             }
+            Release(now);
 
             bool quiet;
             int noise;
@@ -1141,6 +1185,7 @@ struct Simulator::Impl {
                 if (!wasQuiet) Record(Event::Silenced);
                 wasQuiet = true;
                 out.clear();
+                chunkDue = Clock::time_point{};
                 delayed.clear();
                 nextTick = std::max(nextTick, now);
                 continue;

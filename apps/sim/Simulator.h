@@ -125,7 +125,7 @@ struct Options {
     int fixMode = 3;                    // what "$GPGSA" and the binary messages report
     double periodSeconds = 1.0;         // one report a period
     int64_t startUtc = 0;               // seconds since 1970 of the first fix; 0: now
-    bool pace = true;                   // 10 bits a character at the line rate
+    bool pace = true;                   // 10 bits a character at the line rate, both ways
     bool garbleOnMismatch = true;       // mangle both directions on other settings
     std::string replayPath;             // send this capture instead of the track
     std::string transcriptPath;         // write what was heard, hex and text
