@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocols/Announcement.h"
+
 namespace vexa::synthetic {
 
 using Bytes = std::vector<uint8_t>;
@@ -198,8 +200,8 @@ inline Bytes GarminStream() {
 // Rockwell messages 103, 1000, 1002 and others, announcement words, text.
 inline Bytes RockwellStream() {
     Bytes s;
-    Append(s, "VXRDY1\r\n");
-    Append(s, "VXBIN2\r\n");
+    Append(s, vexa::AnnounceWord1);
+    Append(s, vexa::AnnounceWord2);
     Append(s, RockwellMessage(103, 58, [](Bytes& m) {
         m[20] = 0x90; m[21] = 0x12; m[25] = 0x40;   // a time of day
         PutWord(m, 14, 23); PutWord(m, 15, 3); PutWord(m, 16, 1994);
@@ -252,7 +254,7 @@ inline Bytes MixedStream() {
     Append(s, GarminStream());
     Append(s, Bytes(600, 0xFF));
     Append(s, RockwellStream());
-    Append(s, "VXRDY1\r\n");
+    Append(s, vexa::AnnounceWord1);
     Append(s, NmeaStream());
     return s;
 }

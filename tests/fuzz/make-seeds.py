@@ -4,8 +4,17 @@ folder of this script's seeds/). Each seed starts with the target's three
 header bytes: receiver type, read sizes, set-up."""
 
 import os
+import re
 import struct
 import sys
+
+
+def announce_word(number):
+    """The announcement word as the decoder defines it, CR LF included."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "protocols", "Announcement.h")
+    with open(header, encoding="ascii") as f:
+        letters = re.search(r'kAnnounceLetters%d = "([A-Z]{6})"' % number, f.read()).group(1)
+    return letters.encode("ascii") + b"\r\n"
 
 
 def sentence(body, lower=False):
@@ -114,7 +123,7 @@ def seeds():
     yield "nmea-split-reads", 2, 200, 0, NMEA_FIX + sentence("PGRMZ,455,m,3") + sentence("GPGSA,A,1,,,,,,,,,,,,,,,")
     yield "nmea-lower-case-checksum", 6, 0, 0, sentence("GPRMC,123519.00,A,4230.1,N,07130.5,W,1.0,2.0,230394,,", True) + NMEA_FIX
     yield "nmea-rockwell-channels", 0, 0, 0, sentence("PRWIZCH,01,7,02,F,03,A,00,F,05,1,06,2,07,4,08,x,09,,10,9,11,C,12,3")
-    yield "ombrix-handshake", 0, 0, 0, b"VXRDY1\r\n" + NMEA_FIX + NMEA_FIX
+    yield "ombrix-handshake", 0, 0, 0, announce_word(1) + NMEA_FIX + NMEA_FIX
     yield "trimble-upload", 5, 0, 3, sentence("PTNLA,WPI") * 5
     yield "garmin-download-waypoints", 3, 0, 0, (garmin(27, [2, 0]) + garmin(35, waypoint(42.5, -71.5))
                                               + garmin(35, waypoint(1e-5, 1.3e-6)) + garmin(12, [7, 0]))
@@ -126,9 +135,9 @@ def seeds():
     yield "garmin-and-nmea", 3, 0, 0, garmin(35, waypoint(42.5, -71.5)) + NMEA_FIX
     yield "rockwell-103", 4, 0, 0, message103() + message103(valid=False) + message103(mode=3) + message103(mode=2)
     yield "rockwell-103-text-between", 4, 7, 0, b"$GPGGA,junk\r\n" + message103() + b"\xff\x00" + message103()
-    yield "ketavo-handshake", 1, 0, 0, (b"VXRDY1\r\n" + message1000() + message1002() + message1000(two_d=True)
+    yield "ketavo-handshake", 1, 0, 0, (announce_word(1) + message1000() + message1002() + message1000(two_d=True)
                                       + message1000(no_fix=True) + message1002() + message1000())
-    yield "ketavo-word2", 1, 150, 0, b"VXBIN2\r\n" + message1002() * 6 + rockwell(77, [])
+    yield "ketavo-word2", 1, 150, 0, announce_word(2) + message1002() * 6 + rockwell(77, [])
     yield "out-of-table", 8, 0, 0, NMEA_FIX + garmin(27, [1, 0]) + message103()
 
 
