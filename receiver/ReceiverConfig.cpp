@@ -46,4 +46,23 @@ void SetStartPosition(ReceiverConfig& config, double latitude, double longitude)
     FormatDegreesMinutes(longitude, 3, config.longitudeText, sizeof config.longitudeText);
 }
 
+std::string DescribeConfig(const ReceiverConfig& c) {
+    auto number = [](double value) {
+        char buffer[32];
+        return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    };
+    auto letter = [](char c) { return c ? std::string(1, c) : std::string(); };
+    return "deviceIndex: " + std::to_string(c.deviceIndex) + "\n" +
+           "portIndex: " + std::to_string(c.portIndex) + "\n" +
+           "settings: " + c.settings + "\n" +
+           "latitudeText: " + c.latitudeText + "\n" +
+           "latitudeHemisphere: " + letter(c.latitudeHemisphere) + "\n" +
+           "longitudeText: " + c.longitudeText + "\n" +
+           "longitudeHemisphere: " + letter(c.longitudeHemisphere) + "\n" +
+           "latitude: " + number(c.latitude) + "\n" +
+           "longitude: " + number(c.longitude) + "\n" +
+           "dateText: " + c.dateText + "\n" +
+           "timeText: " + c.timeText + "\n";
+}
+
 }  // namespace vexa

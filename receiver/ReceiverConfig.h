@@ -4,6 +4,7 @@
 // record of fixed-size fields, copied whole.
 
 #include <cstdint>
+#include <string>
 
 namespace vexa {
 
@@ -30,5 +31,9 @@ void SetStartPosition(ReceiverConfig& config, double latitude, double longitude)
 // three decimals, padded to six characters ("%02d%06.3f" and "%03d%06.3f").
 // Returns the length written, or 0 when `size` is too small.
 int FormatDegreesMinutes(double degrees, int degreeDigits, char* out, int size);
+
+// The record as `name: value` lines, one a field, in declaration order; the
+// doubles in their shortest exact form. What `vexa init` prints.
+std::string DescribeConfig(const ReceiverConfig& config);
 
 }  // namespace vexa

@@ -32,27 +32,6 @@ private:
     QtUserInterface ui_;
 };
 
-// Shortest text that reads back as the same double, as `vexa init --auto` prints.
-std::string Shortest(double value) {
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-void PrintRecord(const ReceiverConfig& c) {
-    std::printf("deviceIndex: %d\n", static_cast<int>(c.deviceIndex));
-    std::printf("portIndex: %d\n", static_cast<int>(c.portIndex));
-    std::printf("settings: %s\n", c.settings);
-    std::printf("latitudeText: %s\n", c.latitudeText);
-    std::printf("latitudeHemisphere: %c\n", c.latitudeHemisphere);
-    std::printf("longitudeText: %s\n", c.longitudeText);
-    std::printf("longitudeHemisphere: %c\n", c.longitudeHemisphere);
-    std::printf("latitude: %s\n", Shortest(c.latitude).c_str());
-    std::printf("longitude: %s\n", Shortest(c.longitude).c_str());
-    std::printf("dateText: %s\n", c.dateText);
-    std::printf("timeText: %s\n", c.timeText);
-}
-
 int Screenshot(const char* file) {
     CInitDlg dialog(false);
     dialog.show();
@@ -103,7 +82,7 @@ int RunInitDialog(int argc, char** argv) {
         std::fprintf(stderr, "vexa init: cancelled, nothing saved\n");
         return 1;
     }
-    PrintRecord(*dialog.GetConfig());
+    std::fputs(DescribeConfig(*dialog.GetConfig()).c_str(), stdout);
     return 0;
 }
 

@@ -60,26 +60,6 @@ bool ParseFakeClock(std::string_view text, ClockReading& r) {
            r.minute >= 0 && r.minute <= 59 && r.second >= 0 && r.second <= 59 && (dst == 0 || dst == 1);
 }
 
-std::string Shortest(double value) {
-    char buffer[32];
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, r.ptr);
-}
-
-void PrintRecord(const ReceiverConfig& c) {
-    std::printf("deviceIndex: %d\n", static_cast<int>(c.deviceIndex));
-    std::printf("portIndex: %d\n", static_cast<int>(c.portIndex));
-    std::printf("settings: %s\n", c.settings);
-    std::printf("latitudeText: %s\n", c.latitudeText);
-    std::printf("latitudeHemisphere: %c\n", c.latitudeHemisphere);
-    std::printf("longitudeText: %s\n", c.longitudeText);
-    std::printf("longitudeHemisphere: %c\n", c.longitudeHemisphere);
-    std::printf("latitude: %s\n", Shortest(c.latitude).c_str());
-    std::printf("longitude: %s\n", Shortest(c.longitude).c_str());
-    std::printf("dateText: %s\n", c.dateText);
-    std::printf("timeText: %s\n", c.timeText);
-}
-
 int RunAutoAccept() {
     static FixedClock fake{ClockReading{}};
     if (const char* text = std::getenv("VEXA_FAKE_CLOCK"); text && *text) {
@@ -99,7 +79,7 @@ int RunAutoAccept() {
         std::fprintf(stderr, "%s\n", result.message.c_str());
         return 1;
     }
-    PrintRecord(config);
+    std::fputs(DescribeConfig(config).c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
