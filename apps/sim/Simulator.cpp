@@ -1153,7 +1153,9 @@ struct Simulator::Impl {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 continue;
             }
-            ReadLine();
+            // A host applies its settings just after it opens the line; until
+            // the settling time is over only what it sends is judged by them.
+            if (now >= connectedAt + kSettle || (p.revents & POLLIN)) ReadLine();
             if (p.revents & POLLIN) {
                 uint8_t buffer[1024];
                 while (incoming.size() < kIncomingLimit) {

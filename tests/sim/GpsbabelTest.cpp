@@ -129,7 +129,7 @@ TEST_F(Gpsbabel, DownloadsExactlyTheWaypointsHeld) {
     }
     EXPECT_EQ(sim_->Count(Event::ProductRequest), 1);
     EXPECT_EQ(sim_->Count(Event::WaypointsRequested), 1);
-    EXPECT_EQ(sim_->Count(Event::DownloadComplete), 1);
+    EXPECT_TRUE(sim_->WaitFor(Event::DownloadComplete, 1, test::kPatience));
 }
 
 TEST_F(Gpsbabel, DownloadsExactlyTheRoutesHeld) {

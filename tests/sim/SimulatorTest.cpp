@@ -334,6 +334,8 @@ TEST(SimReceiver, RockwellSendsMessage103AndHearsMessage201) {
     }));
     ASSERT_EQ(nav.id, 103);
     const Bytes& m = nav.message;
+    // A unit counts as sent once written, a moment after the host could read it.
+    ASSERT_TRUE(s.sim.WaitForFixes(1, kPatience));
     std::vector<Fix> fixes = s.sim.SentFixes();
     ASSERT_FALSE(fixes.empty());
     EXPECT_NEAR(ReadReal6(&m[66]) * 180 / 3.141592653589793, 42.5, 1e-9);
@@ -397,6 +399,7 @@ TEST(SimReceiver, Gps45ServesADownloadAcknowledgedTheHostsWay) {
     EXPECT_NEAR(wire::SemicirclesToDegrees(static_cast<int32_t>(wire::GetLe32(&got[3].data[6]))), -12.5, 1e-7);
     EXPECT_NEAR(wire::SemicirclesToDegrees(static_cast<int32_t>(wire::GetLe32(&got[3].data[10]))), 130.75, 1e-7);
     EXPECT_EQ(got[4].data, (Bytes{7, 0}));
+    EXPECT_TRUE(s.sim.WaitFor(Event::DownloadComplete, 1, kPatience));
     EXPECT_EQ(s.sim.Count(Event::DownloadComplete), 1);
     // No NMEA in the middle of the transfer.
     EXPECT_EQ(host.Text().find("$GP"), std::string::npos);
