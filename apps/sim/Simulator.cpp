@@ -284,7 +284,6 @@ struct Simulator::Impl {
     // Owned by the thread.
     Clock::time_point started;
     bool connected = false;
-    bool everConnected = false;
     Clock::time_point connectedAt;
     bool announced = false;
     bool mismatch = false;
@@ -310,7 +309,6 @@ struct Simulator::Impl {
     bool awaitingAck = false;
     Clock::time_point ackDeadline;
     int resends = 0;
-    int downloadCommand = 0;
     // An upload the GPS 45 is receiving.
     std::vector<Waypoint> incomingWaypoints;
     std::vector<Route> incomingRoutes;
@@ -585,8 +583,12 @@ struct Simulator::Impl {
         std::string lon = wire::NmeaLongitude(trackLon, &ew, &fix.longitude);
         int id = NewFix(fix);
         long long speed10 = std::llround(std::fabs(fix.speedKnots) * 10);
-        long long course10 = std::llround(std::fmod(std::fmod(fix.courseDegrees, 360.0) + 360.0, 360.0) * 10);
+        long long course10 = std::llround(std::fmod(std::fmod(fix.courseDegrees, 360.0) + 360.0, 360.0) * 10) % 3600;
         long long alt10 = std::llround(fix.altitudeMetres * 10);
+        // The fix holds what the sentences print.
+        pendingFixes[static_cast<size_t>(id)].speedKnots = speed10 / 10.0;
+        pendingFixes[static_cast<size_t>(id)].courseDegrees = course10 / 10.0;
+        pendingFixes[static_cast<size_t>(id)].altitudeMetres = alt10 / 10.0;
         bool valid = fix.fixMode >= 2;
         char body[160];
         // $GPRMC,123519,A,4807.0380,N,01131.0000,E,022.4,084.4,230394,,*6A
@@ -694,6 +696,7 @@ struct Simulator::Impl {
         if (!replayCycles.empty()) {
             const std::string& cycle = replayCycles[replayIndex++ % replayCycles.size()];
             QueueText(cycle, "replay");
+            if (std::optional<Fix> f = ReplayedFix(cycle)) out.back().fix = NewFix(*f);
         } else if (!replayBinary.empty()) {
             size_t n = static_cast<size_t>(BytesPerSecond() * options.periodSeconds * 0.8);
             n = std::max<size_t>(1, n);
@@ -702,6 +705,34 @@ struct Simulator::Impl {
             QueueText(std::string_view(reinterpret_cast<const char*>(&replayBinary[start]), end - start), "replay");
             replayIndex = end % replayBinary.size();
         }
+    }
+
+    // The position of a replayed burst: its first intact "$GPRMC" that has one.
+    static std::optional<Fix> ReplayedFix(const std::string& cycle) {
+        size_t start = 0;
+        while (start < cycle.size()) {
+            size_t end = cycle.find("\r\n", start);
+            if (end == std::string::npos) break;
+            std::string_view line(cycle.data() + start, end + 2 - start);
+            start = end + 2;
+            std::optional<std::string_view> body = wire::SentenceBody(line);
+            if (!body || body->rfind("GPRMC,", 0) != 0) continue;
+            std::vector<std::string_view> f = wire::Fields(*body);
+            if (f.size() < 10) continue;
+            std::optional<double> lat = wire::ParseNmeaCoordinate(f[3], f[4], 2);
+            std::optional<double> lon = wire::ParseNmeaCoordinate(f[5], f[6], 3);
+            if (!lat || !lon) continue;
+            Fix fix;
+            fix.latitude = *lat;
+            fix.longitude = *lon;
+            ParseNumber(f[7], &fix.speedKnots);
+            ParseNumber(f[8], &fix.courseDegrees);
+            fix.fixMode = f[2] == "A" ? 3 : 1;
+            if (f[1].size() >= 6) std::memcpy(fix.time, f[1].data(), 6);
+            if (f[9].size() == 6) std::memcpy(fix.date, f[9].data(), 6);
+            return fix;
+        }
+        return std::nullopt;
     }
 
     // --- what the receiver hears -----------------------------------------
@@ -965,7 +996,6 @@ struct Simulator::Impl {
         downloadNext = 0;
         awaitingAck = false;
         resends = 0;
-        downloadCommand = command;
         std::vector<Waypoint> wps;
         std::vector<Route> rts;
         {
@@ -1140,7 +1170,6 @@ struct Simulator::Impl {
             if (hup && connected) Disconnected();
             if (!hup && !connected) {
                 connected = true;
-                everConnected = true;
                 connectedAt = now;
                 announced = false;
                 nextTick = now + kSettle;

@@ -38,7 +38,10 @@ struct Line {
 // a line setting.
 std::optional<Line> ParseLine(std::string_view text);
 
-// One position report as sent on the line.
+// One position report as sent on the line: recorded once its position went
+// out intact (good checksum, matching line settings). A replayed capture gives
+// one for each burst with an intact "$GPRMC" (fixMode 3 for status A, else 1;
+// no altitude).
 struct Fix {
     // Decimal degrees, north and east positive: what the sentence's text or the
     // binary message's value stands for (radians turned into degrees with the

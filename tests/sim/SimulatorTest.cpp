@@ -119,6 +119,8 @@ TEST_P(NmeaReceivers, SendValidReportsAlongTheTrack) {
     }
     EXPECT_EQ(std::string_view(fixes[0].time, 6), "221320");
     EXPECT_EQ(std::string_view(fixes[0].date, 6), "141123");
+    EXPECT_DOUBLE_EQ(fixes[0].speedKnots, 12.0);
+    EXPECT_DOUBLE_EQ(fixes[0].courseDegrees, 45.0);
     EXPECT_EQ(std::string_view(fixes[1].time, 6), "221320");  // half a second on
     EXPECT_EQ(std::string_view(fixes[2].time, 6), "221321");
     // Course 45: north-east, away from the start at 42.5 N 71.5 W.
@@ -625,6 +627,14 @@ TEST(SimReceiver, ReplaysACaptureInBursts) {
     EXPECT_EQ(lines[2].rfind("$GPRMC,010204", 0), 0u);
     EXPECT_EQ(lines[3].rfind("$GPRMC,010203", 0), 0u);
     for (const std::string& l : lines) EXPECT_EQ(l.find('#'), std::string::npos);
+    // Each burst's "$GPRMC" is a fix.
+    ASSERT_TRUE(s.sim.WaitForFixes(3, kPatience));
+    std::vector<Fix> fixes = s.sim.SentFixes();
+    EXPECT_EQ(std::string_view(fixes[0].time, 6), "010203");
+    EXPECT_EQ(std::string_view(fixes[1].time, 6), "010204");
+    EXPECT_EQ(std::string_view(fixes[2].time, 6), "010203");
+    EXPECT_DOUBLE_EQ(fixes[1].latitude, 11 + 11.2222 / 60);
+    EXPECT_DOUBLE_EQ(fixes[1].longitude, 22 + 22.3333 / 60);
 }
 
 TEST(SimReceiver, RefusesWhatItCannotPlay) {
