@@ -38,7 +38,7 @@ void Usage(std::FILE* out) {
         "  --waypoints FILE      waypoints and routes held (lines W,NAME,LAT,LON;\n"
         "                        R,NUMBER,COMMENT; P,NAME,LAT,LON for the route's points)\n"
         "  --link PATH           also make PATH a symbolic link to the terminal\n"
-        "  --no-pace             send as fast as the terminal takes it\n"
+        "  --no-pace             do not pace either direction at the line rate\n"
         "  --no-garble           do not garble when the host's line settings differ\n"
         "  --fault KIND@SEC[xN]  inject a fault SEC seconds after start: checksum (N bad\n"
         "                        units), noise (N bytes), silence (for N seconds), hangup\n"

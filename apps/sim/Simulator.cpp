@@ -1139,10 +1139,21 @@ struct Simulator::Impl {
     }
 
     void Run() {
+        // A fresh receiver on every start.
         rng = options.seed ? options.seed : 1;
         trackLat = options.latitude;
         trackLon = options.longitude;
-        lineFree = Clock::now();
+        tick = 0;
+        replayIndex = 0;
+        connected = announced = mismatch = wasQuiet = awaitingAck = trimbleAsking = false;
+        out.clear();
+        delayed.clear();
+        incoming.clear();
+        rx.clear();
+        download.clear();
+        downloadNext = 0;
+        chunkDue = Clock::time_point{};
+        lineFree = inNext = Clock::now();
         while (!stopFlag.load()) {
             if (masterFd < 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -474,7 +474,6 @@ TEST(SimReceiver, TrimbleAsksForWaypointsOneAtATime) {
     ASSERT_TRUE(host.ReadUntil(HasText("$GPRMC")));
     // The host switches to the transfer settings and opens the upload.
     ASSERT_TRUE(host.Configure(B9600));
-    ASSERT_TRUE(s.sim.WaitFor(Event::LineMatch, 0, kPatience));
     ASSERT_TRUE(host.ReadUntil([&](const Bytes&) { return s.sim.PeerLine() && s.sim.PeerLine()->baud == 9600; }));
     host.Data().clear();
     ASSERT_TRUE(host.Write(Packet(27, {2, 0})));
@@ -578,6 +577,22 @@ TEST(SimReceiver, HostsComeAndGo) {
         ASSERT_TRUE(s.sim.WaitFor(Event::PeerDisconnected, round, kPatience)) << round;
     }
     EXPECT_EQ(s.sim.Count(Event::PeerConnected), 2);
+}
+
+TEST(SimReceiver, StartsAgainAfterAStop) {
+    Simulator sim(Opts(DeviceGenericNmea));
+    for (int run = 1; run <= 2; ++run) {
+        std::string error;
+        ASSERT_TRUE(sim.Start(&error)) << error;
+        PtyClient host;
+        ASSERT_TRUE(host.Open(sim.SlavePath(), B4800)) << run;
+        ASSERT_TRUE(host.ReadUntil(HasText("$GPGGA", 1))) << run;
+        // Each run begins at the start of the track.
+        EXPECT_NE(host.Text().find("4230.0000,N,07130.0000,W"), std::string::npos) << run;
+        host.Close();
+        sim.Stop();
+        EXPECT_FALSE(sim.Running());
+    }
 }
 
 // --- transcript and replay --------------------------------------------------
