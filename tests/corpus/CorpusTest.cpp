@@ -136,6 +136,9 @@ struct Capture {
     int minimumCycles = 5;      // receiver cycles both decoders read a position from
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Capture& c, std::ostream* os) { *os << c.file; }
+
 // What this decoder took from the sentences of one receiver cycle.
 struct Cycle {
     std::string time;
