@@ -48,21 +48,55 @@ int FindWord(const uint8_t* buffer, int limit) {
     return first == std::string_view::npos ? -1 : static_cast<int>(first);
 }
 
+// A line of text: through the first CR LF. Text never holds a DLE: bytes in
+// front of one are cut as a unit of their own (which no check passes), so that
+// a packet behind noise is still read.
+CutUnit FrameText(const uint8_t* buffer, int held) {
+    if (held <= 0) return {};
+    const size_t span = static_cast<size_t>(held);
+    // Only the first CR is looked at; a CR without LF after it holds the buffer
+    // until it fills, unless a packet start follows.
+    const void* cr = held > 1 ? std::memchr(buffer, kCr, span - 1) : nullptr;
+    int crAt = cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - buffer) : held;
+    const void* dle = std::memchr(buffer, kDle, cr ? static_cast<size_t>(crAt) : span);
+    if (dle) {
+        int dleAt = static_cast<int>(static_cast<const uint8_t*>(dle) - buffer);
+        return Cut(dleAt, dleAt);
+    }
+    if (cr && buffer[crAt + 1] == kLf) return Cut(crAt + 2, crAt + 2);
+    if (cr) {
+        const void* later = std::memchr(buffer + crAt, kDle, span - static_cast<size_t>(crAt));
+        if (later) {
+            int at = static_cast<int>(static_cast<const uint8_t*>(later) - buffer);
+            return Cut(at, at);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 CutUnit FindPacketEnd(uint8_t* buffer, int held) {
     int end = 0;
+    int sent = 0;   // bytes after the leading DLE, unstuffed
+    int size = -1;  // the size byte, once it is held
     for (int i = 1; i < held; ++i) {
-        if (buffer[i] != kDle) continue;
-        if (i + 1 >= held) return {};  // the pair is not complete yet
-        uint8_t next = buffer[i + 1];
-        if (next == kDle) {
+        if (buffer[i] == kDle) {
+            if (i + 1 >= held) return {};  // the pair is not complete yet
+            uint8_t next = buffer[i + 1];
+            if (next == kEtx) {
+                end = i + 2;
+                break;
+            }
+            if (next != kDle) return Cut(i, i);
             ++i;  // a stuffed DLE: data, never an end
-        } else if (next == kEtx) {
-            end = i + 2;
-            break;
-        } else {
-            return Cut(i, i);
+        }
+        if (++sent == 2) size = buffer[i];
+        // Id, size, data and checksum are size + 3 bytes: whatever runs on past
+        // them was never a packet, and is framed as the text it runs into.
+        if (size >= 0 && sent > size + 3) {
+            CutUnit text = FrameText(buffer + 1, held - 1);
+            return text.found ? Cut(text.wireLength + 1, text.length + 1) : CutUnit{};
         }
     }
     if (end == 0) return {};
@@ -80,27 +114,7 @@ CutUnit FindPacketEnd(uint8_t* buffer, int held) {
 CutUnit FrameLinesAndPackets(uint8_t* buffer, int held) {
     if (held <= 0) return {};
     if (buffer[0] == kDle) return FindPacketEnd(buffer, held);
-    const size_t span = static_cast<size_t>(held);
-    // Only the first CR is looked at; a CR without LF after it holds the buffer
-    // until it fills, unless a packet start follows.
-    const void* cr = held > 1 ? std::memchr(buffer, kCr, span - 1) : nullptr;
-    int crAt = cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - buffer) : held;
-    // Text never holds a DLE: bytes in front of one are cut as a unit of their own
-    // (which no check passes), so that a packet behind noise is still read.
-    const void* dle = std::memchr(buffer, kDle, cr ? static_cast<size_t>(crAt) : span);
-    if (dle) {
-        int dleAt = static_cast<int>(static_cast<const uint8_t*>(dle) - buffer);
-        return Cut(dleAt, dleAt);
-    }
-    if (cr && buffer[crAt + 1] == kLf) return Cut(crAt + 2, crAt + 2);
-    if (cr) {
-        const void* later = std::memchr(buffer + crAt, kDle, span - static_cast<size_t>(crAt));
-        if (later) {
-            int at = static_cast<int>(static_cast<const uint8_t*>(later) - buffer);
-            return Cut(at, at);
-        }
-    }
-    return {};
+    return FrameText(buffer, held);
 }
 
 CutUnit FrameMessages(CGpsReceiver& receiver, int& held, bool words) {

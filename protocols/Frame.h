@@ -24,7 +24,8 @@ struct CutUnit {
 // whose DLE is not the second of a stuffed DLE DLE pair. When complete, the
 // packet is unstuffed in place. A DLE followed by anything else cannot be
 // inside a packet: the broken unit is cut in front of it so that framing
-// picks up again at that DLE.
+// picks up again at that DLE. Nor can more bytes than the size byte allows:
+// the broken unit then runs through the first line end behind it.
 CutUnit FindPacketEnd(uint8_t* buffer, int held);
 
 // NMEA lines and Garmin packets (the common path and the maker's NMEA model).

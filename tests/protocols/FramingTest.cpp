@@ -171,6 +171,47 @@ TEST_F(Framing, BadPacketsAreDroppedAndTheNextIsRead) {
     EXPECT_EQ(rx.ackPending.load(), 0);
 }
 
+TEST_F(Framing, BrokenPacketInFrontOfSentencesCostsOnlyTheLineItRunsInto) {
+    Use(DeviceGarmin45);
+    Bytes good = GarminPacket(GarminWaypoint, Bytes(14, 0x01));
+    Bytes sixteen = Stuffed(GarminPacket(GarminWaypoint, Bytes(16, 0x01)));
+    struct Case {
+        const char* legend;
+        Bytes bytes;
+    } cases[] = {
+        {"lone DLE", Bytes{0x10}},
+        {"packet that lost its end", Bytes(good.begin(), good.begin() + 8)},
+        {"packet of stuffed size 16 that lost its end", Bytes(sixteen.begin(), sixteen.begin() + 9)},
+        {"DLE DLE pairs and no end", Bytes{0x10, 0x23, 0x02, 0x10, 0x10, 0x10, 0x10}},
+    };
+    // Once more bytes have come than the size byte allows, the line is given up.
+    const Bytes lost = ToBytes(Nmea("PGRMZ,50,f,3"));
+    Bytes kept;
+    for (int i = 0; i < 12; ++i) kept = Concat({kept, ToBytes(Nmea("PGRMZ," + std::to_string(100 + i) + ",f,3"))});
+    for (const Case& c : cases) {
+        for (size_t chunk : {1u, 256u}) {
+            rx.elevation = 0.0;
+            rx.inputLength = 0;
+            Feed(Concat({c.bytes, lost}), chunk);
+            EXPECT_NE(rx.elevation, 50.0) << c.legend;
+            Feed(kept, chunk);
+            EXPECT_EQ(rx.elevation, 111.0) << c.legend << ", chunk " << chunk;
+            EXPECT_EQ(rx.inputLength, 0) << c.legend << ", chunk " << chunk;
+        }
+    }
+    // A packet whose data holds CR LF is not taken for a line while it arrives.
+    Bytes crlf = GarminPacket(GarminWaypoint, Bytes{'V', 'K', 0x0D, 0x0A, '1', ' ', 0x0D, 0x0A, 0, 0, 1, 0, 0, 0});
+    for (size_t chunk : {1u, 5u, 256u}) {
+        rx.waypointCount = 0;
+        rx.inputLength = 0;
+        rx.elevation = 0.0;
+        Feed(Concat({Stuffed(crlf), ToBytes(Nmea("PGRMZ,80,f,3"))}), chunk);
+        ASSERT_EQ(rx.waypointCount.load(), 1) << "chunk " << chunk;
+        EXPECT_DOUBLE_EQ(rx.waypoints[0].latitude, Degrees(0x0A0D));
+        EXPECT_EQ(rx.elevation, 80.0) << "chunk " << chunk;
+    }
+}
+
 TEST_F(Framing, FullBufferWithoutLineEndIsDiscarded) {
     Use(DeviceGarmin30);
     Feed(std::string(512, 'x'));
