@@ -66,8 +66,9 @@ public:
     }
 
 private:
+    // A system-modal box with its OK button alone, no icon.
     void Say(const char* text) {
-        UserInterface().ShowMessage(text, MessageIcon::Warning, &r_.stopRequested);
+        UserInterface().ShowMessage(text, MessageIcon::None, &r_.stopRequested);
     }
 
     bool SwitchLine(const LineSettings& settings, int32_t which) {
@@ -164,7 +165,7 @@ uint32_t RunReceiverThread(CGpsReceiver* receiver, const PortOpener& open) {
     CGpsReceiver& r = *receiver;
     std::unique_ptr<IPort> port = open ? open(r.config.portIndex) : nullptr;
     if (!port) {
-        UserInterface().ShowMessage("Can't open specified COM port.", MessageIcon::Warning,
+        UserInterface().ShowMessage("Can't open specified COM port.", MessageIcon::None,
                                     &r.stopRequested);
     } else {
         r.portHandle = port.get();

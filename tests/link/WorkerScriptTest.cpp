@@ -120,7 +120,7 @@ TEST_P(WorkerFailure, ShowsItsMessageOnceAndClosesThePort) {
     EXPECT_EQ(transcript, f.transcript);
     ASSERT_EQ(ui.Messages().size(), 1u);
     EXPECT_EQ(ui.Messages()[0], f.message);
-    EXPECT_EQ(ui.Icons()[0], MessageIcon::Warning);
+    EXPECT_EQ(ui.Icons()[0], MessageIcon::None);  // OK alone, no icon
     EXPECT_EQ(ui.Abandons()[0], &r.stopRequested);
     EXPECT_EQ(r.portHandle, nullptr);
 }
