@@ -9,8 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "platform/CommSettings.h"
 
@@ -146,6 +148,16 @@ long SerialPort::Write(const uint8_t* data, size_t length) {
         int ready = ::poll(&p, 1, wait);
         if (ready < 0 && errno != EINTR) break;
         if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) break;
+    }
+    // The write ends once its bytes have left the driver's queue, within the
+    // same bound: a caller that lowers RTS or purges right after must not cut
+    // them off the line. A pseudo-terminal never queues, so this is at once.
+    while (done > 0) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+        int wait = MillisecondsUntil(deadline);
+        if (wait == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait, 2)));
     }
     return done > 0 ? static_cast<long>(done) : -1;
 }

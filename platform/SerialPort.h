@@ -51,8 +51,8 @@ public:
     // away, the far end of a pseudo-terminal closed); bytes that arrived before
     // it are returned first, and the next call reports it.
     long Read(uint8_t* buffer, size_t capacity) override;
-    // Gives up after 10 ms a byte plus 1 s: the count written, or -1 when
-    // nothing could be written.
+    // Returns once the bytes are on the line, giving up after 10 ms a byte
+    // plus 1 s: the count written, or -1 when nothing could be written.
     long Write(const uint8_t* data, size_t length) override;
     bool SetTimeouts() override;
     // Raw mode, receiver on, modem lines ignored, no hardware or software flow
