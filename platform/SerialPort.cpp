@@ -213,7 +213,13 @@ bool SerialPort::SetLineSettings(const LineSettings& settings) {
     // The kernel takes a change when any part of it could be made; the speed
     // is the part a driver refuses.
     termios applied{};
-    return ::tcgetattr(fd_, &applied) == 0 && ::cfgetospeed(&applied) == ::cfgetospeed(&t);
+    if (::tcgetattr(fd_, &applied) != 0 || ::cfgetospeed(&applied) != ::cfgetospeed(&t)) return false;
+    // A line description names no DTR or RTS control, so applying one leaves
+    // both low until they are raised explicitly, as on the platform the
+    // receivers were made for; Linux raised them when the port was opened.
+    // Pseudo-terminals have no modem lines, so failures here are ignored.
+    SetModemLine(TIOCM_DTR | TIOCM_RTS, false);
+    return true;
 }
 
 bool SerialPort::SetModemLine(int line, bool raised) {
