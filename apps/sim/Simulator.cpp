@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -39,6 +40,20 @@ constexpr auto kGarminQuiet = std::chrono::milliseconds(3000);
 constexpr auto kTrimbleAnswerWait = std::chrono::milliseconds(2000);
 constexpr size_t kRxKeep = 4096;
 constexpr size_t kIncomingLimit = 4096;
+// What a run records for callers is capped, so that a simulator left running
+// for days keeps bounded memory; tests look at the start of a run.
+constexpr size_t kRecordedBytesLimit = size_t{16} << 20;
+constexpr size_t kRecordedItemsLimit = size_t{1} << 18;
+
+void AppendCapped(std::vector<uint8_t>& to, const uint8_t* bytes, size_t n) {
+    n = std::min(n, kRecordedBytesLimit - std::min(kRecordedBytesLimit, to.size()));
+    to.insert(to.end(), bytes, bytes + n);
+}
+
+template <class T, class U>
+void PushCapped(std::vector<T>& to, U&& item) {
+    if (to.size() < kRecordedItemsLimit) to.push_back(std::forward<U>(item));
+}
 
 // Garmin packet ids and command codes of the link and application protocols.
 enum : uint8_t {
@@ -335,7 +350,7 @@ struct Simulator::Impl {
         r.unitsSent = unitsSent;
         r.unitsSinceAnnounce = unitsSinceAnnounce;
         r.lastUnitSent = lastUnitSent;
-        events.push_back(std::move(r));
+        PushCapped(events, std::move(r));
         ++counts[static_cast<size_t>(e)];
         changed.notify_all();
     }
@@ -442,7 +457,7 @@ struct Simulator::Impl {
                 !u.garbled && !pendingRecorded[static_cast<size_t>(u.fix)]) {
                 Fix f = pendingFixes[static_cast<size_t>(u.fix)];
                 f.sentAt = at;
-                fixes.push_back(f);
+                PushCapped(fixes, f);
                 pendingRecorded[static_cast<size_t>(u.fix)] = true;
             }
             changed.notify_all();
@@ -492,7 +507,7 @@ struct Simulator::Impl {
             if (w <= 0) return now + std::chrono::milliseconds(10);  // the far side is full
             {
                 std::lock_guard<std::mutex> lock(mu);
-                sent.insert(sent.end(), chunk.begin(), chunk.begin() + w);
+                AppendCapped(sent, chunk.data(), static_cast<size_t>(w));
             }
             u.offset += static_cast<size_t>(w);
             if (options.pace) {
@@ -765,7 +780,7 @@ struct Simulator::Impl {
     void Heard(const uint8_t* bytes, size_t n) {
         {
             std::lock_guard<std::mutex> lock(mu);
-            received.insert(received.end(), bytes, bytes + n);
+            AppendCapped(received, bytes, n);
             changed.notify_all();
         }
         rx.insert(rx.end(), bytes, bytes + n);
@@ -846,7 +861,7 @@ struct Simulator::Impl {
         }
         {
             std::lock_guard<std::mutex> lock(mu);
-            trimbleWaypoints.push_back({std::string(Trim(f[3])), *lat, *lon});
+            PushCapped(trimbleWaypoints, Waypoint{std::string(Trim(f[3])), *lat, *lon});
         }
         Record(Event::WaypointSentence);
         if (trimbleAsking) AskTrimble();
@@ -906,7 +921,7 @@ struct Simulator::Impl {
             break;
         case PidWaypoint:
             if (data.size() >= 14) {
-                incomingWaypoints.push_back(ReadRecord(data));
+                PushCapped(incomingWaypoints, ReadRecord(data));
                 Record(Event::WaypointUploaded);
             } else {
                 Record(Event::BadUnit);
@@ -921,13 +936,13 @@ struct Simulator::Impl {
                 c = c.substr(0, c.find('\0'));
                 r.comment = std::string(Trim(c));
             }
-            incomingRoutes.push_back(r);
+            PushCapped(incomingRoutes, r);
             break;
         }
         case PidRouteWaypoint:
             if (data.size() >= 14) {
                 if (incomingRoutes.empty()) incomingRoutes.push_back(Route{});
-                incomingRoutes.back().points.push_back(ReadRecord(data));
+                PushCapped(incomingRoutes.back().points, ReadRecord(data));
                 Record(Event::RouteUploaded);
             } else {
                 Record(Event::BadUnit);

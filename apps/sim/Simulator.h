@@ -157,7 +157,9 @@ public:
     // What the far side applied last, read back from the terminal.
     std::optional<Line> PeerLine() const;
 
-    // Everything heard (after any garbling) and sent, in order.
+    // Everything heard (after any garbling) and sent, in order. A run records
+    // the first 16 MiB each way and the first 262144 fixes, events and
+    // waypoints, so that its memory stays bounded; Count() goes on counting.
     std::vector<uint8_t> ReceivedBytes() const;
     std::vector<uint8_t> SentBytes() const;
     std::vector<Fix> SentFixes() const;
