@@ -558,10 +558,11 @@ bool CInitDlg::ShowToolTipAt(const QPoint& globalPos) {
     return true;
 }
 
-bool CInitDlg::eventFilter(QObject* watched, QEvent* event) {
-    // Every control's events pass here first: a disabled control gets no tool
-    // tip of its own on some platforms, and F1 is the dialog's whichever control
-    // has the focus.
+// Tool tips and F1 belong to the dialog whichever control an event came to: a
+// disabled control gets no tool tip of its own on some platforms, and F1 is
+// the dialog's help whichever control has the focus. Nothing when the event is
+// not one of these.
+std::optional<bool> CInitDlg::DialogWideEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::ToolTip:
         return ShowToolTipAt(static_cast<QHelpEvent*>(event)->globalPos());
@@ -571,19 +572,16 @@ bool CInitDlg::eventFilter(QObject* watched, QEvent* event) {
     default:
         break;
     }
+    return std::nullopt;
+}
+
+bool CInitDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (std::optional<bool> handled = DialogWideEvent(event)) return *handled;
     return QDialog::eventFilter(watched, event);
 }
 
 bool CInitDlg::event(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::ToolTip:
-        return ShowToolTipAt(static_cast<QHelpEvent*>(event)->globalPos());
-    case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) return OnHelpInfo();
-        break;
-    default:
-        break;
-    }
+    if (std::optional<bool> handled = DialogWideEvent(event)) return *handled;
     return QDialog::event(event);
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/PrivateProfile.h"
@@ -121,6 +122,7 @@ private:
     void StopClock();
     void SetOffset(double hours);
     bool ShowToolTipAt(const QPoint& globalPos);
+    std::optional<bool> DialogWideEvent(QEvent* event);
 
     void OnSelChangeState();
     void OnUseSystemTime();
