@@ -70,6 +70,22 @@ std::string RmcAt(int secondOfDay) {
 // in one write, so the moment the write returns is the moment its last byte is
 // on the line. The gaps between sentences vary, so that the sentences meet the
 // worker's reads at every phase of their 100 ms time-out.
+// Starts the simulator and the worker on it; with `waitForFix`, returns only
+// once the record holds a fix. Says why on standard error when it cannot.
+bool StartTracking(LinkHarness& link, bool waitForFix) {
+    std::string error;
+    if (!link.StartSimulator(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return false;
+    }
+    link.StartWorker();
+    if (waitForFix && !WaitUntil([&] { return link.Receiver().status.load() >= 2; })) {
+        std::fprintf(stderr, "no fix\n");
+        return false;
+    }
+    return true;
+}
+
 int MeasureLatency(int samples) {
     TempConfigDir config;
     int master = -1, slave = -1;
@@ -145,12 +161,7 @@ int MeasureLatencyOverSimulator(int seconds) {
     sim::Options options;
     options.device = DeviceGenericNmea;
     LinkHarness link(options);
-    std::string error;
-    if (!link.StartSimulator(&error)) {
-        std::fprintf(stderr, "simulator: %s\n", error.c_str());
-        return 1;
-    }
-    link.StartWorker();
+    if (!StartTracking(link, false)) return 1;
     CGpsReceiver& r = link.Receiver();
     std::vector<double> latencies;
     char last[kTextSize] = {};
@@ -190,16 +201,7 @@ int MeasureCpu(int seconds) {
     sim::Options options;
     options.device = DeviceGenericNmea;
     LinkHarness link(options);
-    std::string error;
-    if (!link.StartSimulator(&error)) {
-        std::fprintf(stderr, "simulator: %s\n", error.c_str());
-        return 1;
-    }
-    link.StartWorker();
-    if (!WaitUntil([&] { return link.Receiver().status.load() >= 2; })) {
-        std::fprintf(stderr, "no fix\n");
-        return 1;
-    }
+    if (!StartTracking(link, true)) return 1;
     const pthread_t worker = link.Runner().NativeHandle();
     const double cpu0 = ThreadCpuSeconds(worker);
     const int32_t bytes0 = link.Receiver().totalBytes;
@@ -222,16 +224,7 @@ int MeasureUpload(int count) {
     sim::Options options;
     options.device = DeviceGarmin45;
     LinkHarness link(options);
-    std::string error;
-    if (!link.StartSimulator(&error)) {
-        std::fprintf(stderr, "simulator: %s\n", error.c_str());
-        return 1;
-    }
-    link.StartWorker();
-    if (!WaitUntil([&] { return link.Receiver().status.load() >= 2; })) {
-        std::fprintf(stderr, "no fix\n");
-        return 1;
-    }
+    if (!StartTracking(link, true)) return 1;
     std::vector<Waypoint> list;
     for (int i = 0; i < count; ++i)
         list.push_back({40.0 + i * 0.001, -75.0 - i * 0.001});
