@@ -33,6 +33,7 @@
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
 #include "ui/InitDlg.h"
+#include "SettingsFixture.h"
 #include "ui/InitOpening.h"
 #include "ui/InitSettings.h"
 
@@ -88,18 +89,10 @@ constexpr const char* kCompleteFile =
     "timezone=1\n"
     "offset=-5.000000\n";
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public test::SettingsFixture {
 public:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vexa-dlg-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        file_ = dir_ / "vexa32.ini";
+        SettingsFixture::SetUp();
         // Whatever is not told its file writes here, never to the user's own.
         setenv("VEXA_CONFIG_DIR", dir_.c_str(), 1);
         SetClock(&clock_);
@@ -109,16 +102,9 @@ public:
         dialog_.reset();
         SetClock(nullptr);
         SetUserInterface(nullptr);
-        std::filesystem::remove_all(dir_);
+        SettingsFixture::TearDown();
     }
 
-    void WriteFile(const std::string& text) const { std::ofstream(file_, std::ios::binary) << text; }
-    std::string ReadFile() const {
-        std::ifstream in(file_, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     std::string Saved(const char* key) const { return profile::GetString("Init", key, "<missing>", 256, file_); }
 
     CInitDlg& Open(bool autoAccept = false) {
@@ -158,7 +144,6 @@ public:
     }
     void Click(int id) const { QTest::mouseClick(Ctl(id), Qt::LeftButton); }
 
-    std::filesystem::path dir_, file_;
     FixedClock clock_{kEastern};
     RecordingUserInterface ui_;
     std::unique_ptr<CInitDlg> dialog_;
