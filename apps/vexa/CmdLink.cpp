@@ -21,7 +21,7 @@
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
-#include "receiver/LinkRunner.h"
+#include "link/LinkRunner.h"
 #include "receiver/ReceiverConfig.h"
 
 namespace vexa::cli {

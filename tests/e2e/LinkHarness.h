@@ -21,7 +21,7 @@
 #include "apps/sim/Simulator.h"
 #include "platform/UserInterface.h"
 #include "receiver/GpsReceiver.h"
-#include "receiver/LinkRunner.h"
+#include "link/LinkRunner.h"
 
 namespace vexa::e2e {
 

@@ -28,7 +28,7 @@
 #include "protocols/Codec.h"
 #include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
-#include "receiver/LinkRunner.h"
+#include "link/LinkRunner.h"
 #include "receiver/ReceiverConfig.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Port names to device paths, and the runner's start and stop.
 
 #include "LinkTestSupport.h"
-#include "receiver/LinkRunner.h"
-#include "receiver/ReceiverThread.h"
+#include "link/LinkRunner.h"
+#include "link/ReceiverThread.h"
 
 namespace vexa {
 namespace {

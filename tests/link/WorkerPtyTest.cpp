@@ -11,7 +11,7 @@
 #include "protocols/Codec.h"
 #include "protocols/Decoder.h"
 #include "receiver/DeviceTable.h"
-#include "receiver/LinkRunner.h"
+#include "link/LinkRunner.h"
 
 namespace vexa {
 namespace {

@@ -7,7 +7,7 @@
 #include "LinkTestSupport.h"
 #include "protocols/Decoder.h"
 #include "receiver/DeviceTable.h"
-#include "receiver/LinkRunner.h"
+#include "link/LinkRunner.h"
 
 namespace vexa {
 namespace {

@@ -6,7 +6,7 @@
 #include "protocols/Codec.h"
 #include "protocols/Rockwell.h"
 #include "protocols/Sentences.h"
-#include "receiver/LinkStartup.h"
+#include "link/LinkStartup.h"
 
 namespace vexa::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "receiver/LinkStartup.h"
+#include "link/LinkStartup.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "receiver/ReceiverThread.h"
+#include "link/ReceiverThread.h"
 
 #include <chrono>
 #include <cstring>
@@ -12,8 +12,8 @@
 #include "protocols/Decoder.h"
 #include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
-#include "receiver/LinkRunner.h"
-#include "receiver/LinkStartup.h"
+#include "link/LinkRunner.h"
+#include "link/LinkStartup.h"
 
 namespace vexa {
 namespace {

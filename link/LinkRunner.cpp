@@ -1,4 +1,4 @@
-#include "receiver/LinkRunner.h"
+#include "link/LinkRunner.h"
 
 #include <charconv>
 #include <system_error>
@@ -6,7 +6,7 @@
 #include "platform/PrivateProfile.h"
 #include "platform/SerialPort.h"
 #include "receiver/GpsReceiver.h"
-#include "receiver/ReceiverThread.h"
+#include "link/ReceiverThread.h"
 
 namespace vexa {
 
