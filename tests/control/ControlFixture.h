@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,31 @@
 namespace vexa::test {
 
 using namespace std::chrono_literals;
+
+// Keeps messages and help requests instead of showing them; any thread.
+class RecordingUi final : public IUserInterface {
+public:
+    void ShowMessage(std::string_view text, MessageIcon, const std::atomic<int32_t>*) override {
+        std::lock_guard guard(mutex_);
+        messages_.emplace_back(text);
+    }
+    void ShowHelp(std::string_view file, uint32_t context) override {
+        std::lock_guard guard(mutex_);
+        help_.push_back(std::string(file) + " " + std::to_string(context));
+    }
+    std::vector<std::string> Messages() const {
+        std::lock_guard guard(mutex_);
+        return messages_;
+    }
+    std::vector<std::string> Help() const {
+        std::lock_guard guard(mutex_);
+        return help_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> messages_, help_;
+};
 
 struct Notification {
     int kind = 0;
@@ -102,7 +128,7 @@ protected:
     }
 
     e2e::TempConfigDir config_;
-    e2e::RecordingUserInterface ui_;
+    RecordingUi ui_;
     std::unique_ptr<sim::Simulator> sim_;
     std::vector<Notification> notifications_;
     std::unique_ptr<CVEXACtrl> control_;
