@@ -30,8 +30,9 @@ constexpr const char* kHelp =
     "Plays a simulated receiver on a pseudo-terminal and tracks it through the\n"
     "control, with settings of its own in a temporary folder (your vexa32.ini is\n"
     "not touched). With a display the Monitor GPS Connection dialog shows the live\n"
-    "values and its Stop button ends the demo; without one the values are printed\n"
-    "each second as 'vexa track' prints them.\n"
+    "values: its Stop button ends the demo, Continue closes it and the values are\n"
+    "printed from then on. Without a display they are printed each second as\n"
+    "'vexa track' prints them.\n"
     "\n"
     "  --device N    receiver type 0 to 7 (default 3, Garmin GPS 45)\n"
     "  --seconds N   end after N seconds (default: at Ctrl-C)\n"
@@ -141,7 +142,7 @@ int RunDemo(int argc, char** argv) {
     const bool dialog = DisplayConfigured();
     HostApplication app(dialog);
     CVEXACtrl control;
-    bool ending = false;
+    bool ending = false, stopped = false;
     int status = 0;
     auto finish = [&](int code) {
         if (ending) return;
@@ -157,13 +158,20 @@ int RunDemo(int argc, char** argv) {
     };
     EndSignals endSignals([&] { finish(0); });
     if (seconds >= 0) QTimer::singleShot(std::chrono::seconds(seconds), [&] { finish(0); });
+    // The dialog's Stop button stops tracking and says so with this event.
+    QObject::connect(&control, &CVEXACtrl::EndOfTransfer, [&](bool) { stopped = true; });
     if (!StartWithSavedSettings(control, 1, "demo")) return 1;
 
     if (dialog) {
+        std::fprintf(stderr, "vexa demo: the Monitor GPS Connection dialog shows the receiver; Stop ends the demo, "
+                             "Continue prints the values here instead\n");
+        std::fflush(stderr);
         control.Test();
-    } else {
+    }
+    if (!ending && !stopped) {
         std::fprintf(stderr, "vexa demo: status, latitude, longitude, elevation (ft), speed (mph), heading, "
                              "date, time, bytes; Ctrl-C ends\n");
+        std::fflush(stderr);
         QObject::connect(&control, &CVEXACtrl::Tick, [&] {
             if (ending) return;
             if (!PrintValues(control, json, true)) {

@@ -31,7 +31,7 @@ constexpr const char* kHelp =
     "              and writes them to FILE\n"
     "  --route N   a route, 0 to 255, instead of the plain waypoints\n"
     "  --wait S    how long to wait for the receiver to answer before the\n"
-    "              transfer, 1 to 600 seconds (default 30)\n"
+    "              transfer, 0 to 600 seconds (default 30; 0 transfers at once)\n"
     "\n"
     "Progress goes to standard error. The status is 0 only when the receiver\n"
     "reported the transfer complete; a transfer ends in failure after 10 seconds\n"
@@ -62,8 +62,8 @@ int RunWaypoints(int argc, char** argv) {
             if (!n) return Usage("--route takes a route number 0 to 255, not", argv[i]);
             route = *n;
         } else if (arg == "--wait" && hasValue) {
-            std::optional<int> n = ParseCount(argv[++i], 1, 600);
-            if (!n) return Usage("--wait takes 1 to 600 seconds, not", argv[i]);
+            std::optional<int> n = ParseCount(argv[++i], 0, 600);
+            if (!n) return Usage("--wait takes 0 to 600 seconds, not", argv[i]);
             waitSeconds = *n;
         } else if (!send && arg == "-o" && hasValue) {
             file = argv[++i];
@@ -94,8 +94,8 @@ int RunWaypoints(int argc, char** argv) {
     EndSignals endSignals([&] { interrupted = true; });
     if (!StartWithSavedSettings(control, 1, "waypoints")) return 1;
 
-    std::fprintf(stderr, "vexa waypoints: waiting for the receiver to answer...\n");
-    if (!WaitFor([&] { return control.Status() >= 1; }, std::chrono::seconds(waitSeconds),
+    if (waitSeconds > 0) std::fprintf(stderr, "vexa waypoints: waiting for the receiver to answer...\n");
+    if (waitSeconds > 0 && !WaitFor([&] { return control.Status() >= 1; }, std::chrono::seconds(waitSeconds),
                  [&] { return interrupted; })) {
         control.Stop();
         if (interrupted) return 1;
@@ -135,11 +135,14 @@ int RunWaypoints(int argc, char** argv) {
     // can turn a failure into success.
     const bool complete = result && ended && ok;
     if (!complete) {
+        // Whether anything was heard tells a silent port from a receiver that
+        // does not take transfers.
+        const bool heard = control.Status() >= 1;
         control.Stop();
-        std::fprintf(stderr,
-                     "vexa waypoints: the transfer failed: the receiver made no progress for 10 s (does it "
-                     "take %s transfers?)%s\n",
-                     what, send ? "" : "; the file was not written");
+        std::fprintf(stderr, "vexa waypoints: the transfer failed: the receiver made no progress for 10 s (%s)%s\n",
+                     heard ? (std::string("does it take ") + what + " transfers?").c_str()
+                           : "nothing was heard from it; is it on, and are the port and settings of vexa32.ini its own?",
+                     send ? "" : "; the file was not written");
         return 1;
     }
 

@@ -157,7 +157,7 @@ TEST_F(Waypoints, RefusesArgumentsItCannotUse) {
         {"waypoints", "get", "-o", "a.kml"},
         {"waypoints", "send", "--route", "256", "a.gpx"},
         {"waypoints", "send", "--route", "-1", "a.gpx"},
-        {"waypoints", "send", "--wait", "0", "a.gpx"},
+        {"waypoints", "send", "--wait", "601", "a.gpx"},
         {"waypoints", "send", "a.gpx", "b.gpx"},
     };
     for (const auto& args : cases) {
@@ -179,10 +179,21 @@ TEST_F(Waypoints, NoReceiverOnThePort) {
     SaveSettings(3);
     const fs::path kept = WriteFile("kept.gpx", "mine");
     Outcome o = Vexa({"waypoints", "get", "--wait", "2", "-o", kept.string()});
-    ::close(master);
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("no answer from the receiver within 2 s"), std::string::npos) << o.err;
     EXPECT_EQ(ReadWhole(kept), "mine");
+
+    // Without the wait the transfer itself runs into the stall.
+    const fs::path points = WriteFile("points.csv", "42.5,-71.5\n");
+    const auto started = SteadyClock::now();
+    Outcome s = Vexa({"waypoints", "send", "--wait", "0", points.string()});
+    ::close(master);
+    EXPECT_EQ(s.status, 1);
+    EXPECT_GE(SteadyClock::now() - started, 9s);
+    EXPECT_EQ(s.err.find("waiting for the receiver"), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("the transfer failed"), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("nothing was heard from it"), std::string::npos) << s.err;
+    EXPECT_EQ(s.err.find("waypoints sent"), std::string::npos) << s.err;
 }
 
 TEST_F(Waypoints, AReceiverThatTakesNoTransferFailsAfterTenSecondsWithoutProgress) {
