@@ -3,9 +3,7 @@
 
 #include <stdlib.h>
 
-#include <QApplication>
 #include <QTimer>
-#include <QWidget>
 
 #include <cstdio>
 #include <filesystem>
@@ -149,10 +147,7 @@ int RunDemo(int argc, char** argv) {
         ending = true;
         status = code;
         // With the dialog open, closing it ends the run once Test returns.
-        if (QWidget* modal = dialog ? QApplication::activeModalWidget() : nullptr) {
-            modal->hide();
-            return;
-        }
+        if (dialog && CloseModalWindows()) return;
         control.Stop();
         app.Quit(code);
     };
@@ -160,7 +155,7 @@ int RunDemo(int argc, char** argv) {
     if (seconds >= 0) QTimer::singleShot(std::chrono::seconds(seconds), [&] { finish(0); });
     // The dialog's Stop button stops tracking and says so with this event.
     QObject::connect(&control, &CVEXACtrl::EndOfTransfer, [&](bool) { stopped = true; });
-    if (!StartWithSavedSettings(control, 1, "demo")) return 1;
+    if (!StartWithSavedSettings(control, 1, "demo", endSignals)) return endSignals.Raised() ? 0 : 1;
 
     if (dialog) {
         std::fprintf(stderr, "vexa demo: the Monitor GPS Connection dialog shows the receiver; Stop ends the demo, "

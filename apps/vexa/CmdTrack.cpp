@@ -1,9 +1,7 @@
 // vexa track and vexa monitor: live tracking through the control, with the
 // saved settings.
 
-#include <QApplication>
 #include <QTimer>
-#include <QWidget>
 
 #include <cstdio>
 #include <cstring>
@@ -105,7 +103,7 @@ int RunTrack(int argc, char** argv) {
         }
     });
 
-    if (!StartWithSavedSettings(control, tick, "track")) return 1;
+    if (!StartWithSavedSettings(control, tick, "track", endSignals)) return endSignals.Raised() ? 0 : 1;
     if (record && !control.RecordLog(QString::fromLocal8Bit(record), append)) {
         std::fprintf(stderr, "vexa track: cannot record to %s: it cannot be opened for writing\n", record);
         control.Stop();
@@ -136,14 +134,11 @@ int RunMonitor(int argc, char** argv) {
     EndSignals endSignals([&] {
         interrupted = true;
         // Ends the dialog's own loop; the run ends once Test returns.
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            dialog->hide();
-            return;
-        }
+        if (CloseModalWindows()) return;
         control.Stop();
         app.Quit(0);
     });
-    if (!StartWithSavedSettings(control, 1, "monitor")) return 1;
+    if (!StartWithSavedSettings(control, 1, "monitor", endSignals)) return endSignals.Raised() ? 0 : 1;
     control.Test();
     if (stopped || interrupted) {
         control.Stop();

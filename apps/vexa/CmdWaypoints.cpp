@@ -35,7 +35,8 @@ constexpr const char* kHelp =
     "\n"
     "Progress goes to standard error. The status is 0 only when the receiver\n"
     "reported the transfer complete; a transfer ends in failure after 10 seconds\n"
-    "without progress.\n";
+    "without progress. Ctrl-C before the transfer ends the command; during it, the\n"
+    "transfer runs to its end first.\n";
 
 int Usage(std::string_view problem, std::string_view detail = {}) { return UsageError("waypoints", problem, detail); }
 
@@ -91,14 +92,23 @@ int RunWaypoints(int argc, char** argv) {
     HostApplication app(false);
     CVEXACtrl control;
     bool interrupted = false;
-    EndSignals endSignals([&] { interrupted = true; });
-    if (!StartWithSavedSettings(control, 1, "waypoints")) return 1;
+    EndSignals endSignals([&] {
+        interrupted = true;
+        CloseModalWindows();  // the Initialize dialog, when it opened for the settings
+    });
+    if (!StartWithSavedSettings(control, 1, "waypoints", endSignals)) {
+        if (interrupted) std::fprintf(stderr, "vexa waypoints: interrupted; nothing was transferred\n");
+        return 1;
+    }
 
     if (waitSeconds > 0) std::fprintf(stderr, "vexa waypoints: waiting for the receiver to answer...\n");
     if (waitSeconds > 0 && !WaitFor([&] { return control.Status() >= 1; }, std::chrono::seconds(waitSeconds),
                  [&] { return interrupted; })) {
         control.Stop();
-        if (interrupted) return 1;
+        if (interrupted) {
+            std::fprintf(stderr, "vexa waypoints: interrupted; nothing was transferred\n");
+            return 1;
+        }
         std::fprintf(stderr,
                      "vexa waypoints: no answer from the receiver within %d s; check that it is on and that "
                      "the port and settings of vexa32.ini are its own\n",

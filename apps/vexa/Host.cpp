@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWidget>
 
 #include <cerrno>
 #include <charconv>
@@ -88,8 +89,22 @@ EndSignals::~EndSignals() {
     ::signal(SIGTERM, SIG_DFL);
 }
 
-bool StartWithSavedSettings(CVEXACtrl& control, int tick, std::string_view command) {
+bool CloseModalWindows() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+    bool closed = false;
+    // Bounded: a window that will not hide must not hold the loop.
+    for (int i = 0; i < 16; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) break;
+        modal->hide();
+        closed = true;
+    }
+    return closed;
+}
+
+bool StartWithSavedSettings(CVEXACtrl& control, int tick, std::string_view command, const EndSignals& ends) {
     if (control.Start(-tick)) return true;
+    if (ends.Raised()) return false;
     std::fprintf(stderr, "vexa %.*s: the saved receiver settings were not accepted; 'vexa init' changes them\n",
                  static_cast<int>(command.size()), command.data());
     return false;

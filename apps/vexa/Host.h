@@ -59,9 +59,16 @@ private:
     bool raised_ = false;
 };
 
+// Closes every modal window, the topmost first (a notification box over the
+// Monitor dialog, then the dialog), so that each one's exec returns; false
+// when none was open.
+bool CloseModalWindows();
+
 // Start(-tick): the saved settings, accepted as the Initialize GPS dialog
-// would; false, having said so on standard error, when they were not.
-bool StartWithSavedSettings(CVEXACtrl& control, int tick, std::string_view command);
+// would; false, having said so on standard error, when they were not. Said
+// nothing when `ends` was raised meanwhile: the user ended the run while the
+// dialog was open for the settings.
+bool StartWithSavedSettings(CVEXACtrl& control, int tick, std::string_view command, const EndSignals& ends);
 
 // Runs the event loop until `done` holds, `patience` has passed or `give_up`
 // holds; true only for `done`. Polls every 50 ms.

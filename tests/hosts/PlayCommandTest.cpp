@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "HostHarness.h"
 
@@ -96,6 +97,40 @@ TEST_F(Play, FollowGoesOnAtTheEndUntilInterrupted) {
     // Stop saved the played position.
     EXPECT_EQ(InitValue(Config(), "lat"), "1.500000");
     EXPECT_EQ(InitValue(Config(), "lon"), "2.500000");
+}
+
+TEST_F(Play, OddLogsEndAndPrintWhatTheyHold) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string lastLine;  // the line of the end
+    };
+    const std::vector<Case> cases = {
+        // Not finite: null in JSON, and never saved as the position.
+        {"nan.log", LogBytes({{3, 42.5, -71.5, 1, 2, 3, kStamp}, {3, nan, inf, -inf, nan, inf, kStamp}}),
+         "{\"status\":3,\"latitude\":null,\"longitude\":null,\"elevation\":null,\"speed\":null,"
+         "\"heading\":null,\"date\":\"03/07/105\",\"time\":\"14:05:09\"}"},
+        // Going backwards, and from one end of the stamps to the other: due at once.
+        {"back.log", LogBytes({{3, 1, 1, 0, 0, 0, kMax}, {2, 2, 2, 0, 0, 0, kMin}}),
+         "{\"status\":2,\"latitude\":2,\"longitude\":2,\"elevation\":0,\"speed\":0,\"heading\":0,"
+         "\"date\":\"12/13/01\",\"time\":\"20:45:52\"}"},
+        // A trailing piece of a record is not played.
+        {"tail.log", LogBytes({{3, 5, 6, 0, 0, 0, kStamp}}) + std::string(30, '\x7f'),
+         "{\"status\":3,\"latitude\":5,\"longitude\":6,\"elevation\":0,\"speed\":0,\"heading\":0,"
+         "\"date\":\"03/07/105\",\"time\":\"14:05:09\"}"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(Config());
+        Outcome o = Vexa({"play", WriteLog(c.name, c.bytes).string(), "--speed", "60", "--json"});
+        ASSERT_EQ(o.status, 0) << c.name << o.err;
+        std::vector<std::string> lines = Lines(o.out);
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.back(), c.lastLine) << c.name;
+        const std::string saved = InitValue(Config(), "lat");
+        EXPECT_EQ(saved.find_first_not_of("-0123456789."), std::string::npos) << c.name << ": " << saved;
+    }
 }
 
 TEST_F(Play, AFileThatCannotBePlayedSaysWhy) {
