@@ -188,27 +188,6 @@ TEST_F(TransferTest, RouteGoesUpAndComesBack) {
     EXPECT_EQ(ends_, (std::vector<bool>{true, true}));
 }
 
-// Moves a fixed clock on by a second every few milliseconds, so that a wait
-// measured in wall-clock seconds ends without the test waiting for it.
-class RunningClock {
-public:
-    explicit RunningClock(FixedClock& clock) : clock_(clock), thread_([this] {
-        while (!done_) {
-            clock_.AdvanceSeconds(1);
-            std::this_thread::sleep_for(2ms);
-        }
-    }) {}
-    ~RunningClock() {
-        done_ = true;
-        thread_.join();
-    }
-
-private:
-    FixedClock& clock_;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
 TEST_F(TransferTest, WithoutAWorkerBothStall) {
     FixedClock& clock = clock_;
     clock.SetUnixSeconds(1704067200);
