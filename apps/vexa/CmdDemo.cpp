@@ -140,45 +140,36 @@ int RunDemo(int argc, char** argv) {
     const bool dialog = DisplayConfigured();
     HostApplication app(dialog);
     CVEXACtrl control;
-    bool ending = false, stopped = false;
-    int status = 0;
-    auto finish = [&](int code) {
-        if (ending) return;
-        ending = true;
-        status = code;
-        // With the dialog open, closing it ends the run once Test returns.
-        if (dialog && CloseModalWindows()) return;
-        control.Stop();
-        app.Quit(code);
-    };
-    EndSignals endSignals([&] { finish(0); });
-    if (seconds >= 0) QTimer::singleShot(std::chrono::seconds(seconds), [&] { finish(0); });
+    RunEnd end(control, app);
+    EndSignals endSignals([&] { end.Finish(0); });
+    if (seconds >= 0) QTimer::singleShot(std::chrono::seconds(seconds), &control, [&] { end.Finish(0); });
     // The dialog's Stop button stops tracking and says so with this event.
+    bool stopped = false;
     QObject::connect(&control, &CVEXACtrl::EndOfTransfer, [&](bool) { stopped = true; });
     if (!StartWithSavedSettings(control, 1, "demo", endSignals)) return endSignals.Raised() ? 0 : 1;
 
-    if (dialog) {
+    if (dialog && !end.Ending()) {
         std::fprintf(stderr, "vexa demo: the Monitor GPS Connection dialog shows the receiver; Stop ends the demo, "
                              "Continue prints the values here instead\n");
         std::fflush(stderr);
         control.Test();
     }
-    if (!ending && !stopped) {
+    if (!end.Ending() && !stopped) {
         std::fprintf(stderr, "vexa demo: status, latitude, longitude, elevation (ft), speed (mph), heading, "
                              "date, time, bytes; Ctrl-C ends\n");
         std::fflush(stderr);
         QObject::connect(&control, &CVEXACtrl::Tick, [&] {
-            if (ending) return;
+            if (end.Ending()) return;
             if (!PrintValues(control, json, true)) {
                 std::fprintf(stderr, "vexa demo: cannot write the output\n");
-                finish(1);
+                end.Finish(1);
             }
         });
         app.Exec();
     }
     control.Stop();
     simulator.Stop();
-    return status;
+    return end.Status();
 }
 
 }  // namespace vexa::cli

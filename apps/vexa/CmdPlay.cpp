@@ -75,35 +75,25 @@ int RunPlay(int argc, char** argv) {
         }
     }
     CVEXACtrl control;
-    bool ended = false, ending = false, returned = false;
-    int status = 0;
-    auto finish = [&](int code) {
-        if (ending) return;
-        ending = true;
-        status = code;
-        // Not from within the control's own signal: once it has returned.
-        QTimer::singleShot(0, [&] {
-            control.Stop();
-            app.Quit(status);
-        });
-    };
+    RunEnd end(control, app);
+    bool ended = false, returned = false;
     auto print = [&] {
         if (!PrintValues(control, json, false)) {
             std::fprintf(stderr, "vexa play: cannot write the output\n");
-            finish(1);
+            end.Finish(1);
         }
     };
-    EndSignals endSignals([&] { finish(0); });
+    EndSignals endSignals([&] { end.Finish(0); });
     // The line of the moment the log ended; with --follow the ticks go on. A
     // log that ends within PlayLog ends with the line printed after it.
     QObject::connect(&control, &CVEXACtrl::EndOfLog, [&] {
         ended = true;
-        if (!returned || ending || follow) return;
+        if (!returned || end.Ending() || follow) return;
         print();
-        finish(0);
+        end.Finish(0);
     });
     QObject::connect(&control, &CVEXACtrl::Tick, [&] {
-        if (ending) return;
+        if (end.Ending()) return;
         print();
     });
 
@@ -114,9 +104,10 @@ int RunPlay(int argc, char** argv) {
     returned = true;
     control.SetLogSpeed(speed);
     print();
-    if (ended && !follow) finish(0);
-    int code = app.Exec();
-    return ending ? status : code;
+    if (ended && !follow) end.Finish(0);
+    const int code = app.Exec();
+    control.Stop();
+    return end.Ending() ? end.Status() : code;
 }
 
 }  // namespace vexa::cli

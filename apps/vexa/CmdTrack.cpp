@@ -85,33 +85,27 @@ int RunTrack(int argc, char** argv) {
 
     HostApplication app(false);
     CVEXACtrl control;
-    int status = 0;
-    bool ending = false;
-    auto finish = [&](int code) {
-        if (ending) return;
-        ending = true;
-        status = code;
-        control.Stop();
-        app.Quit(code);
-    };
-    EndSignals endSignals([&] { finish(0); });
+    RunEnd end(control, app);
+    EndSignals endSignals([&] { end.Finish(0); });
     QObject::connect(&control, &CVEXACtrl::Tick, [&] {
-        if (ending) return;
+        if (end.Ending()) return;
         if (!PrintValues(control, json, true)) {
             std::fprintf(stderr, "vexa track: cannot write the output\n");
-            finish(1);
+            end.Finish(1);
         }
     });
 
     if (!StartWithSavedSettings(control, tick, "track", endSignals)) return endSignals.Raised() ? 0 : 1;
+    if (end.Ending()) return end.Status();
     if (record && !control.RecordLog(QString::fromLocal8Bit(record), append)) {
         std::fprintf(stderr, "vexa track: cannot record to %s: it cannot be opened for writing\n", record);
         control.Stop();
         return 1;
     }
-    if (seconds >= 0) QTimer::singleShot(std::chrono::seconds(seconds), [&] { finish(0); });
-    int code = app.Exec();
-    return ending ? status : code;
+    if (seconds >= 0) QTimer::singleShot(std::chrono::seconds(seconds), &control, [&] { end.Finish(0); });
+    const int code = app.Exec();
+    control.Stop();
+    return end.Ending() ? end.Status() : code;
 }
 
 int RunMonitor(int argc, char** argv) {
@@ -129,35 +123,29 @@ int RunMonitor(int argc, char** argv) {
     }
     HostApplication app(true);
     CVEXACtrl control;
-    bool stopped = false, interrupted = false;
+    RunEnd end(control, app);
+    // The dialog's Stop button stops tracking and says so with this event.
+    bool stopped = false;
     QObject::connect(&control, &CVEXACtrl::EndOfTransfer, [&](bool) { stopped = true; });
-    EndSignals endSignals([&] {
-        interrupted = true;
-        // Ends the dialog's own loop; the run ends once Test returns.
-        if (CloseModalWindows()) return;
-        control.Stop();
-        app.Quit(0);
-    });
+    EndSignals endSignals([&] { end.Finish(0); });
     if (!StartWithSavedSettings(control, 1, "monitor", endSignals)) return endSignals.Raised() ? 0 : 1;
-    control.Test();
-    if (stopped || interrupted) {
+    if (!end.Ending()) control.Test();
+    if (stopped || end.Ending()) {
         control.Stop();
-        return 0;
+        return end.Ending() ? end.Status() : 0;
     }
     std::fprintf(stderr, "vexa monitor: tracking goes on; Ctrl-C stops it\n");
     std::fflush(stderr);
-    bool failed = false;
     QObject::connect(&control, &CVEXACtrl::Tick, [&] {
-        if (failed || interrupted) return;
+        if (end.Ending()) return;
         if (!PrintValues(control, false, true)) {
-            failed = true;
-            control.Stop();
-            app.Quit(1);
+            std::fprintf(stderr, "vexa monitor: cannot write the output\n");
+            end.Finish(1);
         }
     });
-    app.Exec();
+    const int code = app.Exec();
     control.Stop();
-    return failed ? 1 : 0;
+    return end.Ending() ? end.Status() : code;
 }
 
 }  // namespace vexa::cli

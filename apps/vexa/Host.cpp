@@ -89,6 +89,18 @@ EndSignals::~EndSignals() {
     ::signal(SIGTERM, SIG_DFL);
 }
 
+void RunEnd::Finish(int status) {
+    if (ending_) return;
+    ending_ = true;
+    status_ = status;
+    CloseModalWindows();
+    // Dropped with the control when the run ends before the loop serves it.
+    QTimer::singleShot(0, &control_, [this] {
+        control_.Stop();
+        app_.Quit(status_);
+    });
+}
+
 bool CloseModalWindows() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
     bool closed = false;

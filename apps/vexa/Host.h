@@ -59,6 +59,29 @@ private:
     bool raised_ = false;
 };
 
+// The end of a hosting command's run, decided once: by a signal, the end of
+// its time, a failure to write, or the control's own events. Open modal
+// windows (the settings dialog, the Monitor dialog, a notification) close at
+// once, so that their loops return; the control is stopped, and the event
+// loop left, on a later turn of the loop, never from within a handler of one
+// of the control's signals.
+class RunEnd {
+public:
+    RunEnd(CVEXACtrl& control, HostApplication& app) : control_(control), app_(app) {}
+    RunEnd(const RunEnd&) = delete;
+    RunEnd& operator=(const RunEnd&) = delete;
+
+    void Finish(int status);
+    bool Ending() const { return ending_; }
+    int Status() const { return status_; }
+
+private:
+    CVEXACtrl& control_;
+    HostApplication& app_;
+    bool ending_ = false;
+    int status_ = 0;
+};
+
 // Closes every modal window, the topmost first (a notification box over the
 // Monitor dialog, then the dialog), so that each one's exec returns; false
 // when none was open.
