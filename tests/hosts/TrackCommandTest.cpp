@@ -98,6 +98,22 @@ TEST_F(Track, RecordsALogThatPlaysBackToItsLastRecord) {
     EXPECT_TRUE(JsonField(lines.back(), "totalBytes").empty()) << lines.back();
 }
 
+TEST_F(Track, RecordsReachTheFileWhileItRuns) {
+    Simulate(3);
+    SaveSettings(3);
+    const fs::path log = dir_ / "live.log";
+    std::unique_ptr<Running> run = Start({"track", "--record", log.string()});
+    // Two records on disk while it still runs; a crash then keeps them whole.
+    ASSERT_TRUE(run->WaitForOutput([&](const std::string&, const std::string&) {
+        std::error_code ec;
+        return fs::file_size(log, ec) >= 112 && !ec;
+    })) << run->Err();
+    run->Signal(SIGKILL);
+    Outcome o = run->Finish();
+    EXPECT_EQ(o.status, 128 + SIGKILL);
+    EXPECT_EQ(fs::file_size(log) % 56, 0u);
+}
+
 TEST_F(Track, SettingsThatFailTheChecksWithoutADisplay) {
     Simulate(3);
     std::ofstream(Config(), std::ios::app) << "[Init]\ndevice=3\nport=0\nstate=0\nlat=\nlon=\n";
