@@ -46,7 +46,7 @@ struct Progress {
     int done, total;
 };
 
-class TransferTest : public ControlTest {
+class ControlTransferTest : public ControlTest {
 protected:
     void SetUp() override {
         ControlTest::SetUp();
@@ -114,7 +114,7 @@ protected:
     FixedClock clock_{ClockReading{2024, 1, 1, 0, 0, 0, 0, false}};
 };
 
-class UploadTest : public TransferTest, public ::testing::WithParamInterface<int> {};
+class UploadTest : public ControlTransferTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(UploadTest, ReceiverHoldsWhatWasSent) {
     const int count = GetParam();
@@ -141,7 +141,7 @@ TEST_P(UploadTest, ReceiverHoldsWhatWasSent) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, UploadTest, ::testing::Values(0, 1, 1024));
 
-class DownloadTest : public TransferTest, public ::testing::WithParamInterface<int> {};
+class DownloadTest : public ControlTransferTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(DownloadTest, ListHoldsWhatTheReceiverHeld) {
     const int count = GetParam();
@@ -164,7 +164,7 @@ TEST_P(DownloadTest, ListHoldsWhatTheReceiverHeld) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, DownloadTest, ::testing::Values(0, 1, 1024));
 
-TEST_F(TransferTest, RouteGoesUpAndComesBack) {
+TEST_F(ControlTransferTest, RouteGoesUpAndComesBack) {
     Track();
     sim_->SetRoutes({});
     const std::vector<Point> sent = Points(7);
@@ -188,7 +188,7 @@ TEST_F(TransferTest, RouteGoesUpAndComesBack) {
     EXPECT_EQ(ends_, (std::vector<bool>{true, true}));
 }
 
-TEST_F(TransferTest, WithoutAWorkerBothStall) {
+TEST_F(ControlTransferTest, WithoutAWorkerBothStall) {
     FixedClock& clock = clock_;
     clock.SetUnixSeconds(1704067200);
     SetClock(&clock);
