@@ -21,7 +21,7 @@ struct InitSettings {
     std::string offset;       // "offset": hours from GMT, used when timezone is 0
     // Empty when the file was read or does not exist; otherwise "cannot read PATH:
     // REASON", and every key above holds its default. Check it before using them.
-    std::string readError;
+    std::string readError = {};
 };
 
 // Buffer sizes of the text keys, as a Win32 caller would pass them: a longer
