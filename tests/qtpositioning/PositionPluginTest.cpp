@@ -300,6 +300,27 @@ TEST_F(PositionPluginTest, PositionsFromALogInOrderThenTheEnd) {
               nullptr);
 }
 
+TEST_F(PositionPluginTest, TheExampleProgramPrintsEveryPositionOfALog) {
+    std::vector<vexa::LogRecord> records(3);
+    for (int i = 0; i < 3; ++i) {
+        records[i].status = 2;
+        records[i].latitude = 51.0 + i * 0.5;
+        records[i].longitude = -1.25;
+        records[i].timeStamp = 1700000000 + 10 * i;
+    }
+    QProcess example;
+    example.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    example.start(QStringLiteral(VEXA_EXAMPLE_EXECUTABLE), {LogFile(records)});
+    ASSERT_TRUE(example.waitForStarted(30000));
+    ASSERT_TRUE(Pump([&] { return example.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(example.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(example.exitCode(), 0);
+    const QStringList lines = QString::fromLocal8Bit(example.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.front(), QStringLiteral("2023-11-14T22:13:20Z 51.000000 -1.250000"));
+    EXPECT_EQ(lines.back(), QStringLiteral("2023-11-14T22:13:40Z 52.000000 -1.250000"));
+}
+
 TEST_F(PositionPluginTest, ChannelCountsAndPositionsShareOneReceiver) {
     SimProcess sim;
     ASSERT_TRUE(sim.Start({"--device", "0", "--start", "42.5,-71.5"}));
