@@ -58,8 +58,10 @@ bool ParseStart(const QString& text, FeedOptions& options) {
     return true;
 }
 
-QString Bad(const QString& key, const QString& value, const char* expected) {
-    return QStringLiteral("%1 '%2' is not %3").arg(key, value, QLatin1StringView(expected));
+// Fills in why `value` of `key` was refused; false, for the caller to return.
+bool Refuse(QString& error, const QString& key, const QString& value, const char* expected) {
+    error = QStringLiteral("%1 '%2' is not %3").arg(key, value, QLatin1StringView(expected));
+    return false;
 }
 
 }  // namespace
@@ -87,25 +89,25 @@ bool ParseOptions(const QVariantMap& parameters, FeedOptions& options, QString& 
         const QStringView name = QStringView(key).mid(kPrefix.size());
         int number = 0;
         if (name == u"device") {
-            if (!ParseDevice(value, number)) return error = Bad(key, value, "a receiver type 0 to 7 or its name"), false;
+            if (!ParseDevice(value, number)) return Refuse(error, key, value, "a receiver type 0 to 7 or its name");
             options.device = number;
         } else if (name == u"port") {
             if (!ParsePort(value, number))
-                return error = Bad(key, value, "COM1 to COM4 or a device path of section [Ports]"), false;
+                return Refuse(error, key, value, "COM1 to COM4 or a device path of section [Ports]");
             options.port = number;
         } else if (name == u"settings") {
             if (value.isEmpty() || value.size() > kMaxLineSettings)
-                return error = Bad(key, value, "line settings such as 4800,8,N,1"), false;
+                return Refuse(error, key, value, "line settings such as 4800,8,N,1");
             options.settings = value.toStdString();
         } else if (name == u"start") {
             if (!ParseStart(value, options))
-                return error = Bad(key, value, "a position LAT,LON in decimal degrees"), false;
+                return Refuse(error, key, value, "a position LAT,LON in decimal degrees");
         } else if (name == u"log") {
-            if (value.isEmpty()) return error = Bad(key, value, "a log file"), false;
+            if (value.isEmpty()) return Refuse(error, key, value, "a log file");
             options.log = value;
         } else if (name == u"speed") {
             if (!ParseInt(value.trimmed().toStdString(), number) || number < 1 || number > 60)
-                return error = Bad(key, value, "a playback speed 1 to 60"), false;
+                return Refuse(error, key, value, "a playback speed 1 to 60");
             options.speed = number;
             speedGiven = true;
         } else {

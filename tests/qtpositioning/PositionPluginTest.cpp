@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/sim/Simulator.h"
 #include "control/LogRecord.h"
 
 namespace {
@@ -98,31 +99,29 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// vexa-sim as a user runs it; the pseudo-terminal's path is its first line.
-class SimProcess {
+// The simulated receiver on a pseudo-terminal: what vexa-sim runs, here in the
+// test's process so that the test can silence it and read what it sent.
+class SimReceiver {
 public:
-    bool Start(const QStringList& arguments) {
-        process_.setProgram(QStringLiteral(VEXA_SIM_EXECUTABLE));
-        process_.setArguments(arguments);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (!process_.waitForStarted(30000)) return false;
-        const bool gotLine = Pump([&] { return process_.canReadLine() || process_.state() != QProcess::Running; });
-        if (!gotLine || !process_.canReadLine()) return false;
-        path_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
-        return !path_.isEmpty();
+    bool Start(int device, int fixMode = 3) {
+        vexa::sim::Options options;
+        options.device = device;
+        options.latitude = 42.5;
+        options.longitude = -71.5;
+        options.fixMode = fixMode;
+        sim_ = std::make_unique<vexa::sim::Simulator>(options);
+        std::string error;
+        if (!sim_->Start(&error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        return true;
     }
-    ~SimProcess() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(30000)) process_.kill();
-        process_.waitForFinished(30000);
-    }
-    QString Path() const { return path_; }
+    QString Path() const { return QString::fromStdString(sim_->SlavePath()); }
+    vexa::sim::Simulator& Sim() { return *sim_; }
 
 private:
-    QProcess process_;
-    QString path_;
+    std::unique_ptr<vexa::sim::Simulator> sim_;
 };
 
 struct Received {
@@ -178,8 +177,8 @@ TEST_F(PositionPluginTest, QtFindsTheProviderByName) {
 }
 
 TEST_F(PositionPluginTest, PositionsFromTheSimulatedReceiverChosenByParameters) {
-    SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--device", "7", "--start", "42.5,-71.5"}));
+    SimReceiver sim;
+    ASSERT_TRUE(sim.Start(7));
     MapCom1(sim.Path());
     Received got;
     // Another plugin's parameter in the same map is not ours to judge.
@@ -223,8 +222,8 @@ TEST_F(PositionPluginTest, PositionsFromTheSimulatedReceiverChosenByParameters) 
 }
 
 TEST_F(PositionPluginTest, RequestUpdateFromTheSavedSettingsGivesOnePosition) {
-    SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--device", "7", "--start", "42.5,-71.5"}));
+    SimReceiver sim;
+    ASSERT_TRUE(sim.Start(7));
     SaveReceiver(7, sim.Path());
     Received got;
     auto source = Create({}, got);
@@ -243,9 +242,32 @@ TEST_F(PositionPluginTest, RequestUpdateFromTheSavedSettingsGivesOnePosition) {
     EXPECT_EQ(source->error(), QGeoPositionInfoSource::UpdateTimeoutError);
 }
 
+// A receiver that falls silent ends the regular updates with one timeout; they
+// come again when it speaks again.
+TEST_F(PositionPluginTest, ASilentReceiverTimesOutOnceAndResumes) {
+    SimReceiver sim;
+    ASSERT_TRUE(sim.Start(7));
+    SaveReceiver(7, sim.Path());
+    Received got;
+    auto source = Create({}, got);
+    ASSERT_TRUE(source);
+    source->startUpdates();
+    ASSERT_TRUE(Pump([&] { return !got.positions.empty(); })) << Messages().toStdString();
+    sim.Sim().InjectFault(vexa::sim::Fault::Silence);
+    ASSERT_TRUE(Pump([&] { return !got.errors.empty(); }, 60s));
+    const size_t beforeTimeout = got.positions.size();
+    EXPECT_EQ(source->error(), QGeoPositionInfoSource::UpdateTimeoutError);
+    sim.Sim().Resume();
+    ASSERT_TRUE(Pump([&] { return got.positions.size() >= beforeTimeout + 2; }, 60s));
+    EXPECT_EQ(got.errors, std::vector{QGeoPositionInfoSource::UpdateTimeoutError});  // once
+    const vexa::sim::Fix last = sim.Sim().SentFixes().back();
+    EXPECT_NEAR(got.positions.back().coordinate().latitude(), last.latitude, 1e-4);
+    EXPECT_NEAR(got.positions.back().coordinate().longitude(), last.longitude, 1e-4);
+}
+
 TEST_F(PositionPluginTest, RequestUpdateTimesOutWithoutAFix) {
-    SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--device", "7", "--fix-mode", "1"}));
+    SimReceiver sim;
+    ASSERT_TRUE(sim.Start(7, 1));
     SaveReceiver(7, sim.Path());
     Received got;
     auto source = Create({}, got);
@@ -322,10 +344,12 @@ TEST_F(PositionPluginTest, TheExampleProgramPrintsEveryPositionOfALog) {
 }
 
 TEST_F(PositionPluginTest, ChannelCountsAndPositionsShareOneReceiver) {
-    SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--device", "0", "--start", "42.5,-71.5"}));
+    SimReceiver sim;
+    ASSERT_TRUE(sim.Start(0));
     MapCom1(sim.Path());
-    const QVariantMap parameters{{"vexa.device", "Varonel Ombrix"}, {"vexa.port", "COM1"}, {"vexa.start", "42.5,-71.5"}};
+    // The port by the path that section [Ports] maps, the type by its name.
+    const QVariantMap parameters{
+        {"vexa.device", "Varonel Ombrix"}, {"vexa.port", sim.Path()}, {"vexa.start", "42.5,-71.5"}};
     std::unique_ptr<QGeoSatelliteInfoSource> satellites(
         QGeoSatelliteInfoSource::createSource(QStringLiteral("vexa"), parameters, nullptr));
     ASSERT_TRUE(satellites) << Messages().toStdString();
