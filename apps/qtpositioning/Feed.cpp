@@ -81,10 +81,10 @@ StartFailure Feed::Acquire(QString& why) {
         ++users_;
         return StartFailure::None;
     }
+    ended_ = false;  // before the start: a log of one record ends within it
     const StartFailure failure = StartReceiver(why);
     if (failure != StartFailure::None) return failure;
     running_ = true;
-    ended_ = false;
     latest_ = Reading{};  // the first sample of a run is always news
     ++users_;
     sampler_.start();

@@ -140,8 +140,8 @@ std::unique_ptr<QGeoPositionInfoSource> Create(const QVariantMap& parameters, Re
     return source;
 }
 
-QString LogFile(const std::vector<vexa::LogRecord>& records) {
-    const std::filesystem::path path = ConfigDir() / "drive.log";
+QString LogFile(const std::vector<vexa::LogRecord>& records, const char* name = "drive.log") {
+    const std::filesystem::path path = ConfigDir() / name;
     std::ofstream out(path, std::ios::binary);
     for (const vexa::LogRecord& r : records) {
         vexa::LogRecordBytes bytes;
@@ -317,6 +317,16 @@ TEST_F(PositionPluginTest, PositionsFromALogInOrderThenTheEnd) {
     EXPECT_EQ(got.positions.back().coordinate().latitude(), records.back().latitude);
     EXPECT_EQ(source->lastKnownPosition(), got.positions.back());
 
+    // A log of one record gives that one and ends at once.
+    Received one;
+    auto single = Create({{"vexa.log", LogFile({records.front()}, "one.log")}}, one);
+    ASSERT_TRUE(single);
+    single->startUpdates();
+    ASSERT_TRUE(Pump([&] { return !one.errors.empty(); }));
+    ASSERT_EQ(one.positions.size(), 1u);
+    EXPECT_EQ(one.positions[0].coordinate().latitude(), records.front().latitude);
+    EXPECT_EQ(one.errors, std::vector{QGeoPositionInfoSource::UpdateTimeoutError});
+
     // A log holds no channel counts.
     EXPECT_EQ(QGeoSatelliteInfoSource::createSource(QStringLiteral("vexa"), {{"vexa.log", LogFile(records)}}, nullptr),
               nullptr);
@@ -434,6 +444,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SpeedTooHigh", {{"vexa.log", kSomeLog}, {"vexa.speed", 61}}, "vexa.speed '61'"},
         RefusedCase{"LogAndReceiver", {{"vexa.log", kSomeLog}, {"vexa.device", 7}}, "give one or the other"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
+
+TEST_F(PositionPluginTest, SatelliteSourceRefusesUnknownParametersToo) {
+    std::unique_ptr<QGeoSatelliteInfoSource> source(
+        QGeoSatelliteInfoSource::createSource(QStringLiteral("vexa"), {{"vexa.channels", 12}}, nullptr));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->error(), QGeoSatelliteInfoSource::UnknownSourceError);
+    EXPECT_TRUE(Messages().contains(QStringLiteral("unknown parameter vexa.channels"))) << Messages().toStdString();
+    std::vector<QGeoSatelliteInfoSource::Error> errors;
+    QObject::connect(source.get(), &QGeoSatelliteInfoSource::errorOccurred,
+                     [&](QGeoSatelliteInfoSource::Error e) { errors.push_back(e); });
+    source->startUpdates();
+    source->requestUpdate(5000);
+    EXPECT_EQ(errors, std::vector(2, QGeoSatelliteInfoSource::UnknownSourceError));
+}
 
 TEST_F(PositionPluginTest, SettingsTheCheckRefusesAreNotSaved) {
     WriteFile(SettingsFile(), "[Ports]\nCOM1=/nonexistent/tty\n");
