@@ -8,5 +8,6 @@ int RunDecode(int argc, char** argv);
 int RunLink(int argc, char** argv);
 int RunSimulate(int argc, char** argv);
 int RunInit(int argc, char** argv);
+int RunServe(int argc, char** argv);  // built with the control only
 
 }  // namespace vexa::cli
