@@ -122,11 +122,19 @@ void Field(std::string& out, std::string_view key, int value) {
     out += std::to_string(value);
 }
 
-// Two decimal digits at `text`, within [low, high].
-bool TwoDigits(std::string_view text, int low, int high, int& value) {
-    if (text.size() < 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9') return false;
-    value = (text[0] - '0') * 10 + (text[1] - '0');
-    return value >= low && value <= high;
+// Takes the next number of a date or time text off `text`: blanks, one to
+// three digits within [low, high], then `separator` ('\0': the text's end).
+bool Part(std::string_view& text, char separator, int low, int high, int& value) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    const size_t digits = i;
+    value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digits < 3) value = value * 10 + (text[i++] - '0');
+    if (i == digits || value < low || value > high) return false;
+    if (separator == '\0') return i == text.size();
+    if (i >= text.size() || text[i] != separator) return false;
+    text.remove_prefix(i + 1);
+    return true;
 }
 
 std::string Format(int year, int month, int day, int hour, int minute, int second, int millis) {
@@ -195,16 +203,15 @@ std::vector<Request> ParseRequestLine(std::string_view line) {
 }
 
 std::string IsoTime(std::string_view date, std::string_view time) {
-    // "12/25/26" and "08:30:00"
-    if (date.size() != 8 || date[2] != '/' || date[5] != '/') return {};
-    if (time.size() != 8 || time[2] != ':' || time[5] != ':') return {};
+    // "12/25/26" from an NMEA receiver, " 3/07/105" (years since 1900, blank
+    // padded) from a Rockwell one or a log; " 8:30:00".
     int month, day, year, hour, minute, second;
-    if (!TwoDigits(date, 1, 12, month) || !TwoDigits(date.substr(3), 1, 31, day) ||
-        !TwoDigits(date.substr(6), 0, 99, year) || !TwoDigits(time, 0, 23, hour) ||
-        !TwoDigits(time.substr(3), 0, 59, minute) || !TwoDigits(time.substr(6), 0, 60, second))
+    if (!Part(date, '/', 1, 12, month) || !Part(date, '/', 1, 31, day) || !Part(date, '\0', 0, 199, year) ||
+        !Part(time, ':', 0, 23, hour) || !Part(time, ':', 0, 59, minute) || !Part(time, '\0', 0, 60, second))
         return {};
-    // Two-digit years of receivers that report them run from 1980 (GPS time's start).
-    return Format(year < 80 ? 2000 + year : 1900 + year, month, day, hour, minute, second, 0);
+    // Two-digit years run from 1980, when GPS time starts.
+    year = year >= 100 ? 1900 + year : year < 80 ? 2000 + year : 1900 + year;
+    return Format(year, month, day, hour, minute, second, 0);
 }
 
 std::string IsoTimeOfMillis(int64_t millis) {
