@@ -32,6 +32,8 @@ struct LineCase {
     const char* errorPart;  // in the Error request's message, when the last is one
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.legend; }
+
 class ServeRequestLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ServeRequestLine, GivesTheRequestsInOrder) {
@@ -46,7 +48,7 @@ TEST_P(ServeRequestLine, GivesTheRequestsInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ServeRequestLine,
+    ServeCases, ServeRequestLine,
     ::testing::Values(
         LineCase{"Version", "?VERSION;", {Kind::Version}, nullptr},
         LineCase{"NoSemicolon", "?POLL", {Kind::Poll}, nullptr},
