@@ -21,6 +21,10 @@ namespace vexa::cli {
 namespace {
 
 constexpr uint16_t kGpsdPort = 2947;
+// Seconds without a byte from the receiver after which its last fix is no
+// longer reported as one. The control keeps its last values when a receiver
+// goes quiet or away; every receiver type reports at least every 2 s.
+constexpr int kSilentSeconds = 5;
 
 volatile sig_atomic_t g_interrupted = 0;
 void OnSignal(int) { g_interrupted = 1; }
@@ -150,13 +154,29 @@ int RunServe(int argc, char** argv) {
     }
 
     CVEXACtrl control;
-    QObject::connect(&control, &CVEXACtrl::Tick, &server, [&] { server.Publish(Read(control)); });
+    const bool live = logFile.empty();
+    int32_t lastBytes = -1;
+    int silentSeconds = 0;
+    QObject::connect(&control, &CVEXACtrl::Tick, &server, [&] {
+        serve::Reading reading = Read(control);
+        // A log plays on; a receiver is reported when it said something new.
+        const int32_t bytes = control.TotalBytes();
+        if (!live || bytes != lastBytes) {
+            lastBytes = bytes;
+            silentSeconds = 0;
+            server.Publish(reading);
+        } else if (++silentSeconds == kSilentSeconds && reading.status > 0) {
+            serve::Reading quiet;
+            quiet.status = 1;  // seen, but no fix to report
+            server.Publish(quiet);
+        }
+    });
     QObject::connect(&control, &CVEXACtrl::EndOfLog, &server, [&] {
         server.Publish(Read(control));
         server.EndReports();
         std::fprintf(stderr, "vexa serve: end of log\n");
     });
-    if (!logFile.empty()) {
+    if (!live) {
         const QString path = QString::fromLocal8Bit(logFile.c_str());
         server.SetDevice(QFileInfo(path).absoluteFilePath().toStdString(), "VEXA log");
         if (!control.PlayLog(path, 1)) {

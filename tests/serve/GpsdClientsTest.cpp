@@ -160,16 +160,20 @@ protected:
     std::unique_ptr<Process> serve_;
 };
 
-// Each position was one the simulator sent, with its time; and the track moved.
+// Each position was one the simulator sent, with its time or the next fix's
+// (the receiver's position passes its check one sentence after it came, and a
+// second's reading can fall between the two); and the track moved.
 void ExpectSentFixes(const std::vector<std::tuple<double, double, std::string>>& got,
                      const std::vector<sim::Fix>& sent) {
     size_t moved = 0;
     for (size_t i = 0; i < got.size(); ++i) {
         const auto& [lat, lon, time] = got[i];
         bool found = false;
-        for (const sim::Fix& f : sent)
+        for (size_t k = 0; k < sent.size(); ++k) {
+            const sim::Fix& f = sent[k];
             found = found || (std::fabs(f.latitude - lat) < 1e-8 && std::fabs(f.longitude - lon) < 1e-8 &&
-                              Iso(f) == time);
+                              (Iso(f) == time || (k + 1 < sent.size() && Iso(sent[k + 1]) == time)));
+        }
         EXPECT_TRUE(found) << "reported " << lat << ", " << lon << " at " << time << ", never sent";
         if (i > 0 && std::get<0>(got[i]) != std::get<0>(got[i - 1])) ++moved;
     }
@@ -360,6 +364,27 @@ TEST_F(ServeClients, KeepsServingThroughBadClients) {
     const std::string out = Gpspipe(port, 4);
     EXPECT_EQ(Objects(out, "TPV").size(), 4u) << out;
     ::close(sleeper);
+}
+
+TEST_F(ServeClients, ReportsNoFixOnceTheReceiverFallsSilent) {
+    StartSimulator(DeviceGenericNmea);
+    const uint16_t port = Serve({});
+    ASSERT_NE(port, 0) << serve_->Output();
+    const int fd = ConnectTo(port);
+    ASSERT_GE(fd, 0);
+    const std::string watch = "?WATCH={\"enable\":true,\"json\":true};\n";
+    ASSERT_EQ(::write(fd, watch.data(), watch.size()), static_cast<ssize_t>(watch.size()));
+    std::string seen = ReadUntil(fd, "\"mode\":3");
+    ASSERT_NE(seen.find("\"mode\":3"), std::string::npos) << seen;
+    sim_->InjectFault(sim::Fault::Silence);
+    seen = ReadUntil(fd, "\"mode\":1}");
+    ASSERT_NE(seen.find("{\"class\":\"TPV\",\"device\":\"" + sim_->SlavePath() + "\",\"mode\":1}"),
+              std::string::npos)
+        << seen;
+    sim_->Resume();
+    seen = ReadUntil(fd, "\"mode\":3");
+    EXPECT_NE(seen.find("\"mode\":3"), std::string::npos) << seen;
+    ::close(fd);
 }
 
 TEST_F(ServeClients, RefusesWhatItCannotServe) {
