@@ -83,6 +83,11 @@ protected:
         ::setenv("VEXA_CONFIG_DIR", config_.c_str(), 1);
     }
     void TearDown() override {
+        // It ends cleanly on SIGTERM, as on Ctrl-C: the control stopped, nothing leaked.
+        if (serve_) {
+            EXPECT_EQ(serve_->Terminate(kDeadline), 0) << serve_->Output();
+            EXPECT_EQ(serve_->Output().find("Sanitizer"), std::string::npos) << serve_->Output();
+        }
         serve_.reset();
         if (sim_) sim_->Stop();
         std::filesystem::remove_all(config_);
