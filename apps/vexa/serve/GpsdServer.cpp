@@ -98,8 +98,15 @@ bool GpsdServer::Send(Client& client, const std::string& object) {
     // gpsd ends its lines with CR LF, and its Python client insists on it.
     std::string line = object;
     line += "\r\n";
-    client.socket->write(line.data(), static_cast<qint64>(line.size()));
-    return true;
+    QTcpSocket* socket = client.socket;
+    socket->write(line.data(), static_cast<qint64>(line.size()));
+    // Straight to the kernel, without waiting for the event loop: a report
+    // reaches the first client before the rest are written, and what stays
+    // buffered here is only what the kernel would not take.
+    socket->flush();
+    // A failed write drops the client at once (`client` is gone then); the
+    // socket itself is deleted later, so its address still names it here.
+    return clients_.count(socket) != 0;
 }
 
 void GpsdServer::Read(QTcpSocket* socket) {
