@@ -218,6 +218,13 @@ TEST(ServeObjects, SkyAndPollCarryTheChannelsAndTheLastFix) {
     EXPECT_EQ(sky["class"].toString(), "SKY");
     EXPECT_EQ(sky["nSat"].toInt(), 9);
     EXPECT_EQ(sky["uSat"].toInt(), 6);
+    // A channel counted only as used is still one in view.
+    r.channelsValid = 4;
+    r.channelsEphemeris = 6;
+    r.channelsUsed = 7;
+    sky = Parse(SkyJson(r, device));
+    EXPECT_EQ(sky["nSat"].toInt(), 7);
+    EXPECT_EQ(sky["uSat"].toInt(), 7);
 
     QJsonObject poll = Parse(PollJson(r, device, true, 1110204309000));
     EXPECT_EQ(poll["class"].toString(), "POLL");

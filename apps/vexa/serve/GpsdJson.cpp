@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cmath>
@@ -286,7 +287,11 @@ std::string SkyJson(const Reading& reading, const Device& device) {
     Field(out, "device", device.path);
     const std::string time = IsoTime(reading.date, reading.time);
     if (!time.empty()) Field(out, "time", time);
-    Field(out, "nSat", static_cast<int>(reading.channelsValid));
+    // Rockwell's channel flags: bit 0 measurement used, bit 1 ephemeris, bit 2
+    // measurement valid. A channel with any flag is in view, so the largest
+    // count is the least number of satellites seen.
+    const int32_t seen = std::max({reading.channelsValid, reading.channelsEphemeris, reading.channelsUsed});
+    Field(out, "nSat", static_cast<int>(seen));
     Field(out, "uSat", static_cast<int>(reading.channelsUsed));
     return out + "}";
 }

@@ -32,6 +32,8 @@ struct Reading {
     double heading = 0;
     std::string date;  // "MM/DD/YY", may be empty or "N/A"
     std::string time;  // "HH:MM:SS", may be empty or "N/A"
+    // The channel counts of the control: channels whose measurement is valid,
+    // that have ephemeris, whose measurement is used in the solution.
     bool haveChannels = false;
     int32_t channelsValid = 0, channelsEphemeris = 0, channelsUsed = 0;
 };
