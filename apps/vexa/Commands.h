@@ -14,5 +14,6 @@ int RunMonitor(int argc, char** argv);
 int RunPlay(int argc, char** argv);
 int RunWaypoints(int argc, char** argv);
 int RunDemo(int argc, char** argv);
+int RunServe(int argc, char** argv);
 
 }  // namespace vexa::cli

@@ -23,6 +23,9 @@ constexpr Command kCommands[] = {
     {"link", vexa::cli::RunLink, "track a receiver on a serial port and print what it reports"},
     {"simulate", vexa::cli::RunSimulate, "play a simulated receiver on a pseudo-terminal"},
     {"init", vexa::cli::RunInit, "choose the receiver settings (Initialize GPS dialog)"},
+#ifdef VEXA_WITH_DIALOGS
+    {"serve", vexa::cli::RunServe, "serve the receiver or a log to gpsd's clients (gpspipe, cgps)"},
+#endif
 };
 
 int Usage(FILE* out) {
