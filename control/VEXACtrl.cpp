@@ -97,7 +97,13 @@ bool CVEXACtrl::Impl::AcceptSavedSettings() {
         return true;
     }
     // A host without widgets takes the dialog's own steps without the dialog.
-    const InitEntries entries = InitEntriesFromSettings(LoadInitSettings(), Clock().Now());
+    const InitSettings saved = LoadInitSettings();
+    if (!saved.readError.empty()) {
+        // Its defaults would only fail the first check, for the wrong reason.
+        UserInterface().ShowMessage(saved.readError, MessageIcon::Warning, nullptr);
+        return false;
+    }
+    const InitEntries entries = InitEntriesFromSettings(saved, Clock().Now());
     ReceiverConfig config{};
     const AcceptResult result = AcceptEntries(entries, config);
     if (!result.accepted) {
