@@ -103,11 +103,25 @@ TEST_F(VexaLink, RefusesArgumentsItCannotUse) {
 }
 
 TEST_F(VexaLink, SaysWhyThePortWouldNotOpen) {
-    folder.MapPort(2, (folder.Dir() / "ttyGone").string());
-    Outcome o = Run({"--port", "COM2", "--start", "42.5,-71.5", "--seconds", "5"});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("Can't open specified COM port."), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("no such device"), std::string::npos) << o.err;
+    const std::string gone = (folder.Dir() / "ttyGone").string();
+    const struct {
+        std::string mapping;
+        std::string why;
+    } cases[] = {
+        {gone, "COM2 (" + gone + "): no such device"},
+        {"", "COM2 is mapped to no device in section [Ports] of " +
+                 (folder.Dir() / "vexa32.ini").string()},
+        {folder.Dir().string(), "COM2 (" + folder.Dir().string() + "): a directory, not a serial device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mapping);
+        folder.MapPort(2, c.mapping);
+        Outcome o = Run({"--port", "COM2", "--start", "42.5,-71.5", "--seconds", "5"});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find("vexa link: Can't open specified COM port. " + c.why + "\n"),
+                  std::string::npos)
+            << o.err;
+    }
 }
 
 TEST_F(VexaLink, PrintsWhatTheReceiverReportedEachSecond) {
