@@ -67,6 +67,8 @@ public:
         path_ = name;
         ::close(slave);
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        // A program the test starts must not hold the line open past HangUp.
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     }
     ~Pty() { HangUp(); }
     Pty(const Pty&) = delete;
