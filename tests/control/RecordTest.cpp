@@ -173,7 +173,9 @@ TEST_F(RecordTest, RecordsTheReceiverWhileTrackingAndPlaysItBack) {
                             std::fabs(f.longitude - records[i].longitude) < 1e-4);
         EXPECT_TRUE(sent) << records[i].latitude << ", " << records[i].longitude;
         // A late timer tick can share its second with the next one.
-        if (i > 0) EXPECT_GE(records[i].timeStamp, records[i - 1].timeStamp);
+        if (i > 0) {
+            EXPECT_GE(records[i].timeStamp, records[i - 1].timeStamp);
+        }
     }
 
     FixedClock& clock = clock_;
