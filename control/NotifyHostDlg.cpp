@@ -26,14 +26,11 @@ public:
         setTextFormat(Qt::PlainText);
         setDefaultButton(QMessageBox::Ok);
         setEscapeButton(QMessageBox::Ok);
-    }
-
-    void done(int result) override {
-        if (clickedButton() == button(QMessageBox::Help)) {
-            owner_->OnHelpInfo();
-            return;
-        }
-        QMessageBox::done(result);
+        // A message box closes on any of its buttons; this one answers its owner
+        // instead, by mouse and keyboard alike.
+        QAbstractButton* help = button(QMessageBox::Help);
+        QObject::disconnect(help, &QAbstractButton::clicked, nullptr, nullptr);
+        connect(help, &QAbstractButton::clicked, owner, &CNotifyHostDlg::OnHelpInfo);
     }
 
 protected:
