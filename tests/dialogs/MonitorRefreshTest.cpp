@@ -1,6 +1,7 @@
 // The Monitor's refresh while a worker writes the record: each refresh shows
 // one consistent copy, and the lock is all that orders the two threads.
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,11 @@ TEST(MonitorRefreshTest, EachRefreshShowsOneUpdateOfTheRecord) {
     CMonitorDlg dialog(&receiver);
     dialog.show();
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> written{0};
+    std::atomic<bool> started{false};
     // The decoder's way: one unit is applied under the lock as a whole.
-    std::thread worker([&] {
-        for (int k = 1; !stop.load(); ++k) {
+    // Stopped and joined however the test ends.
+    std::jthread worker([&](std::stop_token stop) {
+        for (int k = 1; !stop.stop_requested(); ++k) {
             std::lock_guard<CCriticalSection> hold(receiver.lock);
             const int degrees = k % 80;
             receiver.status = 3;
@@ -41,15 +42,18 @@ TEST(MonitorRefreshTest, EachRefreshShowsOneUpdateOfTheRecord) {
             receiver.satellitesV = degrees;
             receiver.satellitesE = degrees;
             receiver.satellitesN = degrees;
-            written.store(k);
+            started = true;
         }
     });
 
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000)) << "the worker never wrote";
+    int consistent = 0;
     for (int i = 0; i < 300; ++i) {
         dialog.OnTimer();
         const std::string lat = Shown(dialog, CMonitorDlg::IdLatitude);
         const std::string whole = lat.substr(0, lat.find("\u00b0"));
-        if (whole == "0" && written.load() == 0) continue;  // nothing written yet
+        if (Shown(dialog, CMonitorDlg::IdStatus) != "GOOD") continue;  // copied before the first write
+        ++consistent;
         EXPECT_EQ(Shown(dialog, CMonitorDlg::IdLongitude), (whole == "0" ? "" : "-") + lat);
         EXPECT_EQ(Shown(dialog, CMonitorDlg::IdSpeed), whole + ".000000");
         EXPECT_EQ(Shown(dialog, CMonitorDlg::IdTime).substr(0, 2),
@@ -58,8 +62,11 @@ TEST(MonitorRefreshTest, EachRefreshShowsOneUpdateOfTheRecord) {
                   "V=" + whole + " E=" + whole + " N=" + whole);
         if (HasFailure()) break;
     }
-    stop = true;
+    worker.request_stop();
     worker.join();
+    dialog.OnTimer();
+    EXPECT_EQ(Shown(dialog, CMonitorDlg::IdStatus), "GOOD");
+    EXPECT_GT(consistent, 0);
 }
 
 }  // namespace
