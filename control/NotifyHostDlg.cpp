@@ -1,5 +1,6 @@
 #include "control/NotifyHostDlg.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "platform/UserInterface.h"
+#include "ui/TemplateDialog.h"
 
 namespace vexa {
 namespace {
@@ -50,8 +52,13 @@ private:
 
 CNotifyHostDlg::CNotifyHostDlg(int16_t kind, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), helpKind(kind) {
+    // Template 205: a transparent pop-up of 21 x 10 units without a caption.
     // Never shown: it only owns the box.
     setAttribute(Qt::WA_TranslucentBackground);
+    QFont hostFont = QApplication::font();
+    hostFont.setPointSize(kTemplatePointSize);
+    setFont(hostFont);
+    setFixedSize(DialogUnits(hostFont).Map(0, 0, kTemplateWidth, kTemplateHeight).size());
 }
 
 uint32_t CNotifyHostDlg::HelpContext() const {

@@ -18,6 +18,10 @@ public:
     static constexpr int16_t kNoReceiverKind = 1;
     static constexpr int16_t kNoPositionKind = 2;
     static constexpr const char* kCaption = "Varonel GPS Notification";
+    // Template 205, in dialog units and points.
+    static constexpr int kTemplateWidth = 21;
+    static constexpr int kTemplateHeight = 10;
+    static constexpr int kTemplatePointSize = 8;
 
     explicit CNotifyHostDlg(int16_t helpKind, QWidget* parent = nullptr);
 

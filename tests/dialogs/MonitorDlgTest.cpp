@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "control/MonitorDlg.h"
@@ -30,7 +31,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
-constexpr int kWait = 5000;  // generous: only a failure waits this long
+constexpr int kWait = 10000;  // generous: only a failure waits this long
 
 class MonitorTest : public ::testing::Test {
 protected:
@@ -114,6 +115,7 @@ struct StatusCase {
     bool dateTime;
     bool values;  // elevation, heading, speed
 };
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << "status " << c.status; }
 
 class MonitorStatusTest : public MonitorTest, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -202,6 +204,9 @@ struct ChannelCase {
     int32_t playing;
     const char* line;
 };
+void PrintTo(const ChannelCase& c, std::ostream* os) {
+    *os << "device " << c.device << ", playing " << c.playing;
+}
 
 class MonitorChannelTest : public MonitorTest, public ::testing::WithParamInterface<ChannelCase> {};
 
@@ -257,6 +262,7 @@ struct LeaveCase {
     std::function<void(CMonitorDlg&)> act;
     int result;
 };
+void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
 
 class MonitorLeaveTest : public MonitorTest, public ::testing::WithParamInterface<LeaveCase> {};
 

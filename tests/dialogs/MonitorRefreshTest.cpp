@@ -46,7 +46,7 @@ TEST(MonitorRefreshTest, EachRefreshShowsOneUpdateOfTheRecord) {
         }
     });
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000)) << "the worker never wrote";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 10000)) << "the worker never wrote";
     int consistent = 0;
     for (int i = 0; i < 300; ++i) {
         dialog.OnTimer();

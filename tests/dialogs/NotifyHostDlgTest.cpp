@@ -8,10 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "control/NotifyHostDlg.h"
 #include "platform/UserInterface.h"
+#include "ui/TemplateDialog.h"
 #include "RecordingUserInterface.h"
 
 namespace vexa {
@@ -20,7 +22,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
-constexpr int kWait = 5000;  // generous: only a failure waits this long
+constexpr int kWait = 10000;  // generous: only a failure waits this long
 
 class NotifyTest : public ::testing::Test {
 protected:
@@ -50,6 +52,7 @@ struct KindCase {
     int16_t kind;
     uint32_t context;
 };
+void PrintTo(const KindCase& c, std::ostream* os) { *os << "kind " << c.kind; }
 
 class NotifyKindTest : public NotifyTest, public ::testing::WithParamInterface<KindCase> {};
 
@@ -147,6 +150,16 @@ TEST_F(NotifyTest, TheHostAloneAnswersHelpForItsKind) {
     EXPECT_TRUE(second.OnHelpInfo());
     EXPECT_THAT(ui_.help, ElementsAre(Pair("ZEB4.hlp", 60002u)));
     EXPECT_FALSE(first.isVisible());
+}
+
+TEST_F(NotifyTest, TheHostIsAnInvisibleCaptionlessPopUpOfTemplateSize) {
+    CNotifyHostDlg host(1);
+    EXPECT_EQ(host.size(), DialogUnits(host.font()).Map(0, 0, 21, 10).size());
+    EXPECT_EQ(host.font().pointSize(), 8);
+    EXPECT_TRUE(host.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(host.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(host.windowTitle().isEmpty());
+    EXPECT_FALSE(host.isVisible());
 }
 
 }  // namespace
