@@ -232,14 +232,25 @@ bool CVEXACtrl::IsGarmin45() {
 
 void CVEXACtrl::Test() {
     Impl& d = *d_;
-    const int result = d.monitor ? d.monitor(&d.receiver) : RunMonitorDialog(&d.receiver);
+    int result = 1;
+    if (d.monitor) {
+        result = d.monitor(&d.receiver);
+    } else if (HaveWidgets()) {
+        result = RunMonitorDialog(&d.receiver);
+    } else {
+        UserInterface().ShowMessage("The Monitor GPS Connection dialog needs a graphical host.",
+                                    MessageIcon::Warning, nullptr);
+    }
     if (result != 1) {
         Stop();
         emit EndOfTransfer(false);
     }
 }
 
-void CVEXACtrl::AboutBox() { RunAboutDialog(); }
+void CVEXACtrl::AboutBox() {
+    if (HaveWidgets()) RunAboutDialog();
+    else UserInterface().ShowMessage("The About box needs a graphical host.", MessageIcon::Information, nullptr);
+}
 
 // --- Window -------------------------------------------------------------------
 
@@ -455,18 +466,27 @@ bool CVEXACtrl::Impl::WaitForTransfer(bool upload) {
     const auto progress = [&] {
         return upload ? receiver.waypointCursor.load() : receiver.waypointCount.load();
     };
+    // Each value of the counter is reported once, the last one too.
+    int32_t reported = progress();
+    const auto report = [&](int32_t now) {
+        if (now == reported) return;
+        reported = now;
+        emit q->TransferProgress(now, upload ? receiver.waypointCount.load() : -1);
+    };
     const IClock& clock = Clock();
     for (;;) {
-        if (receiver.transferComplete.load()) return true;
+        if (receiver.transferComplete.load()) {
+            report(progress());
+            return true;
+        }
         const int32_t noted = progress();
+        report(noted);
         const int64_t notedSecond = clock.UnixSeconds();
         while (!receiver.transferComplete.load() && progress() == noted &&
                clock.UnixSeconds() - notedSecond < 10) {
             std::this_thread::sleep_for(5ms);
         }
-        const int32_t now = progress();
-        if (now == noted && !receiver.transferComplete.load()) return false;
-        if (now != noted) emit q->TransferProgress(now, upload ? receiver.waypointCount.load() : -1);
+        if (!receiver.transferComplete.load() && progress() == noted) return false;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/sim/Simulator.h"
@@ -74,6 +76,27 @@ inline bool Pump(const std::function<bool()>& condition,
         QCoreApplication::sendPostedEvents();
     }
 }
+
+// Moves a fixed clock on by a second every few milliseconds, so that a wait
+// measured in wall-clock seconds ends without the test waiting for it.
+class RunningClock {
+public:
+    explicit RunningClock(FixedClock& clock) : clock_(clock), thread_([this] {
+        while (!done_) {
+            clock_.AdvanceSeconds(1);
+            std::this_thread::sleep_for(2ms);
+        }
+    }) {}
+    ~RunningClock() {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    FixedClock& clock_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 
 class ControlTest : public ::testing::Test {
 protected:

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <set>
 #include <string>
 
 #include "control/DispatchTable.h"
+#include "control/LogRecord.h"
 #include "tests/control/ControlFixture.h"
 
 namespace vexa::test {
@@ -87,6 +90,96 @@ TEST_F(InvokeTest, CallsByNameAndById) {
     EXPECT_EQ(Control().Invoke("IsGarmin45").value, Variant(false));
     EXPECT_EQ(Control().Invoke("SetLogSpeed", std::array{Variant(int32_t{5})}).value,
               Variant(int32_t{1}));
+}
+
+// Every member of the table, called through Invoke in a host's order: the
+// list, a start, a recording, the monitor, a playback, and the two transfers
+// that stall without a worker (on a clock that runs fast).
+TEST_F(InvokeTest, EveryMethodOfTheTableRuns) {
+    FixedClock clock{ClockReading{2005, 3, 7, 14, 5, 9, 0, false}};
+    clock.SetUnixSeconds(1110204309);
+    SetClock(&clock);
+    D().monitor = [](CGpsReceiver*) { return 1; };
+    const std::string log = (config_.Path() / "one.log").string();
+    {
+        LogRecord record;
+        record.status = 2;
+        record.latitude = 42.5;
+        record.timeStamp = 1110204309;
+        LogRecordBytes bytes;
+        EncodeLogRecord(record, bytes);
+        std::ofstream(log, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    }
+    const std::string recorded = (config_.Path() / "rec.log").string();
+    double lat = 0, lon = 0;
+    std::vector<bool> ends;
+    QObject::connect(control_.get(), &CVEXACtrl::EndOfTransfer, [&](bool ok) { ends.push_back(ok); });
+
+    struct Call {
+        const char* name;
+        std::vector<Variant> args;
+        Variant result;
+    };
+    const std::vector<Call> calls = {
+        {"AddWaypoint", {Variant(1.5), Variant(2.5)}, Variant(true)},
+        {"GetWaypointCount", {}, Variant(int32_t{1})},
+        {"GetNextWaypoint", {Variant(&lat), Variant(&lon)}, Variant(true)},
+        {"RestartWaypoints", {}, Variant()},
+        {"IsGarmin45", {}, Variant(false)},
+        {"Init", {}, Variant(false)},  // no widgets: a message instead of the dialog
+        {"AboutBox", {}, Variant()},
+        {"Start", {Variant(int32_t{0})}, Variant(true)},
+        {"RecordLog", {Variant(QString::fromStdString(recorded)), Variant(false)}, Variant(true)},
+        {"Test", {}, Variant()},
+        {"Status", {}, Variant(int32_t{0})},
+        {"TotalBytes", {}, Variant(int32_t{0})},
+        {"Time", {}, Variant(QString())},
+        {"Date", {}, Variant(QString())},
+        {"Stop", {}, Variant()},
+        {"PlayLog", {Variant(QString::fromStdString(log)), Variant(int32_t{0})}, Variant(true)},
+        {"AtEndOfLog", {}, Variant(true)},
+        {"SetLogSpeed", {Variant(int32_t{5})}, Variant(int32_t{1})},
+        {"Latitude", {}, Variant(42.5)},
+        {"Longitude", {}, Variant(0.0)},
+        {"Elevation", {}, Variant(0.0)},
+        {"Speed", {}, Variant(0.0)},
+        {"Heading", {}, Variant(0.0)},
+        {"Time", {}, Variant("14:05:09")},
+        {"Date", {}, Variant("03/07/105")},
+        {"Stop", {}, Variant()},
+        {"ClearWaypoints", {}, Variant()},
+        {"SendToDevice", {Variant(int32_t{-1})}, Variant(false)},
+        {"GetFromDevice", {Variant(int32_t{-1})}, Variant(false)},
+    };
+    std::set<std::string> called;
+    {
+        RunningClock running(clock);
+        for (const Call& c : calls) {
+            SCOPED_TRACE(c.name);
+            const MethodInfo* method = FindMethod(c.name);
+            ASSERT_NE(method, nullptr);
+            // By id and by name alike.
+            const InvokeResult r = called.count(c.name) % 2 ? Control().Invoke(c.name, c.args)
+                                                             : Control().Invoke(method->dispid, c.args);
+            ASSERT_TRUE(r.Ok()) << r.message.toStdString();
+            EXPECT_EQ(r.value.Type(), method->result);
+            EXPECT_EQ(r.value, c.result);
+            called.insert(c.name);
+        }
+    }
+    EXPECT_EQ(called.size(), kMethods.size());
+    EXPECT_EQ(lat, 1.5);
+    EXPECT_EQ(lon, 2.5);
+    EXPECT_EQ(Saved("lat"), "42.500000");
+    EXPECT_EQ(ends, (std::vector<bool>{false, false}));
+    // Init and AboutBox told the headless host why nothing showed (beside the
+    // worker's word on the missing port).
+    const std::vector<std::string> messages = ui_.Messages();
+    for (const char* text : {"The Initialize GPS dialog needs a graphical host.",
+                             "The About box needs a graphical host."}) {
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), text), 1) << Messages();
+    }
+    SetClock(nullptr);
 }
 
 struct BadCall {
