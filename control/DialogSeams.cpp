@@ -2,15 +2,12 @@
 
 #include <QApplication>
 
-#include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "control/AboutDlg.h"
 #include "control/MonitorDlg.h"
 #include "control/NotifyHostDlg.h"
 #include "control/VEXACtrlPrivate.h"
-#include "platform/UserInterface.h"
 
 namespace vexa {
 
@@ -23,10 +20,7 @@ bool DialogsCanShow() {
 }
 
 void ShowNotificationBox(int kind, const QString& text) {
-    if (!DialogsCanShow()) {
-        UserInterface().ShowMessage(text.toStdString(), MessageIcon::Warning, nullptr);
-        return;
-    }
+    if (!DialogsCanShow()) return;
     // Any kind but "no position" asks for the topic of "no receiver".
     CNotifyHostDlg::Notify(
         kind == NotifyNoPosition ? CNotifyHostDlg::kNoPositionKind : CNotifyHostDlg::kNoReceiverKind,
@@ -34,22 +28,13 @@ void ShowNotificationBox(int kind, const QString& text) {
 }
 
 int RunMonitorDialog(CGpsReceiver* receiver) {
-    if (!DialogsCanShow()) {
-        UserInterface().ShowMessage("The Monitor GPS Connection dialog needs a display.",
-                                    MessageIcon::Error, nullptr);
-        return 0;
-    }
+    if (!DialogsCanShow()) return 0;
     CMonitorDlg dialog(receiver);
     return dialog.exec();
 }
 
 void RunAboutDialog() {
-    if (!DialogsCanShow()) {
-        UserInterface().ShowMessage(std::string(CAboutDlg::kVersionLine) + "\n" +
-                                        CAboutDlg::kSecondLine,
-                                    MessageIcon::Information, nullptr);
-        return;
-    }
+    if (!DialogsCanShow()) return;
     CAboutDlg dialog;
     dialog.exec();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The control's dialogs, each behind one function, so that the control's logic
 // does not depend on how they are built. Host thread only. Without a
-// QApplication (a host without widgets) nothing is shown: each function says so
-// through the user interface and returns as a dialog that could not open does.
+// QApplication (a host without widgets) they show nothing and return as a
+// dialog that could not open does; telling such a host is the caller's part.
 
 #include <QString>
 

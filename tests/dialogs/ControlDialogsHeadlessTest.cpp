@@ -1,40 +1,25 @@
-// The control's dialogs in a host without widgets: nothing is shown, each
-// says why through the user interface, and Test ends as when its dialog
-// cannot open.
-#include <gmock/gmock.h>
+// The control's dialogs in a host without widgets: nothing is built (a widget
+// without a QApplication would abort the process) and the Monitor reports
+// that it could not open.
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include <QCoreApplication>
 
 #include "control/DialogSeams.h"
-#include "tests/control/ControlFixture.h"
+#include "receiver/GpsReceiver.h"
 
-namespace vexa::test {
+namespace vexa {
 namespace {
 
-using HeadlessDialogTest = ControlTest;
-
-TEST_F(HeadlessDialogTest, TestStopsTrackingAsWhenTheMonitorCannotOpen) {
+TEST(HeadlessDialogTest, TheSeamsShowNothingWithoutWidgets) {
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
     EXPECT_FALSE(DialogsCanShow());
-    std::vector<bool> ends;
-    QObject::connect(control_.get(), &CVEXACtrl::EndOfTransfer, [&](bool ok) { ends.push_back(ok); });
-    ASSERT_TRUE(Control().Start(0));
-    Control().Test();
-    EXPECT_FALSE(D().started);
-    EXPECT_EQ(ends, std::vector<bool>{false});
-    // Beside whatever the worker said of the missing port.
-    EXPECT_THAT(ui_.Messages(), ::testing::Contains("The Monitor GPS Connection dialog needs a display."));
-}
-
-TEST_F(HeadlessDialogTest, AboutBoxAndNotificationsArePrinted) {
-    Control().AboutBox();
-    ShowNotificationBox(2, QStringLiteral("GPS has not acquired a position in 3 minutes."));
-    EXPECT_EQ(ui_.Messages(),
-              (std::vector<std::string>{"VEXA Control, Version 1.0\nGPS receiver link for desktop hosts",
-                                        "GPS has not acquired a position in 3 minutes."}));
-    EXPECT_TRUE(ui_.Help().empty());
+    CGpsReceiver receiver;
+    EXPECT_EQ(RunMonitorDialog(&receiver), 0);
+    RunAboutDialog();
+    ShowNotificationBox(1, QStringLiteral("No GPS receiver has been detected."));
+    EXPECT_EQ(receiver.status.load(), 0);
 }
 
 }  // namespace
-}  // namespace vexa::test
+}  // namespace vexa
