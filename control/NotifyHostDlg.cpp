@@ -75,7 +75,7 @@ void CNotifyHostDlg::Notify(int16_t kind, const QString& text) {
     // Owned by the host, so destroying the host takes the box with it.
     auto* box = new NotificationBox(host.get(), text);
     box->exec();
-    host->done(QDialog::Accepted);
+    host->done(0);
 }
 
 }  // namespace vexa
