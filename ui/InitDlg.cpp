@@ -245,7 +245,12 @@ void CInitDlg::OnInitDialog() {
     TransferOut();
     UpdateControlStates();
 
-    if (autoAccept) OnOK();
+    // A file that cannot be read opens as defaults, which would only fail the
+    // first check; say why instead, and accept nothing without the user.
+    if (!saved.readError.empty())
+        UserInterface().ShowMessage(saved.readError, MessageIcon::Warning, nullptr);
+    else if (autoAccept)
+        OnOK();
 
     ApplyToolTips();
 }
@@ -434,6 +439,7 @@ void CInitDlg::OnOK() {
         return;
     }
     config = accepted;
+    saveError_ = outcome.saveError;
     accept();
 }
 

@@ -202,6 +202,15 @@ TEST_F(WatchdogTest, SilentReceiverIsReportedOnceAtTheFirstTick) {
     }
 }
 
+TEST(NotificationTest, CaptionAndKinds) {
+    EXPECT_STREQ(kNotificationCaption, "Varonel GPS Notification");
+    EXPECT_EQ(NotificationText(NotifyNoReceiver, false).toStdString(), kNoReceiver);
+    EXPECT_EQ(NotificationText(NotifyNoReceiver, true).toStdString(),
+              std::string(kNoReceiver) + kMagellanHint);
+    // The position notification has its four hints whatever the receiver.
+    EXPECT_EQ(NotificationText(NotifyNoPosition, true).toStdString(), kNoPosition);
+}
+
 TEST_F(WatchdogTest, StopBeforeTheFirstTickReportsNothing) {
     ASSERT_TRUE(Control().Start(0));
     Control().Stop();

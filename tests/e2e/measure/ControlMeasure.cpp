@@ -286,10 +286,11 @@ int MeasureUpload(int count) {
     s->SetWaypoints({});
     for (int i = 0; i < count; ++i) control.AddWaypoint(40 + i * 1e-3, -70 - i * 1e-3);
     const size_t in0 = s->ReceivedBytes().size(), out0 = s->SentBytes().size();
-    const int acks0 = s->Count(sim::Event::GarminAck);
     const Steady::time_point from = Steady::now();
     const bool ok = control.SendToDevice(-1);
     const double wall = Seconds(Steady::now() - from);
+    // The paced line may still be delivering the closing packet.
+    s->WaitFor(sim::Event::UploadComplete, 1, 30s);
     const size_t in = s->ReceivedBytes().size() - in0, out = s->SentBytes().size() - out0;
     const size_t held = s->Waypoints().size();
     control.Stop();
@@ -298,10 +299,9 @@ int MeasureUpload(int count) {
     std::printf("SendToDevice of %d waypoints to the simulated GPS 45 at 9600 baud: %s, %zu held\n",
                 count, ok ? "TRUE" : "FALSE", held);
     std::printf("  %.1f s; to the receiver %zu bytes (%.1f s on the wire), from it %zu bytes "
-                "(%.1f s: acknowledgements %d, and its reports);\n  %.2fx the wire time of the "
+                "(%.1f s: acknowledgements and its reports);\n  %.2fx the wire time of the "
                 "bytes sent, %.1f ms a waypoint\n",
-                wall, in, wireIn, out, wireOut, s->Count(sim::Event::GarminAck) - acks0,
-                wall / wireIn, wall / count * 1e3);
+                wall, in, wireIn, out, wireOut, wall / wireIn, wall / count * 1e3);
     return ok && held == size_t(count) ? 0 : 1;
 }
 
