@@ -35,6 +35,7 @@
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
 #include "ui/InitDlg.h"
+#include "RecordingUserInterface.h"
 #include "SettingsFixture.h"
 #include "ui/InitOpening.h"
 #include "ui/InitSettings.h"
@@ -48,17 +49,7 @@ using ::testing::Pair;
 
 constexpr int kWait = 5000;  // generous: only a failure waits this long
 
-class RecordingUserInterface final : public IUserInterface {
-public:
-    void ShowMessage(std::string_view text, MessageIcon icon, const std::atomic<int32_t>*) override {
-        messages.emplace_back(std::string(text), icon);
-    }
-    void ShowHelp(std::string_view file, uint32_t context) override {
-        help.emplace_back(std::string(file), context);
-    }
-    std::vector<std::pair<std::string, MessageIcon>> messages;
-    std::vector<std::pair<std::string, uint32_t>> help;
-};
+using test::RecordingUserInterface;
 
 ClockReading Reading(int month, int day, int year, int hour, int minute, int second,
                      int minutesWest, bool dst) {
