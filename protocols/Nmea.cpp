@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Decimal.h"
 #include "platform/Port.h"
 #include "protocols/Fields.h"
 #include "protocols/Sentences.h"
@@ -21,20 +22,24 @@ SentenceFields FieldsOf(const CGpsReceiver& receiver) {
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // ddmm.mmmm (two degree digits) or dddmm.mmmm (three); the minutes are the
-// decimal number after the degrees, "48" alone reading as 48 degrees.
+// decimal number after the degrees, "48" alone reading as 48 degrees. Leading
+// white space is skipped, as atof skips it: " 4807.038" is 48 degrees.
 bool ParseCoordinate(std::string_view field, int degreeDigits, double& value) {
+    while (!field.empty() && IsSpace(field.front())) field.remove_prefix(1);
     if (field.size() < static_cast<size_t>(degreeDigits)) return false;
     int degrees = 0;
     for (int i = 0; i < degreeDigits; ++i) {
         if (!IsDigit(field[static_cast<size_t>(i)])) return false;
         degrees = degrees * 10 + (field[static_cast<size_t>(i)] - '0');
     }
-    double minutes = 0.0;
     std::string_view rest = field.substr(static_cast<size_t>(degreeDigits));
     // Minutes are unsigned; text that is no number, or one out of range, is no position.
-    if (!rest.empty() && ((!IsDigit(rest[0]) && rest[0] != '.') || !ParseDecimal(rest, minutes))) return false;
-    value = degrees + minutes / 60.0;
+    std::optional<double> minutes = 0.0;
+    if (!rest.empty() && ((!IsDigit(rest[0]) && rest[0] != '.') || !(minutes = ReadDecimal(rest)))) return false;
+    value = degrees + *minutes / 60.0;
     return true;
 }
 

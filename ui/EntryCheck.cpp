@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "receiver/DeviceTable.h"
-#include "ui/DecimalText.h"
+#include "platform/Decimal.h"
 #include "ui/ReferenceTables.h"
 
 namespace vexa {
@@ -106,6 +106,32 @@ void ThreePairs(int64_t a, int64_t b, int64_t c, char (&out)[10]) {
     out[6] = '\0';
 }
 
+// The local date and time less `offsetHours` as GMT texts: whole seconds,
+// truncated toward zero, carried by the Gregorian calendar.
+void SetGmtTexts(ReceiverConfig& config, int64_t year, int month, int day, int hour, int minute, int second,
+                 double offsetHours) {
+    // Bounded so that no offset overflows.
+    constexpr double kMaxOffsetSeconds = 1e13;
+    double offsetSeconds = std::isfinite(offsetHours) ? std::trunc(offsetHours * 3600.0) : 0.0;
+    if (offsetSeconds > kMaxOffsetSeconds) offsetSeconds = kMaxOffsetSeconds;
+    if (offsetSeconds < -kMaxOffsetSeconds) offsetSeconds = -kMaxOffsetSeconds;
+
+    int64_t local = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    int64_t gmt = local - static_cast<int64_t>(offsetSeconds);
+    int64_t gmtDays = FloorDivide(gmt, 86400);
+    int64_t secondOfDay = gmt - gmtDays * 86400;
+    int64_t gmtYear = 0;
+    int gmtMonth = 0, gmtDay = 0;
+    CivilFromDays(gmtDays, gmtYear, gmtMonth, gmtDay);
+    ThreePairs(gmtDay, gmtMonth, gmtYear, config.dateText);
+    ThreePairs(secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60, config.timeText);
+}
+
+// A zone entry the list cannot hold is taken as "[manual]".
+int ListedZone(int zoneSelection) {
+    return zoneSelection < -1 || zoneSelection > kTimeZoneCount ? 0 : zoneSelection;
+}
+
 std::string Decimal(int value) {
     char buffer[16];
     auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -150,8 +176,13 @@ TimeParts ParseTime(std::string_view text) {
     return TimeParts{parts[0], parts[1], parts[2]};
 }
 
-AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
-                           const std::filesystem::path& file) {
+void SetClockTexts(ReceiverConfig& config, const ClockReading& now) {
+    // The computer's own zone: standard time west of GMT, plus the daylight-saving hour.
+    double offsetHours = -now.standardMinutesWest / 60.0 + (now.daylightSaving ? 1.0 : 0.0);
+    SetGmtTexts(config, now.year, now.month, now.day, now.hour, now.minute, now.second, offsetHours);
+}
+
+AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config) {
     auto reject = [](const char* message) { return AcceptResult{false, message}; };
 
     if (!FindDevice(entries.deviceSelection)) return reject(kNoDevice);
@@ -182,9 +213,7 @@ AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
 
     int64_t year = YearFromTyped(*date.year);
 
-    // A zone entry the list cannot hold is taken as "[manual]".
-    int zone = entries.zoneSelection;
-    if (zone < -1 || zone > kTimeZoneCount) zone = 0;
+    int zone = ListedZone(entries.zoneSelection);
     double offset = 0.0;
     if (zone >= 1)
         offset = TimeZones()[static_cast<size_t>(zone - 1)].hours;
@@ -192,44 +221,37 @@ AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
         offset = entries.offsetHours;
     if (entries.daylightSaving) offset += 1.0;
 
-    // Whole seconds, truncated toward zero; bounded so that no offset overflows.
-    constexpr double kMaxOffsetSeconds = 1e13;
-    double offsetSeconds = std::isfinite(offset) ? std::trunc(offset * 3600.0) : 0.0;
-    if (offsetSeconds > kMaxOffsetSeconds) offsetSeconds = kMaxOffsetSeconds;
-    if (offsetSeconds < -kMaxOffsetSeconds) offsetSeconds = -kMaxOffsetSeconds;
-
-    int64_t local = DaysFromCivil(year, *date.month, *date.day) * 86400 + *time.hour * 3600 +
-                    *time.minute * 60 + second;
-    int64_t gmt = local - static_cast<int64_t>(offsetSeconds);
-    int64_t gmtDays = FloorDivide(gmt, 86400);
-    int64_t secondOfDay = gmt - gmtDays * 86400;
-    int64_t gmtYear = 0;
-    int gmtMonth = 0, gmtDay = 0;
-    CivilFromDays(gmtDays, gmtYear, gmtMonth, gmtDay);
-
     ReceiverConfig accepted{};
     accepted.deviceIndex = entries.deviceSelection;
     accepted.portIndex = entries.portChoice;
     size_t length = settings.size() < sizeof accepted.settings - 1 ? settings.size() : sizeof accepted.settings - 1;
     std::memcpy(accepted.settings, settings.data(), length);
     SetStartPosition(accepted, latitude, longitude);
-    ThreePairs(gmtDay, gmtMonth, gmtYear, accepted.dateText);
-    ThreePairs(secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60, accepted.timeText);
+    SetGmtTexts(accepted, year, *date.month, *date.day, *time.hour, *time.minute, second, offset);
     config = accepted;
+    return AcceptResult{true, {}};
+}
 
+void SaveEntries(const InitEntries& entries, const std::filesystem::path& file) {
     // Write failures are not reported: the accepted record stands regardless.
     profile::WriteString(kSection, "device", Decimal(entries.deviceSelection), file);
     profile::WriteString(kSection, "port", Decimal(entries.portChoice), file);
-    profile::WriteString(kSection, "settings", settings, file);
+    profile::WriteString(kSection, "settings", entries.lineSettings, file);
     profile::WriteString(kSection, "state", Decimal(entries.locationSelection), file);
     if (entries.locationSelection == 0) {
         profile::WriteString(kSection, "lat", entries.startLatitude, file);
         profile::WriteString(kSection, "lon", entries.startLongitude, file);
     }
     profile::WriteString(kSection, "systime", entries.useSystemTime ? "1" : "0", file);
-    profile::WriteString(kSection, "timezone", Decimal(zone), file);
+    profile::WriteString(kSection, "timezone", Decimal(ListedZone(entries.zoneSelection)), file);
     profile::WriteString(kSection, "offset", FormatFixed6(entries.offsetHours), file);
-    return AcceptResult{true, {}};
+}
+
+AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
+                           const std::filesystem::path& file) {
+    AcceptResult result = CheckEntries(entries, config);
+    if (result.accepted) SaveEntries(entries, file);
+    return result;
 }
 
 }  // namespace vexa

@@ -6,9 +6,7 @@
 
 #include "apps/vexa/Commands.h"
 #include "platform/Clock.h"
-#include "ui/EntryCheck.h"
 #include "ui/InitOpening.h"
-#include "ui/InitSettings.h"
 #ifdef VEXA_WITH_DIALOGS
 #include "ui/InitDialogMain.h"
 #endif
@@ -61,7 +59,9 @@ bool ParseFakeClock(std::string_view text, ClockReading& r) {
 }
 
 int RunAutoAccept() {
-    static FixedClock fake{ClockReading{}};
+    SystemClock system;
+    FixedClock fake{ClockReading{}};
+    const IClock* clock = &system;
     if (const char* text = std::getenv("VEXA_FAKE_CLOCK"); text && *text) {
         ClockReading reading;
         if (!ParseFakeClock(text, reading)) {
@@ -69,12 +69,10 @@ int RunAutoAccept() {
             return 2;
         }
         fake.Set(reading);
-        SetClock(&fake);
+        clock = &fake;
     }
-    InitEntries entries = InitEntriesFromSettings(LoadInitSettings(), Clock().Now());
     ReceiverConfig config;
-    AcceptResult result = AcceptEntries(entries, config);
-    SetClock(nullptr);
+    AcceptResult result = AcceptSavedSettings(config, profile::SettingsPath(), *clock);
     if (!result.accepted) {
         std::fprintf(stderr, "%s\n", result.message.c_str());
         return 1;
