@@ -94,10 +94,12 @@ void OnGprmc(CGpsReceiver& receiver) {
     bool position = ParsePosition(f[3], f[4], f[5], f[6], lat, lon);
     double speed = DecimalOrZero(f[7], kKnotsToMph);
     double heading = DecimalOrZero(f[8]);
-    const bool magellan = receiver.linkDevice == DeviceMagellan;
+    const DeviceInfo* device = FindDevice(receiver.linkDevice);
+    const bool silentUntilFix = device && device->silentUntilFix;
+    const bool initHere = device && device->handshakeInit == HandshakeInit::SentenceAfterRmc;
 
     std::lock_guard guard(receiver.lock);
-    if (receiver.linkDevice == DeviceOmbrix && receiver.initPending) {
+    if (initHere && receiver.initPending) {
         char sentence[kSentenceCapacity];
         size_t length = BuildSentence(receiver, sentence, sizeof sentence, SentenceInit, 0);
         if (receiver.portHandle && length > 0)
@@ -110,8 +112,8 @@ void OnGprmc(CGpsReceiver& receiver) {
         receiver.candidateLatitude = lat;
         receiver.candidateLongitude = lon;
     }
-    if (magellan) {
-        // This receiver sends nothing until it has a fix, and no usable time.
+    if (silentUntilFix) {
+        // A receiver that says nothing before its fix has one now, and no usable time.
         receiver.status = 3;
         receiver.positionAcquired = 1;
         receiver.latitude = receiver.candidateLatitude;

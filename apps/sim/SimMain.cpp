@@ -1,6 +1,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <charconv>
 
 #include "apps/sim/Simulator.h"
+#include "platform/Decimal.h"
 #include "receiver/DeviceTable.h"
 
 namespace vexa::sim {
@@ -47,13 +49,15 @@ void Usage(std::FILE* out) {
 
 template <typename T>
 bool Number(std::string_view text, T* value) {
-    const char* end = text.data() + text.size();
-    std::from_chars_result r;
-    if constexpr (std::is_floating_point_v<T>)
-        r = std::from_chars(text.data(), end, *value, std::chars_format::fixed);
-    else
-        r = std::from_chars(text.data(), end, *value);
-    return !text.empty() && r.ec == std::errc{} && r.ptr == end;
+    if constexpr (std::is_floating_point_v<T>) {
+        std::optional<double> read = ParseWholeDecimal(text, Exponent::Refused);
+        if (read) *value = static_cast<T>(*read);
+        return read.has_value();
+    } else {
+        const char* end = text.data() + text.size();
+        std::from_chars_result r = std::from_chars(text.data(), end, *value);
+        return !text.empty() && r.ec == std::errc{} && r.ptr == end;
+    }
 }
 
 struct PlannedFault {

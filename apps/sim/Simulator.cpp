@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <ctime>
 #include <deque>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "apps/sim/Wire.h"
+#include "platform/Decimal.h"
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
 #include "receiver/DeviceTable.h"
@@ -105,13 +107,15 @@ template <typename T>
 bool ParseNumber(std::string_view text, T* out) {
     text = Trim(text);
     if (text.empty()) return false;
-    const char* end = text.data() + text.size();
-    std::from_chars_result r;
-    if constexpr (std::is_floating_point_v<T>)
-        r = std::from_chars(text.data(), end, *out, std::chars_format::fixed);
-    else
-        r = std::from_chars(text.data(), end, *out);
-    return r.ec == std::errc{} && r.ptr == end;
+    if constexpr (std::is_floating_point_v<T>) {
+        std::optional<double> read = ParseWholeDecimal(text, Exponent::Refused);
+        if (read) *out = static_cast<T>(*read);
+        return read.has_value();
+    } else {
+        const char* end = text.data() + text.size();
+        std::from_chars_result r = std::from_chars(text.data(), end, *out);
+        return r.ec == std::errc{} && r.ptr == end;
+    }
 }
 
 // One unit on its way out: a sentence, packet, message or raw bytes.

@@ -16,15 +16,24 @@ TEST(DeviceTable, RowsHoldTheNamesSettingsAndBehaviourOfEachType) {
         const char* settings;
         Framing framing;
         StartupMessage startup;
+        HandshakeInit handshakeInit;
     } rows[] = {
-        {0, "Varonel Ombrix", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
-        {1, "Varonel Ketavo", "9600,8,N,1", Framing::MessagesAndWords, StartupMessage::None},
-        {2, "Garmin GPS 30", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::Pgrmi},
-        {3, "Garmin GPS 45", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
-        {4, "Rockwell (binary mode)", "9600,8,O,1", Framing::Messages, StartupMessage::Rockwell201},
-        {5, "Trimble (NMEA mode)", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
-        {6, "Magellan", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
-        {7, "generic NMEA", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
+        {0, "Varonel Ombrix", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
+         HandshakeInit::SentenceAfterRmc},
+        {1, "Varonel Ketavo", "9600,8,N,1", Framing::MessagesAndWords, StartupMessage::None,
+         HandshakeInit::MessageAfterFour},
+        {2, "Garmin GPS 30", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::Pgrmi,
+         HandshakeInit::NoInit},
+        {3, "Garmin GPS 45", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
+         HandshakeInit::NoInit},
+        {4, "Rockwell (binary mode)", "9600,8,O,1", Framing::Messages, StartupMessage::Rockwell201,
+         HandshakeInit::NoInit},
+        {5, "Trimble (NMEA mode)", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
+         HandshakeInit::NoInit},
+        {6, "Magellan", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
+         HandshakeInit::NoInit},
+        {7, "generic NMEA", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
+         HandshakeInit::NoInit},
     };
     for (const Row& r : rows) {
         const DeviceInfo* d = FindDevice(r.index);
@@ -33,12 +42,14 @@ TEST(DeviceTable, RowsHoldTheNamesSettingsAndBehaviourOfEachType) {
         EXPECT_EQ(d->defaultSettings, r.settings);
         EXPECT_EQ(d->framing, r.framing) << r.name;
         EXPECT_EQ(d->startup, r.startup) << r.name;
+        EXPECT_EQ(d->handshakeInit, r.handshakeInit) << r.name;
         EXPECT_EQ(d->takesRoutes, r.index == 3) << r.name;
         EXPECT_EQ(d->silentUntilFix, r.index == 6) << r.name;
         EXPECT_EQ(d->reportsChannels, r.index <= 1) << r.name;
         // A binary-only receiver cannot take the common path, and the reverse.
-        EXPECT_EQ(d->framing == Framing::LinesAndPackets,
-                  d->handler == UnitHandler::CommonPath || d->handler == UnitHandler::AnnouncingNmea);
+        EXPECT_EQ(
+            d->framing == Framing::LinesAndPackets,
+            d->handler == UnitHandler::CommonPath || d->handler == UnitHandler::AnnouncingNmea);
     }
     EXPECT_EQ(FindDevice(-1), nullptr);
     EXPECT_EQ(FindDevice(8), nullptr);
