@@ -96,19 +96,7 @@ double OffsetAsShown(double hours) { return ParseWholeDecimal(FormatGeneral15(ho
 
 namespace {
 
-InitEntries SavedEntries(const std::filesystem::path& file, const IClock& clock) {
-    return InitEntriesFromSettings(LoadInitSettings(file), clock.Now());
-}
-
-}  // namespace
-
-AcceptResult AcceptSavedSettings(ReceiverConfig& config, const std::filesystem::path& file, const IClock& clock) {
-    return AcceptEntries(SavedEntries(file, clock), config, file);
-}
-
-AcceptResult CheckSavedSettings(ReceiverConfig& config, const SettingsOverrides& overrides,
-                                const std::filesystem::path& file, const IClock& clock) {
-    InitEntries e = SavedEntries(file, clock);
+void ApplyOverrides(InitEntries& e, const SettingsOverrides& overrides) {
     if (overrides.device && *overrides.device != e.deviceSelection) {
         // Choosing another receiver puts its default settings into the settings field.
         const DeviceInfo* device = FindDevice(*overrides.device);
@@ -126,7 +114,17 @@ AcceptResult CheckSavedSettings(ReceiverConfig& config, const SettingsOverrides&
         e.startLatitude = WithoutControlCharacters(overrides.start->latitude);
         e.startLongitude = WithoutControlCharacters(overrides.start->longitude);
     }
-    return CheckEntries(e, config);
+}
+
+}  // namespace
+
+AcceptResult AcceptSavedSettings(ReceiverConfig& config, const SettingsOverrides& overrides, SaveAccepted save,
+                                 const std::filesystem::path& file, const IClock& clock) {
+    InitEntries e = InitEntriesFromSettings(LoadInitSettings(file), clock.Now());
+    ApplyOverrides(e, overrides);
+    AcceptResult result = CheckEntries(e, config);
+    if (result.accepted && save == SaveAccepted::Yes) SaveEntries(e, file);
+    return result;
 }
 
 }  // namespace vexa

@@ -67,17 +67,19 @@ struct SettingsOverrides {
     std::optional<StartCoordinates> start; // typed with "[last location]" chosen
 };
 
-// The saved settings accepted as the dialog accepts them in auto-accept mode,
-// without a display: its opening steps on `file` and `clock`, then the entry
-// check, which on success fills `config` and saves the settings. What
-// `vexa init --auto` and a host's silent start hand out.
-AcceptResult AcceptSavedSettings(ReceiverConfig& config, const std::filesystem::path& file = profile::SettingsPath(),
-                                 const IClock& clock = Clock());
+// Whether the entries, once accepted, are written back to section "Init" as
+// the dialog's OK writes them.
+enum class SaveAccepted : bool { No, Yes };
 
-// The same opening steps with `overrides` applied to the entries, then the same
-// check; nothing is saved. For hosts that take options over the saved settings.
-AcceptResult CheckSavedSettings(ReceiverConfig& config, const SettingsOverrides& overrides,
-                                const std::filesystem::path& file = profile::SettingsPath(),
-                                const IClock& clock = Clock());
+// The one path from the settings file to a configuration: the dialog's opening
+// steps on `file` and `clock` (its auto-accept mode, without a display), then
+// `overrides` applied as if chosen or typed before OK, then the dialog's entry
+// check. Accepted: `config` filled (GMT date and time from `clock` or as
+// saved, with the zone) and, with SaveAccepted::Yes, the entries saved.
+// Refused: the check's message, `config` unchanged and nothing written.
+AcceptResult AcceptSavedSettings(ReceiverConfig& config, const SettingsOverrides& overrides = {},
+                                 SaveAccepted save = SaveAccepted::Yes,
+                                 const std::filesystem::path& file = profile::SettingsPath(),
+                                 const IClock& clock = Clock());
 
 }  // namespace vexa

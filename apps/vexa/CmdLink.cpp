@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "apps/vexa/Commands.h"
+#include "apps/vexa/FakeClock.h"
 #include "platform/Decimal.h"
 #include "platform/SerialPort.h"
 #include "platform/UserInterface.h"
@@ -67,7 +68,10 @@ int Help(FILE* out) {
                  "\n"
                  "vexa32.ini is $VEXA_CONFIG_DIR/vexa32.ini, else $XDG_CONFIG_HOME/vexa/vexa32.ini,\n"
                  "else ~/.config/vexa/vexa32.ini. The status is 2 when the options or the\n"
-                 "settings cannot be used, 1 when the link could not be started.\n");
+                 "settings cannot be used, 1 when the link could not be started.\n"
+                 "\n"
+                 "%s",
+                 kFakeClockHelp);
     return out == stdout ? 0 : 2;
 }
 
@@ -169,8 +173,9 @@ int RunLink(int argc, char** argv) {
         }
     }
 
+    if (!InstallFakeClock("vexa link")) return 2;
     ReceiverConfig config;
-    AcceptResult accepted = CheckSavedSettings(config, overrides);
+    AcceptResult accepted = AcceptSavedSettings(config, overrides, SaveAccepted::No);
     if (!accepted.accepted) {
         std::fprintf(stderr, "vexa link: %s\n(see vexa init, or vexa link --help)\n", accepted.message.c_str());
         return 2;
@@ -190,11 +195,11 @@ int RunLink(int argc, char** argv) {
 
     const std::string path = ConfiguredPortPath(port);
     std::string_view portName = PortName(port);
-    std::printf("vexa link: %.*s (%s), %.*s, settings \"%s\", start %s%c %s%c\n",
+    std::printf("vexa link: %.*s (%s), %.*s, settings \"%s\", start %s%c %s%c, GMT date %s time %s\n",
                 static_cast<int>(portName.size()), portName.data(), path.c_str(),
                 static_cast<int>(info->name.size()), info->name.data(), r.config.settings,
                 r.config.latitudeText, r.config.latitudeHemisphere, r.config.longitudeText,
-                r.config.longitudeHemisphere);
+                r.config.longitudeHemisphere, r.config.dateText, r.config.timeText);
     std::fflush(stdout);
 
     struct sigaction action {};

@@ -176,6 +176,41 @@ TEST_F(VexaLink, StartsFromTheSavedSettings) {
     EXPECT_EQ(profile::GetString("Init", "lat", "", 30), "42 30");
 }
 
+// The receiver is initialised with the GMT date and time the dialog would
+// hand over: the computer's clock and zone, or with "systime" unticked the
+// saved zone or offset applied to the clock's local time.
+TEST_F(VexaLink, InitialisesWithTheDialogsDateAndTime) {
+    struct Case {
+        const char* clock;
+        const char* timeKeys;  // saved lines after the position
+        const char* shown;
+    } cases[] = {
+        {"2026-12-22T10:00:00,300,0", "systime=1\n", "GMT date 221226 time 150000"},
+        {"2026-12-22T10:00:00,300,1", "systime=1\n", "GMT date 221226 time 140000"},
+        {"2026-12-22T10:00:00,300,0", "systime=0\ntimezone=4\n", "GMT date 221226 time 180000"},
+        // The saved offset stands where the computer's zone has no row of the list.
+        {"2026-12-22T10:00:00,-60,0", "systime=0\ntimezone=0\noffset=5.500000\n", "GMT date 221226 time 043000"},
+        {"2026-12-31T20:00:00,300,0", "systime=0\ntimezone=6\n", "GMT date 010127 time 060000"},
+    };
+    for (const Case& c : cases) {
+        {
+            std::ofstream ini(folder.Dir() / "vexa32.ini", std::ios::trunc);
+            ini << "[Ports]\nCOM1=" << (folder.Dir() / "ttyGone").string()
+                << "\n[Init]\ndevice=7\nport=0\nstate=0\nlat=42 30\nlon=-71 30\n" << c.timeKeys;
+        }
+        ::setenv("VEXA_FAKE_CLOCK", c.clock, 1);
+        Outcome o = Run({});
+        ::unsetenv("VEXA_FAKE_CLOCK");
+        EXPECT_EQ(o.status, 1) << c.timeKeys << o.err;
+        EXPECT_NE(o.out.find(c.shown), std::string::npos) << c.clock << ' ' << c.timeKeys << ": " << o.out;
+    }
+    ::setenv("VEXA_FAKE_CLOCK", "yesterday", 1);
+    Outcome o = Run({"--device", "7", "--port", "COM1", "--start", "42.5,-71.5"});
+    ::unsetenv("VEXA_FAKE_CLOCK");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("vexa link: VEXA_FAKE_CLOCK"), std::string::npos) << o.err;
+}
+
 TEST_F(VexaLink, SaysWhyThePortWouldNotOpen) {
     folder.MapPort(2, (folder.Dir() / "ttyGone").string());
     Outcome o = Run({"--port", "COM2", "--device", "7", "--start", "42.5,-71.5", "--seconds", "5"});

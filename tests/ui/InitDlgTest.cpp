@@ -753,7 +753,7 @@ TEST_P(AgreementTest, DialogAndCommandAcceptTheSame) {
     const std::string dialogMessage = ui_.messages.empty() ? "" : ui_.messages[0].first;
 
     ReceiverConfig config;
-    AcceptResult r = AcceptSavedSettings(config, other, FixedClock(c.clock));
+    AcceptResult r = AcceptSavedSettings(config, {}, SaveAccepted::Yes, other, FixedClock(c.clock));
     EXPECT_EQ(r.accepted, dialogAccepted);
     EXPECT_EQ(r.message, dialogMessage);
     EXPECT_EQ(dialogAccepted, c.accepted) << dialogMessage;

@@ -246,7 +246,7 @@ TEST_F(SavedSettingsTest, AcceptsAsTheDialogsOkAndSaves) {
     WriteFile(std::string(kSaved) + "lost=kept\n");
     FixedClock clock(ClockReading{1999, 1, 1, 23, 30, 0, 300, false});
     ReceiverConfig config;
-    AcceptResult r = AcceptSavedSettings(config, file_, clock);
+    AcceptResult r = AcceptSavedSettings(config, {}, SaveAccepted::Yes, file_, clock);
     ASSERT_TRUE(r.accepted) << r.message;
     EXPECT_EQ(config.deviceIndex, 3);
     EXPECT_EQ(config.portIndex, 1);
@@ -264,7 +264,7 @@ TEST_F(SavedSettingsTest, AcceptsAsTheDialogsOkAndSaves) {
 TEST_F(SavedSettingsTest, ControlCharactersReadAsBlanks) {
     WriteFile("[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\x01\nstate=0\nlat=42\t30\nlon=-71\x7f" "30\n");
     ReceiverConfig config;
-    AcceptResult r = AcceptSavedSettings(config, file_, FixedClock(ClockReading{2026, 12, 22, 10, 0, 0, 300, false}));
+    AcceptResult r = AcceptSavedSettings(config, {}, SaveAccepted::Yes, file_, FixedClock(ClockReading{2026, 12, 22, 10, 0, 0, 300, false}));
     ASSERT_TRUE(r.accepted) << r.message;
     EXPECT_STREQ(config.settings, "4800,8,N,1 ");
     EXPECT_DOUBLE_EQ(config.latitude, 42.5);
@@ -317,7 +317,7 @@ TEST_F(SavedSettingsTest, OverridesAreEntriesForTheSameCheckAndAreNotSaved) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
         ReceiverConfig config;
-        AcceptResult r = CheckSavedSettings(config, c.overrides, file_, clock);
+        AcceptResult r = AcceptSavedSettings(config, c.overrides, SaveAccepted::No, file_, clock);
         if (*c.message) {
             EXPECT_FALSE(r.accepted);
             EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << r.message;
