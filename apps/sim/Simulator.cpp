@@ -23,7 +23,6 @@
 #include <thread>
 
 #include "apps/sim/Wire.h"
-#include "platform/Decimal.h"
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
 #include "receiver/DeviceTable.h"
@@ -106,16 +105,7 @@ std::string_view Trim(std::string_view s) {
 template <typename T>
 bool ParseNumber(std::string_view text, T* out) {
     text = Trim(text);
-    if (text.empty()) return false;
-    if constexpr (std::is_floating_point_v<T>) {
-        std::optional<double> read = ParseWholeDecimal(text, Exponent::Refused);
-        if (read) *out = static_cast<T>(*read);
-        return read.has_value();
-    } else {
-        const char* end = text.data() + text.size();
-        std::from_chars_result r = std::from_chars(text.data(), end, *out);
-        return r.ec == std::errc{} && r.ptr == end;
-    }
+    return !text.empty() && wire::ParseNumber(text, out);
 }
 
 // One unit on its way out: a sentence, packet, message or raw bytes.
