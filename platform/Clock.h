@@ -3,6 +3,7 @@
 // standard-time zone and whether daylight saving is in effect. Tests install a
 // fixed clock; the system one reads std::chrono and localtime_r.
 
+#include <ctime>
 #include <mutex>
 
 namespace vexa {
@@ -15,7 +16,7 @@ struct ClockReading {
     int minute = 0;
     int second = 0;
     int standardMinutesWest = 0;  // the zone's standard time, minutes west of GMT (EST: 300)
-    bool daylightSaving = false;  // in effect now
+    bool daylightSaving = false;  // the offset now is ahead of the standard one
 };
 
 class IClock {
@@ -28,6 +29,11 @@ class SystemClock final : public IClock {
 public:
     ClockReading Now() const override;
 };
+
+// The reading of the process's time zone (TZ) at `instant`. The standard time is
+// the smaller of the zone's offsets in January and July, whatever the zone
+// database calls it: Dublin's winter GMT is standard and its summer IST saving.
+ClockReading LocalReadingAt(std::time_t instant);
 
 // A clock that reads what it was last given; for tests and fixed readings.
 class FixedClock final : public IClock {

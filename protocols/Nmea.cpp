@@ -114,6 +114,7 @@ void OnGprmc(CGpsReceiver& receiver) {
     }
     if (silentUntilFix) {
         // A receiver that says nothing before its fix has one now, and no usable time.
+        if (receiver.status.load() < 2) receiver.stateSavePending = 1;
         receiver.status = 3;
         receiver.positionAcquired = 1;
         receiver.latitude = receiver.candidateLatitude;

@@ -196,8 +196,9 @@ AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config) {
 
     double latitude = ParseDegrees(entries.startLatitude);
     double longitude = ParseDegrees(entries.startLongitude);
-    if (latitude == 0.0 || longitude == 0.0 || HasControlCharacter(entries.startLatitude) ||
-        HasControlCharacter(entries.startLongitude))
+    // Past the poles or the date line the receiver's texts cannot hold the value.
+    if (latitude == 0.0 || longitude == 0.0 || std::fabs(latitude) > 90.0 || std::fabs(longitude) > 180.0 ||
+        HasControlCharacter(entries.startLatitude) || HasControlCharacter(entries.startLongitude))
         return reject(kNoPosition);
 
     DateParts date = ParseDate(entries.initDate);

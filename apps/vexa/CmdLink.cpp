@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +14,6 @@
 
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/FakeClock.h"
-#include "platform/Decimal.h"
 #include "platform/SerialPort.h"
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
@@ -178,12 +176,6 @@ int RunLink(int argc, char** argv) {
     AcceptResult accepted = AcceptSavedSettings(config, overrides, SaveAccepted::No);
     if (!accepted.accepted) {
         std::fprintf(stderr, "vexa link: %s\n(see vexa init, or vexa link --help)\n", accepted.message.c_str());
-        return 2;
-    }
-    // The dialog takes any position but 0; a receiver is never started outside the earth.
-    if (!(std::fabs(config.latitude) <= 90 && std::fabs(config.longitude) <= 180)) {
-        std::fprintf(stderr, "vexa link: the starting position %s,%s lies outside -90..90, -180..180\n",
-                     FormatFixed6(config.latitude).c_str(), FormatFixed6(config.longitude).c_str());
         return 2;
     }
 

@@ -110,7 +110,8 @@ TEST_F(VexaLink, RefusesArgumentsItCannotUse) {
         {with({"--start", "0,1"}), "You must specify a valid latitude/longitude pair or a state"},
         {with({"--start", "nan,1"}), "You must specify a valid latitude/longitude pair or a state"},
         {with({"--start", "0x1,1"}), "You must specify a valid latitude/longitude pair or a state"},
-        {with({"--start", "91,1"}), "outside"},
+        {with({"--start", "91,1"}), "You must specify a valid latitude/longitude pair or a state"},
+        {with({"--start", "1,-180.5"}), "You must specify a valid latitude/longitude pair or a state"},
         // Nothing saved and nothing given.
         {{}, "You must specify a GPS device"},
         {{"--device", "7"}, "You must specify a communications port"},
