@@ -74,8 +74,9 @@ enum class SaveAccepted : bool { No, Yes };
 // The one path from the settings file to a configuration: the dialog's opening
 // steps on `file` and `clock` (its auto-accept mode, without a display), then
 // `overrides` applied as if chosen or typed before OK, then the dialog's entry
-// check. Accepted: `config` filled (GMT date and time from `clock` or as
-// saved, with the zone) and, with SaveAccepted::Yes, the entries saved.
+// check. Accepted: `config` filled (the GMT date and time are `clock`'s local
+// reading less the computer's zone or, with "systime" unticked, less the saved
+// zone or offset) and, with SaveAccepted::Yes, the entries saved.
 // Refused: the check's message, `config` unchanged and nothing written.
 AcceptResult AcceptSavedSettings(ReceiverConfig& config, const SettingsOverrides& overrides = {},
                                  SaveAccepted save = SaveAccepted::Yes,
