@@ -183,7 +183,7 @@ void SetClockTexts(ReceiverConfig& config, const ClockReading& now) {
 }
 
 AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config) {
-    auto reject = [](const char* message) { return AcceptResult{false, message}; };
+    auto reject = [](const char* message) { return AcceptResult{false, message, {}}; };
 
     if (!FindDevice(entries.deviceSelection)) return reject(kNoDevice);
     if (PortName(entries.portChoice).empty()) return reject(kNoPort);
@@ -230,28 +230,35 @@ AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config) {
     SetStartPosition(accepted, latitude, longitude);
     SetGmtTexts(accepted, year, *date.month, *date.day, *time.hour, *time.minute, second, offset);
     config = accepted;
-    return AcceptResult{true, {}};
+    return AcceptResult{true, {}, {}};
 }
 
-void SaveEntries(const InitEntries& entries, const std::filesystem::path& file) {
-    // Write failures are not reported: the accepted record stands regardless.
-    profile::WriteString(kSection, "device", Decimal(entries.deviceSelection), file);
-    profile::WriteString(kSection, "port", Decimal(entries.portChoice), file);
-    profile::WriteString(kSection, "settings", entries.lineSettings, file);
-    profile::WriteString(kSection, "state", Decimal(entries.locationSelection), file);
+std::string SaveEntries(const InitEntries& entries, const std::filesystem::path& file) {
+    // Every key is still tried; the first failure says why.
+    std::string saveError;
+    auto save = [&](std::string_view key, std::string_view value) {
+        std::string why;
+        if (!profile::WriteString(kSection, key, value, file, &why) && saveError.empty()) saveError = why;
+    };
+    save("device", Decimal(entries.deviceSelection));
+    save("port", Decimal(entries.portChoice));
+    save("settings", entries.lineSettings);
+    save("state", Decimal(entries.locationSelection));
     if (entries.locationSelection == 0) {
-        profile::WriteString(kSection, "lat", entries.startLatitude, file);
-        profile::WriteString(kSection, "lon", entries.startLongitude, file);
+        save("lat", entries.startLatitude);
+        save("lon", entries.startLongitude);
     }
-    profile::WriteString(kSection, "systime", entries.useSystemTime ? "1" : "0", file);
-    profile::WriteString(kSection, "timezone", Decimal(ListedZone(entries.zoneSelection)), file);
-    profile::WriteString(kSection, "offset", FormatFixed6(entries.offsetHours), file);
+    save("systime", entries.useSystemTime ? "1" : "0");
+    save("timezone", Decimal(ListedZone(entries.zoneSelection)));
+    save("offset", FormatFixed6(entries.offsetHours));
+    return saveError;
 }
 
 AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
                            const std::filesystem::path& file) {
     AcceptResult result = CheckEntries(entries, config);
-    if (result.accepted) SaveEntries(entries, file);
+    // A failed save does not undo the acceptance: the record stands regardless.
+    if (result.accepted) result.saveError = SaveEntries(entries, file);
     return result;
 }
 

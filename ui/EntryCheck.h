@@ -30,7 +30,8 @@ struct InitEntries {
 
 struct AcceptResult {
     bool accepted = false;
-    std::string message;  // the failing check's message when not accepted
+    std::string message;    // the failing check's message when not accepted
+    std::string saveError;  // when accepted: empty, or why the settings were not all saved
 };
 
 // The checks in order and, when all pass, the conversion into `config` and the
@@ -41,8 +42,9 @@ AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
 // The same checks and conversion without saving anything.
 AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config);
 
-// The save of accepted entries to section "Init", as AcceptEntries does it.
-void SaveEntries(const InitEntries& entries, const std::filesystem::path& file = profile::SettingsPath());
+// The save of accepted entries to section "Init", as AcceptEntries does it:
+// empty, or why not every key was saved.
+std::string SaveEntries(const InitEntries& entries, const std::filesystem::path& file = profile::SettingsPath());
 
 // The GMT date and time texts of `config` from a reading of the computer's
 // clock, converted as the entries' local date and time are: for hosts that

@@ -314,7 +314,8 @@ void CInitDlg::done(int result) {
 void CInitDlg::OnInitDialog() {
     // The opening steps a display-less auto-accept takes too, so that the
     // dialog and `vexa init --auto` accept the same entries.
-    const InitEntries opening = InitEntriesFromSettings(LoadInitSettings(settingsFile_), Clock().Now());
+    const InitSettings saved = LoadInitSettings(settingsFile_);
+    const InitEntries opening = InitEntriesFromSettings(saved, Clock().Now());
 
     startLatitude = opening.startLatitude;
     startLongitude = opening.startLongitude;
@@ -346,7 +347,12 @@ void CInitDlg::OnInitDialog() {
     TransferOut();
     UpdateControlStates();
 
-    if (autoAccept) OnOK();
+    // A file that cannot be read opens as defaults, which would only fail the
+    // first check; say why instead, and accept nothing without the user.
+    if (!saved.readError.empty())
+        UserInterface().ShowMessage(saved.readError, MessageIcon::Warning, nullptr);
+    else if (autoAccept)
+        OnOK();
 
     for (const ToolTipItem& item : kToolTips)
         if (QWidget* control = Control(item.id)) control->setToolTip(QString::fromLatin1(item.tip));
@@ -535,6 +541,7 @@ void CInitDlg::OnOK() {
         return;
     }
     config = accepted;
+    saveError_ = outcome.saveError;
     accept();
 }
 

@@ -120,10 +120,13 @@ void ApplyOverrides(InitEntries& e, const SettingsOverrides& overrides) {
 
 AcceptResult AcceptSavedSettings(ReceiverConfig& config, const SettingsOverrides& overrides, SaveAccepted save,
                                  const std::filesystem::path& file, const IClock& clock) {
-    InitEntries e = InitEntriesFromSettings(LoadInitSettings(file), clock.Now());
+    const InitSettings saved = LoadInitSettings(file);
+    // Its defaults would only fail the first check, for the wrong reason.
+    if (!saved.readError.empty()) return AcceptResult{false, saved.readError, {}};
+    InitEntries e = InitEntriesFromSettings(saved, clock.Now());
     ApplyOverrides(e, overrides);
     AcceptResult result = CheckEntries(e, config);
-    if (result.accepted && save == SaveAccepted::Yes) SaveEntries(e, file);
+    if (result.accepted && save == SaveAccepted::Yes) result.saveError = SaveEntries(e, file);
     return result;
 }
 

@@ -76,8 +76,9 @@ enum class SaveAccepted : bool { No, Yes };
 // `overrides` applied as if chosen or typed before OK, then the dialog's entry
 // check. Accepted: `config` filled (the GMT date and time are `clock`'s local
 // reading less the computer's zone or, with "systime" unticked, less the saved
-// zone or offset) and, with SaveAccepted::Yes, the entries saved.
-// Refused: the check's message, `config` unchanged and nothing written.
+// zone or offset) and, with SaveAccepted::Yes, the entries saved (`saveError`
+// says why when not all were). Refused: the check's message, or why the file
+// could not be read, `config` unchanged and nothing written.
 AcceptResult AcceptSavedSettings(ReceiverConfig& config, const SettingsOverrides& overrides = {},
                                  SaveAccepted save = SaveAccepted::Yes,
                                  const std::filesystem::path& file = profile::SettingsPath(),

@@ -27,6 +27,10 @@ int Help(FILE* out) {
                  "           configuration one 'name: value' line per field. When a check\n"
                  "           fails, its message goes to standard error and the status is 1.\n"
                  "\n"
+                 "A settings file that cannot be read is never written over: --auto then says\n"
+                 "so and the status is 1. When the accepted settings cannot be saved, both\n"
+                 "forms say why on standard error and the status is 1.\n"
+                 "\n"
                  "%s",
                  kFakeClockHelp);
     return out == stdout ? 0 : 2;
@@ -41,7 +45,12 @@ int RunAutoAccept() {
         return 1;
     }
     std::fputs(DescribeConfig(config).c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    bool ok = std::fflush(stdout) == 0;
+    if (!result.saveError.empty()) {
+        std::fprintf(stderr, "%s\n", result.saveError.c_str());
+        ok = false;
+    }
+    return ok ? 0 : 1;
 }
 
 int RunDialog(int argc, char** argv) {

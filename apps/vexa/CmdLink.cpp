@@ -14,6 +14,7 @@
 
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/FakeClock.h"
+#include "platform/PrivateProfile.h"
 #include "platform/SerialPort.h"
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
@@ -66,7 +67,8 @@ int Help(FILE* out) {
                  "\n"
                  "vexa32.ini is $VEXA_CONFIG_DIR/vexa32.ini, else $XDG_CONFIG_HOME/vexa/vexa32.ini,\n"
                  "else ~/.config/vexa/vexa32.ini. The status is 2 when the options or the\n"
-                 "settings cannot be used, 1 when the link could not be started.\n"
+                 "settings cannot be used, 1 when the link could not be started or vexa32.ini\n"
+                 "exists but cannot be read.\n"
                  "\n"
                  "%s",
                  kFakeClockHelp);
@@ -140,6 +142,14 @@ std::string Describe(const ReceiverSnapshot& s, long second) {
 }  // namespace
 
 int RunLink(int argc, char** argv) {
+    // Read as empty, it would give a wrong port path or no starting position,
+    // for the wrong reason.
+    if (const std::string unreadable = profile::ReadError(); !unreadable.empty()) {
+        for (int i = 0; i < argc; ++i)
+            if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return Help(stdout);
+        std::fprintf(stderr, "vexa link: %s\n", unreadable.c_str());
+        return 1;
+    }
     SettingsOverrides overrides;
     long seconds = -1;
 

@@ -275,6 +275,21 @@ TEST_F(SavedSettingsTest, ControlCharactersReadAsBlanks) {
     EXPECT_EQ(back.lon, "-71 30");
 }
 
+// Read as empty, the file would fail the first check for the wrong reason.
+TEST_F(SavedSettingsTest, AFileThatCannotBeReadIsTheReasonAndStaysAsItIs) {
+    std::filesystem::create_directory(file_);
+    const FixedClock clock(ClockReading{2026, 12, 22, 10, 0, 0, 300, false});
+    for (SaveAccepted save : {SaveAccepted::Yes, SaveAccepted::No}) {
+        ReceiverConfig config;
+        config.deviceIndex = 5;
+        AcceptResult r = AcceptSavedSettings(config, {}, save, file_, clock);
+        EXPECT_FALSE(r.accepted);
+        EXPECT_EQ(r.message, "cannot read " + file_.string() + ": Is a directory");
+        EXPECT_EQ(config.deviceIndex, 5);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(file_));
+}
+
 SettingsOverrides With(std::optional<int> device = {}, std::optional<int> port = {},
                        std::optional<std::string> settings = {}, std::optional<StartCoordinates> start = {}) {
     SettingsOverrides o;
