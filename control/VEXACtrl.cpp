@@ -222,6 +222,28 @@ bool CVEXACtrl::IsGarmin45() {
     return row && row->takesRoutes;
 }
 
+QString CVEXACtrl::DeviceName() {
+    const DeviceInfo* row = FindDevice(d_->receiver.config.deviceIndex);
+    if (!row || d_->receiver.linkDevice.load() < 0) return {};
+    return QString::fromLatin1(row->name.data(), static_cast<qsizetype>(row->name.size()));
+}
+
+QString CVEXACtrl::DevicePath() {
+    if (d_->receiver.linkDevice.load() < 0) return {};
+    return QString::fromStdString(ConfiguredPortPath(d_->receiver.config.portIndex));
+}
+
+bool CVEXACtrl::ChannelCounts(int32_t* valid, int32_t* ephemeris, int32_t* navigation) {
+    const Impl& d = *d_;
+    const DeviceInfo* row = LinkRow(d.receiver);
+    if (!d.started || d.playing || !row || !row->reportsChannels) return false;
+    std::lock_guard guard(d_->receiver.lock);
+    if (valid) *valid = d.receiver.satellitesV;
+    if (ephemeris) *ephemeris = d.receiver.satellitesE;
+    if (navigation) *navigation = d.receiver.satellitesN;
+    return true;
+}
+
 void CVEXACtrl::Test() {
     Impl& d = *d_;
     int result = 1;
