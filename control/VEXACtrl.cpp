@@ -16,10 +16,10 @@
 #include "control/DialogSeams.h"
 #include "control/VEXACtrlPrivate.h"
 #include "platform/Clock.h"
+#include "platform/Decimal.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
-#include "ui/DecimalText.h"
 #include "ui/EntryCheck.h"
 #include "ui/InitDlg.h"
 #include "ui/InitOpening.h"
@@ -69,13 +69,6 @@ CVEXACtrl::CVEXACtrl(QObject* parent) : QObject(parent), d_(std::make_unique<Imp
 
 CVEXACtrl::~CVEXACtrl() { Stop(); }
 
-void CVEXACtrl::Impl::TakeOverConfiguration(const ReceiverConfig& config) {
-    receiver.config = config;
-    receiver.candidateLatitude = receiver.latitude = config.latitude;
-    receiver.candidateLongitude = receiver.longitude = config.longitude;
-    receiver.linkDevice = config.deviceIndex;
-}
-
 bool CVEXACtrl::Init() {
     if (d_->started) return true;
     if (!HaveWidgets()) {
@@ -85,7 +78,7 @@ bool CVEXACtrl::Init() {
     }
     CInitDlg dialog(false);
     if (dialog.exec() != QDialog::Accepted) return false;
-    d_->TakeOverConfiguration(*dialog.GetConfig());
+    TakeOverConfiguration(d_->receiver, *dialog.GetConfig());
     return true;
 }
 
@@ -93,24 +86,17 @@ bool CVEXACtrl::Impl::AcceptSavedSettings() {
     if (HaveWidgets()) {
         CInitDlg dialog(true);
         if (dialog.exec() != QDialog::Accepted) return false;
-        TakeOverConfiguration(*dialog.GetConfig());
+        TakeOverConfiguration(receiver, *dialog.GetConfig());
         return true;
     }
     // A host without widgets takes the dialog's own steps without the dialog.
-    const InitSettings saved = LoadInitSettings();
-    if (!saved.readError.empty()) {
-        // Its defaults would only fail the first check, for the wrong reason.
-        UserInterface().ShowMessage(saved.readError, MessageIcon::Warning, nullptr);
-        return false;
-    }
-    const InitEntries entries = InitEntriesFromSettings(saved, Clock().Now());
     ReceiverConfig config{};
-    const AcceptResult result = AcceptEntries(entries, config);
+    const AcceptResult result = vexa::AcceptSavedSettings(config);
     if (!result.accepted) {
         UserInterface().ShowMessage(result.message, MessageIcon::Warning, nullptr);
         return false;
     }
-    TakeOverConfiguration(config);
+    TakeOverConfiguration(receiver, config);
     return true;
 }
 

@@ -55,7 +55,6 @@ struct CVEXACtrl::Impl {
     Notifier notifier;
     MonitorRunner monitor;
 
-    void TakeOverConfiguration(const ReceiverConfig& config);
     bool AcceptSavedSettings();
     void CloseLog();
     void KillTimer(int& id);

@@ -218,7 +218,8 @@ private:
                 return true;
             case LinkSendRoute: {
                 size_t length = 0;
-                if (r_.linkDevice == DeviceGarmin45) {
+                const DeviceInfo* device = FindDevice(r_.linkDevice);
+                if (device && device->takesRoutes) {
                     if (!SwitchLine(transfer_, TransferLine)) return false;
                     length = BuildGarminPacket(buffer_, PacketRouteHeader, r_.routeNumber);
                 }

@@ -86,6 +86,8 @@ void AnnouncingBinary(CGpsReceiver& receiver) {
         return;
     }
     OnKetavoMessageLocked(receiver);
+    const DeviceInfo* device = FindDevice(receiver.linkDevice);
+    if (!device || device->handshakeInit != HandshakeInit::MessageAfterFour) return;
     if (receiver.initPending && receiver.messagesSinceHandshake > 3) {
         receiver.initPending = 0;
         uint8_t message[kInitMessageLength];

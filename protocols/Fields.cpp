@@ -1,16 +1,16 @@
 #include "protocols/Fields.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 
+#include "platform/Decimal.h"
 #include "receiver/GpsReceiver.h"
 
 namespace vexa {
 namespace {
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The end of the field that begins at `start`: the next ',' or '*'.
 size_t FieldEnd(std::string_view text, size_t start) {
@@ -66,45 +66,16 @@ std::string_view SentenceFields::operator[](int n) const {
     return text_.substr(start, FieldEnd(text_, start) - start);
 }
 
-bool ParseDecimal(std::string_view text, double& value) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    size_t numberStart = i;
-    size_t digits = 0;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    // An exponent counts only when digits follow it, as strtod reads it.
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < text.size() && IsDigit(text[j])) {
-            while (j < text.size() && IsDigit(text[j])) ++j;
-            i = j;
-        }
-    }
-    double parsed = 0.0;
-    const char* first = text.data() + numberStart;
-    auto [end, error] = std::from_chars(first, text.data() + i, parsed, std::chars_format::general);
-    if (error != std::errc{} || !std::isfinite(parsed)) return false;
-    (void)end;
-    value = negative ? -parsed : parsed;
-    return true;
-}
-
 double DecimalOrZero(std::string_view text, double scale) {
-    double value = 0.0;
-    if (!ParseDecimal(text, value)) return 0.0;
-    double scaled = value * scale;
+    std::optional<double> value = ReadDecimal(text);
+    if (!value) return 0.0;
+    double scaled = *value * scale;
     return std::isfinite(scaled) ? scaled : 0.0;
 }
 
 bool LeadingIntegerIsNonZero(std::string_view text) {
     size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     for (; i < text.size() && IsDigit(text[i]); ++i)
         if (text[i] != '0') return true;

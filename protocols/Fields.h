@@ -33,17 +33,13 @@ private:
     bool moreCommas_ = false;
 };
 
-// Reads the plain decimal number at the start of `text`, as a C library's
-// atof would, but only decimal digits with an optional sign, point and
-// exponent: never "nan", "inf" or hexadecimal. Text after the number is
-// ignored. False when no number starts there, or it is out of double range.
-bool ParseDecimal(std::string_view text, double& value);
-
-// The decimal number at the start of `text`, or 0 when there is none or the
-// result of multiplying it by `scale` would not be a finite double.
+// The decimal number at the start of `text` (ReadDecimal: leading white space
+// skipped as atof skips it), or 0 when there is none or the result of
+// multiplying it by `scale` would not be a finite double.
 double DecimalOrZero(std::string_view text, double scale = 1.0);
 
-// True when the integer at the start of `text` (optional sign, digits) is not 0.
+// True when the integer at the start of `text` (white space, optional sign,
+// digits, as atoi reads it) is not 0.
 bool LeadingIntegerIsNonZero(std::string_view text);
 
 }  // namespace vexa

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Decimal.h"
 #include "platform/Port.h"
 #include "protocols/Fields.h"
 #include "protocols/Sentences.h"
@@ -21,20 +22,24 @@ SentenceFields FieldsOf(const CGpsReceiver& receiver) {
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // ddmm.mmmm (two degree digits) or dddmm.mmmm (three); the minutes are the
-// decimal number after the degrees, "48" alone reading as 48 degrees.
+// decimal number after the degrees, "48" alone reading as 48 degrees. Leading
+// white space is skipped, as atof skips it: " 4807.038" is 48 degrees.
 bool ParseCoordinate(std::string_view field, int degreeDigits, double& value) {
+    while (!field.empty() && IsSpace(field.front())) field.remove_prefix(1);
     if (field.size() < static_cast<size_t>(degreeDigits)) return false;
     int degrees = 0;
     for (int i = 0; i < degreeDigits; ++i) {
         if (!IsDigit(field[static_cast<size_t>(i)])) return false;
         degrees = degrees * 10 + (field[static_cast<size_t>(i)] - '0');
     }
-    double minutes = 0.0;
     std::string_view rest = field.substr(static_cast<size_t>(degreeDigits));
     // Minutes are unsigned; text that is no number, or one out of range, is no position.
-    if (!rest.empty() && ((!IsDigit(rest[0]) && rest[0] != '.') || !ParseDecimal(rest, minutes))) return false;
-    value = degrees + minutes / 60.0;
+    std::optional<double> minutes = 0.0;
+    if (!rest.empty() && ((!IsDigit(rest[0]) && rest[0] != '.') || !(minutes = ReadDecimal(rest)))) return false;
+    value = degrees + *minutes / 60.0;
     return true;
 }
 
@@ -89,10 +94,12 @@ void OnGprmc(CGpsReceiver& receiver) {
     bool position = ParsePosition(f[3], f[4], f[5], f[6], lat, lon);
     double speed = DecimalOrZero(f[7], kKnotsToMph);
     double heading = DecimalOrZero(f[8]);
-    const bool magellan = receiver.linkDevice == DeviceMagellan;
+    const DeviceInfo* device = FindDevice(receiver.linkDevice);
+    const bool silentUntilFix = device && device->silentUntilFix;
+    const bool initHere = device && device->handshakeInit == HandshakeInit::SentenceAfterRmc;
 
     std::lock_guard guard(receiver.lock);
-    if (receiver.linkDevice == DeviceOmbrix && receiver.initPending) {
+    if (initHere && receiver.initPending) {
         char sentence[kSentenceCapacity];
         size_t length = BuildSentence(receiver, sentence, sizeof sentence, SentenceInit, 0);
         if (receiver.portHandle && length > 0)
@@ -105,8 +112,8 @@ void OnGprmc(CGpsReceiver& receiver) {
         receiver.candidateLatitude = lat;
         receiver.candidateLongitude = lon;
     }
-    if (magellan) {
-        // This receiver sends nothing until it has a fix, and no usable time.
+    if (silentUntilFix) {
+        // A receiver that says nothing before its fix has one now, and no usable time.
         if (receiver.status.load() < 2) receiver.stateSavePending = 1;
         receiver.status = 3;
         receiver.positionAcquired = 1;

@@ -38,12 +38,20 @@ enum class UnitHandler : uint8_t {
 // What the link start-up sends before the first read.
 enum class StartupMessage : uint8_t { None, Pgrmi, Rockwell201 };
 
+// How an answered announcement is followed by the receiver's initialisation.
+enum class HandshakeInit : uint8_t {
+    NoInit,
+    SentenceAfterRmc,     // the initialisation sentence, on the next "$GPRMC"
+    MessageAfterFour,     // message 1200, after the fourth message
+};
+
 struct DeviceInfo {
     std::string_view name;             // as the device list shows it
     std::string_view defaultSettings;  // what the settings field receives
     Framing framing;
     UnitHandler handler;
     StartupMessage startup;
+    HandshakeInit handshakeInit;
     bool takesRoutes;                  // route uploads go only to this receiver
     bool silentUntilFix;               // says nothing before it has a fix
     bool reportsChannels;              // the monitor shows its channel counts

@@ -1,5 +1,8 @@
 #include "receiver/GpsReceiver.h"
 
+#include <cstring>
+#include <mutex>
+
 namespace vexa {
 
 void CGpsReceiver::Reset() {
@@ -20,6 +23,42 @@ void CGpsReceiver::Reset() {
     satellitesV = 0;
     positionAcquired = 0;
     stateSavePending = 0;
+}
+
+void TakeOverConfiguration(CGpsReceiver& receiver, const ReceiverConfig& config) {
+    receiver.config = config;
+    receiver.candidateLatitude = receiver.latitude = config.latitude;
+    receiver.candidateLongitude = receiver.longitude = config.longitude;
+    receiver.linkDevice = config.deviceIndex;
+}
+
+void PrepareRun(CGpsReceiver& receiver, const ReceiverConfig& config) {
+    TakeOverConfiguration(receiver, config);
+    receiver.Reset();
+}
+
+ReceiverSnapshot TakeSnapshot(CGpsReceiver& receiver) {
+    ReceiverSnapshot s;
+    std::lock_guard<CCriticalSection> hold(receiver.lock);
+    s.status = receiver.status;
+    s.latitude = receiver.latitude;
+    s.longitude = receiver.longitude;
+    s.candidateLatitude = receiver.candidateLatitude;
+    s.candidateLongitude = receiver.candidateLongitude;
+    s.elevation = receiver.elevation;
+    s.speed = receiver.speed;
+    s.heading = receiver.heading;
+    // The texts come from the receiver; a missing zero must not run on.
+    std::memcpy(s.gpsDate, receiver.gpsDate, kTextSize - 1);
+    std::memcpy(s.gpsTime, receiver.gpsTime, kTextSize - 1);
+    s.totalBytes = receiver.totalBytes;
+    s.positionAcquired = receiver.positionAcquired;
+    s.satellitesV = receiver.satellitesV;
+    s.satellitesE = receiver.satellitesE;
+    s.satellitesN = receiver.satellitesN;
+    s.linkDevice = receiver.linkDevice;
+    s.playingLog = receiver.playingLog;
+    return s;
 }
 
 }  // namespace vexa

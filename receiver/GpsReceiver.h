@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "receiver/CriticalSection.h"
 #include "receiver/ReceiverConfig.h"
@@ -90,5 +92,43 @@ public:
     // decoder itself never allocates or touches a file.
     std::atomic<int32_t> stateSavePending{0};
 };
+
+// Taking the configuration over, as Init and an accepted Start do: `config`
+// copied whole into the record, the reported and the candidate position set to
+// its start position, `linkDevice` to its device. Only while no worker runs.
+void TakeOverConfiguration(CGpsReceiver& receiver, const ReceiverConfig& config);
+
+// The record ready for a new run on `config`: the configuration taken over,
+// then Reset. What every host does before it starts the worker on a new
+// configuration. Only while no worker runs.
+void PrepareRun(CGpsReceiver& receiver, const ReceiverConfig& config);
+
+// The values a host shows, copied together under the record's lock, so that
+// they belong to one moment; may be taken while the worker runs. Fixed-size:
+// taking one allocates nothing.
+struct ReceiverSnapshot {
+    int32_t status = 0;
+    double latitude = 0.0;            // reported position
+    double longitude = 0.0;
+    double candidateLatitude = 0.0;
+    double candidateLongitude = 0.0;
+    double elevation = 0.0;           // feet
+    double speed = 0.0;               // miles per hour
+    double heading = 0.0;             // degrees from true north
+    char gpsDate[kTextSize] = {};     // always terminated
+    char gpsTime[kTextSize] = {};
+    int32_t totalBytes = 0;
+    int32_t positionAcquired = 0;
+    int32_t satellitesV = 0;
+    int32_t satellitesE = 0;
+    int32_t satellitesN = 0;
+    int32_t linkDevice = -1;
+    int32_t playingLog = 0;
+
+    std::string_view Date() const { return {gpsDate, std::char_traits<char>::length(gpsDate)}; }
+    std::string_view Time() const { return {gpsTime, std::char_traits<char>::length(gpsTime)}; }
+};
+
+ReceiverSnapshot TakeSnapshot(CGpsReceiver& receiver);
 
 }  // namespace vexa

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "receiver/DeviceTable.h"
-#include "ui/DecimalText.h"
+#include "platform/Decimal.h"
 #include "ui/ReferenceTables.h"
 
 namespace vexa {
@@ -106,6 +106,32 @@ void ThreePairs(int64_t a, int64_t b, int64_t c, char (&out)[10]) {
     out[6] = '\0';
 }
 
+// The local date and time less `offsetHours` as GMT texts: whole seconds,
+// truncated toward zero, carried by the Gregorian calendar.
+void SetGmtTexts(ReceiverConfig& config, int64_t year, int month, int day, int hour, int minute, int second,
+                 double offsetHours) {
+    // Bounded so that no offset overflows.
+    constexpr double kMaxOffsetSeconds = 1e13;
+    double offsetSeconds = std::isfinite(offsetHours) ? std::trunc(offsetHours * 3600.0) : 0.0;
+    if (offsetSeconds > kMaxOffsetSeconds) offsetSeconds = kMaxOffsetSeconds;
+    if (offsetSeconds < -kMaxOffsetSeconds) offsetSeconds = -kMaxOffsetSeconds;
+
+    int64_t local = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    int64_t gmt = local - static_cast<int64_t>(offsetSeconds);
+    int64_t gmtDays = FloorDivide(gmt, 86400);
+    int64_t secondOfDay = gmt - gmtDays * 86400;
+    int64_t gmtYear = 0;
+    int gmtMonth = 0, gmtDay = 0;
+    CivilFromDays(gmtDays, gmtYear, gmtMonth, gmtDay);
+    ThreePairs(gmtDay, gmtMonth, gmtYear, config.dateText);
+    ThreePairs(secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60, config.timeText);
+}
+
+// A zone entry the list cannot hold is taken as "[manual]".
+int ListedZone(int zoneSelection) {
+    return zoneSelection < -1 || zoneSelection > kTimeZoneCount ? 0 : zoneSelection;
+}
+
 std::string Decimal(int value) {
     char buffer[16];
     auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -150,8 +176,13 @@ TimeParts ParseTime(std::string_view text) {
     return TimeParts{parts[0], parts[1], parts[2]};
 }
 
-AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
-                           const std::filesystem::path& file) {
+void SetClockTexts(ReceiverConfig& config, const ClockReading& now) {
+    // The computer's own zone: standard time west of GMT, plus the daylight-saving hour.
+    double offsetHours = -now.standardMinutesWest / 60.0 + (now.daylightSaving ? 1.0 : 0.0);
+    SetGmtTexts(config, now.year, now.month, now.day, now.hour, now.minute, now.second, offsetHours);
+}
+
+AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config) {
     auto reject = [](const char* message) { return AcceptResult{false, message, {}}; };
 
     if (!FindDevice(entries.deviceSelection)) return reject(kNoDevice);
@@ -183,9 +214,7 @@ AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
 
     int64_t year = YearFromTyped(*date.year);
 
-    // A zone entry the list cannot hold is taken as "[manual]".
-    int zone = entries.zoneSelection;
-    if (zone < -1 || zone > kTimeZoneCount) zone = 0;
+    int zone = ListedZone(entries.zoneSelection);
     double offset = 0.0;
     if (zone >= 1)
         offset = TimeZones()[static_cast<size_t>(zone - 1)].hours;
@@ -193,50 +222,43 @@ AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
         offset = entries.offsetHours;
     if (entries.daylightSaving) offset += 1.0;
 
-    // Whole seconds, truncated toward zero; bounded so that no offset overflows.
-    constexpr double kMaxOffsetSeconds = 1e13;
-    double offsetSeconds = std::isfinite(offset) ? std::trunc(offset * 3600.0) : 0.0;
-    if (offsetSeconds > kMaxOffsetSeconds) offsetSeconds = kMaxOffsetSeconds;
-    if (offsetSeconds < -kMaxOffsetSeconds) offsetSeconds = -kMaxOffsetSeconds;
-
-    int64_t local = DaysFromCivil(year, *date.month, *date.day) * 86400 + *time.hour * 3600 +
-                    *time.minute * 60 + second;
-    int64_t gmt = local - static_cast<int64_t>(offsetSeconds);
-    int64_t gmtDays = FloorDivide(gmt, 86400);
-    int64_t secondOfDay = gmt - gmtDays * 86400;
-    int64_t gmtYear = 0;
-    int gmtMonth = 0, gmtDay = 0;
-    CivilFromDays(gmtDays, gmtYear, gmtMonth, gmtDay);
-
     ReceiverConfig accepted{};
     accepted.deviceIndex = entries.deviceSelection;
     accepted.portIndex = entries.portChoice;
     size_t length = settings.size() < sizeof accepted.settings - 1 ? settings.size() : sizeof accepted.settings - 1;
     std::memcpy(accepted.settings, settings.data(), length);
     SetStartPosition(accepted, latitude, longitude);
-    ThreePairs(gmtDay, gmtMonth, gmtYear, accepted.dateText);
-    ThreePairs(secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60, accepted.timeText);
+    SetGmtTexts(accepted, year, *date.month, *date.day, *time.hour, *time.minute, second, offset);
     config = accepted;
+    return AcceptResult{true, {}, {}};
+}
 
-    // A failed save does not undo the acceptance: the record stands regardless.
+std::string SaveEntries(const InitEntries& entries, const std::filesystem::path& file) {
     // Every key is still tried; the first failure says why.
-    AcceptResult result{true, {}, {}};
+    std::string saveError;
     auto save = [&](std::string_view key, std::string_view value) {
         std::string why;
-        if (!profile::WriteString(kSection, key, value, file, &why) && result.saveError.empty())
-            result.saveError = why;
+        if (!profile::WriteString(kSection, key, value, file, &why) && saveError.empty()) saveError = why;
     };
     save("device", Decimal(entries.deviceSelection));
     save("port", Decimal(entries.portChoice));
-    save("settings", settings);
+    save("settings", entries.lineSettings);
     save("state", Decimal(entries.locationSelection));
     if (entries.locationSelection == 0) {
         save("lat", entries.startLatitude);
         save("lon", entries.startLongitude);
     }
     save("systime", entries.useSystemTime ? "1" : "0");
-    save("timezone", Decimal(zone));
+    save("timezone", Decimal(ListedZone(entries.zoneSelection)));
     save("offset", FormatFixed6(entries.offsetHours));
+    return saveError;
+}
+
+AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
+                           const std::filesystem::path& file) {
+    AcceptResult result = CheckEntries(entries, config);
+    // A failed save does not undo the acceptance: the record stands regardless.
+    if (result.accepted) result.saveError = SaveEntries(entries, file);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Clock.h"
 #include "platform/PrivateProfile.h"
 #include "receiver/ReceiverConfig.h"
 
@@ -33,8 +34,22 @@ struct AcceptResult {
     std::string saveError;  // when accepted: empty, or why the settings were not all saved
 };
 
+// The checks in order and, when all pass, the conversion into `config` and the
+// settings saved. On rejection nothing is written and `config` is unchanged.
 AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
                            const std::filesystem::path& file = profile::SettingsPath());
+
+// The same checks and conversion without saving anything.
+AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config);
+
+// The save of accepted entries to section "Init", as AcceptEntries does it:
+// empty, or why not every key was saved.
+std::string SaveEntries(const InitEntries& entries, const std::filesystem::path& file = profile::SettingsPath());
+
+// The GMT date and time texts of `config` from a reading of the computer's
+// clock, converted as the entries' local date and time are: for hosts that
+// build a configuration without the settings file.
+void SetClockTexts(ReceiverConfig& config, const ClockReading& now);
 
 // The calendar year a typed year stands for: 81-99 are 1981-1999, 0-80 and
 // 1900-1980 are 2000-2080, 1981-2080 are themselves.

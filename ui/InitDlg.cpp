@@ -20,7 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
-#include "ui/DecimalText.h"
+#include "platform/Decimal.h"
 #include "ui/InitOpening.h"
 #include "ui/InitSettings.h"
 #include "ui/ReferenceTables.h"
@@ -83,17 +83,12 @@ constexpr const char* kLastLocation = "[last location]";
 constexpr const char* kManualZone = "[manual]";
 constexpr const char* kOffsetPrompt = "Enter the offset from GMT as a number of hours, for example -5 or 5.5.";
 
-bool IsControlCharacter(QChar c) {
-    return c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-           c == QChar::ParagraphSeparator;
-}
-
-// A control character becomes a space: "42<Tab>30" or a pasted "42\n30"
-// still reads as degrees and minutes.
-QString WithoutControlCharacters(QString text) {
-    for (QChar& c : text)
-        if (IsControlCharacter(c)) c = QLatin1Char(' ');
-    return text;
+// A control character becomes a space, by the same rule as entries read from
+// the settings file: "42<Tab>30" or a pasted "42\n30" still reads as degrees
+// and minutes. Every control character is one UTF-16 unit, so positions in
+// the text stay where they were.
+QString WithoutControlCharacters(const QString& text) {
+    return QString::fromStdString(vexa::WithoutControlCharacters(text.toStdString()));
 }
 
 // Typed or pasted text loses its tabs, line breaks and other control characters
@@ -102,7 +97,7 @@ class PlainTextValidator final : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
-        input = WithoutControlCharacters(std::move(input));
+        input = WithoutControlCharacters(input);
         return Acceptable;
     }
 };
@@ -210,16 +205,16 @@ void CInitDlg::done(int result) {
 }
 
 void CInitDlg::OnInitDialog() {
+    // The opening steps a display-less auto-accept takes too, so that the
+    // dialog and `vexa init --auto` accept the same entries.
     const InitSettings saved = LoadInitSettings(settingsFile_);
+    const InitEntries opening = InitEntriesFromSettings(saved, Clock().Now());
 
-    const StartCoordinates start = StartCoordinatesFor(saved.state, saved);
-    startLatitude = start.latitude;
-    startLongitude = start.longitude;
-
-    portChoice = saved.port;
-    lineSettings = LineSettingsFor(saved);
-
-    useSystemTime = saved.systime != 0;
+    startLatitude = opening.startLatitude;
+    startLongitude = opening.startLongitude;
+    portChoice = opening.portChoice;
+    lineSettings = opening.lineSettings;
+    useSystemTime = opening.useSystemTime;
     if (useSystemTime) StartClock();
 
     TransferOut();
@@ -227,20 +222,20 @@ void CInitDlg::OnInitDialog() {
 
     locationList->addItem(QString::fromLatin1(kLastLocation));
     for (int row = 1; row <= kRegionCount; ++row) locationList->addItem(Text(Region(row)->name));
-    Select(locationList, saved.state);
+    Select(locationList, opening.locationSelection);
 
     zoneList->addItem(QString::fromLatin1(kManualZone));
     for (const TimeZoneRow& zone : TimeZones()) zoneList->addItem(Text(zone.name));
 
-    SetOffset(SavedOffsetHours(saved));
-
     for (int device = 0; device < kDeviceCount; ++device)
         deviceList->addItem(Text(FindDevice(device)->name));
-    Select(deviceList, saved.device);
+    Select(deviceList, opening.deviceSelection);
 
-    FillFromComputerClock();
-
-    if (!useSystemTime) Select(zoneList, saved.timezone);
+    initTime = opening.initTime;
+    initDate = opening.initDate;
+    daylightSaving = opening.daylightSaving;
+    Select(zoneList, opening.zoneSelection);
+    SetOffset(opening.offsetHours);
 
     TransferOut();
     UpdateControlStates();
@@ -320,16 +315,15 @@ InitEntries CInitDlg::CurrentEntries() {
 }
 
 void CInitDlg::FillFromComputerClock() {
-    const ClockReading now = Clock().Now();
-    char time[10], date[10];
-    FormatClockTime(now, time);
-    FormatClockDate(now, date);
-    initTime = time;
-    initDate = date;
-    daylightSaving = now.daylightSaving;
-    int row = ZoneRowForMinutesWest(now.standardMinutesWest);
-    zoneList->setCurrentIndex(row + 1);  // "[manual]" for a zone without a row
-    if (row >= 0) SetOffset(TimeZones()[static_cast<size_t>(row)].hours);
+    InitEntries clock;
+    clock.zoneSelection = zoneList->currentIndex();
+    clock.offsetHours = offsetHours;
+    vexa::FillFromComputerClock(clock, Clock().Now());
+    initTime = clock.initTime;
+    initDate = clock.initDate;
+    daylightSaving = clock.daylightSaving;
+    zoneList->setCurrentIndex(clock.zoneSelection);  // "[manual]" for a zone without a row
+    if (clock.zoneSelection >= 1) SetOffset(clock.offsetHours);
 }
 
 void CInitDlg::UpdateControlStates() {

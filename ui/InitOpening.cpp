@@ -1,7 +1,7 @@
 #include "ui/InitOpening.h"
 
 #include "receiver/DeviceTable.h"
-#include "ui/DecimalText.h"
+#include "platform/Decimal.h"
 #include "ui/ReferenceTables.h"
 
 namespace vexa {
@@ -54,19 +54,80 @@ void FillFromComputerClock(InitEntries& entries, const ClockReading& now) {
 InitEntries InitEntriesFromSettings(const InitSettings& saved, const ClockReading& now) {
     InitEntries e;
     StartCoordinates start = StartCoordinatesFor(saved.state, saved);
-    e.startLatitude = start.latitude;
-    e.startLongitude = start.longitude;
+    e.startLatitude = WithoutControlCharacters(start.latitude);
+    e.startLongitude = WithoutControlCharacters(start.longitude);
     // A list cannot select an index it does not hold: such a value selects nothing.
     e.portChoice = PortName(saved.port).empty() ? -1 : saved.port;
-    e.lineSettings = LineSettingsFor(saved);
+    e.lineSettings = WithoutControlCharacters(LineSettingsFor(saved));
     e.useSystemTime = saved.systime != 0;
     e.locationSelection = saved.state >= 0 && saved.state <= kRegionCount ? saved.state : -1;
-    e.offsetHours = SavedOffsetHours(saved);
+    e.offsetHours = OffsetAsShown(SavedOffsetHours(saved));
     e.deviceSelection = FindDevice(saved.device) ? saved.device : -1;
     // The date and time always start from the clock; unticked, they only stop following it.
     FillFromComputerClock(e, now);
     if (!e.useSystemTime) e.zoneSelection = saved.timezone >= 0 && saved.timezone <= kTimeZoneCount ? saved.timezone : 0;
     return e;
+}
+
+std::string WithoutControlCharacters(std::string_view text) {
+    std::string_view plain = text;
+    std::string out;
+    out.reserve(plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(plain[i]);
+        unsigned char next = i + 1 < plain.size() ? static_cast<unsigned char>(plain[i + 1]) : 0;
+        unsigned char third = i + 2 < plain.size() ? static_cast<unsigned char>(plain[i + 2]) : 0;
+        if (c < 0x20 || c == 0x7F) {
+            out += ' ';
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080 to U+009F
+            out += ' ';
+            i += 1;
+        } else if (c == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)) {  // U+2028, U+2029
+            out += ' ';
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+double OffsetAsShown(double hours) { return ParseWholeDecimal(FormatGeneral15(hours)).value_or(0.0); }
+
+namespace {
+
+void ApplyOverrides(InitEntries& e, const SettingsOverrides& overrides) {
+    if (overrides.device && *overrides.device != e.deviceSelection) {
+        // Choosing another receiver puts its default settings into the settings field.
+        const DeviceInfo* device = FindDevice(*overrides.device);
+        e.deviceSelection = device ? *overrides.device : -1;
+        if (device) e.lineSettings = std::string(device->defaultSettings);
+    }
+    if (overrides.port) e.portChoice = PortName(*overrides.port).empty() ? -1 : *overrides.port;
+    if (overrides.lineSettings) {
+        e.lineSettings = WithoutControlCharacters(*overrides.lineSettings);
+        if (e.lineSettings.size() > static_cast<size_t>(kLineSettingsMaxLength))
+            e.lineSettings.resize(kLineSettingsMaxLength);
+    }
+    if (overrides.start) {
+        e.locationSelection = 0;
+        e.startLatitude = WithoutControlCharacters(overrides.start->latitude);
+        e.startLongitude = WithoutControlCharacters(overrides.start->longitude);
+    }
+}
+
+}  // namespace
+
+AcceptResult AcceptSavedSettings(ReceiverConfig& config, const SettingsOverrides& overrides, SaveAccepted save,
+                                 const std::filesystem::path& file, const IClock& clock) {
+    const InitSettings saved = LoadInitSettings(file);
+    // Its defaults would only fail the first check, for the wrong reason.
+    if (!saved.readError.empty()) return AcceptResult{false, saved.readError, {}};
+    InitEntries e = InitEntriesFromSettings(saved, clock.Now());
+    ApplyOverrides(e, overrides);
+    AcceptResult result = CheckEntries(e, config);
+    if (result.accepted && save == SaveAccepted::Yes) result.saveError = SaveEntries(e, file);
+    return result;
 }
 
 }  // namespace vexa

@@ -3,7 +3,10 @@
 // entries, then the date, time and zone read from the computer's clock. Qt-free,
 // so that the dialog and `vexa init --auto` take exactly the same steps.
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/Clock.h"
 #include "ui/EntryCheck.h"
@@ -41,7 +44,44 @@ void FillFromComputerClock(InitEntries& entries, const ClockReading& now);
 
 // Every opening step in order: settings, coordinates, port and line settings,
 // lists, offset, the clock, and the saved zone when the computer's time is not
-// in use.
+// in use. The texts are as the dialog's fields hold them: control characters
+// turned into spaces, the offset as its field shows it.
 InitEntries InitEntriesFromSettings(const InitSettings& saved, const ClockReading& now);
+
+// `text` (UTF-8) with every control character (C0, DEL, C1, line and paragraph
+// separator) turned into one space, as the dialog's edit fields take typed,
+// pasted or loaded text: "42<Tab>30" still reads as degrees and minutes.
+std::string WithoutControlCharacters(std::string_view text);
+
+// The offset as the offset field shows it and reads it back: the shortest form
+// with up to 15 significant digits.
+double OffsetAsShown(double hours);
+
+// What a host may set in place of the saved settings, each as if chosen or
+// typed in the dialog before OK.
+struct SettingsOverrides {
+    std::optional<int> device;             // a device row; its default settings follow
+                                           // unless lineSettings is given or the row is the saved one
+    std::optional<int> port;               // a port index
+    std::optional<std::string> lineSettings;
+    std::optional<StartCoordinates> start; // typed with "[last location]" chosen
+};
+
+// Whether the entries, once accepted, are written back to section "Init" as
+// the dialog's OK writes them.
+enum class SaveAccepted : bool { No, Yes };
+
+// The one path from the settings file to a configuration: the dialog's opening
+// steps on `file` and `clock` (its auto-accept mode, without a display), then
+// `overrides` applied as if chosen or typed before OK, then the dialog's entry
+// check. Accepted: `config` filled (the GMT date and time are `clock`'s local
+// reading less the computer's zone or, with "systime" unticked, less the saved
+// zone or offset) and, with SaveAccepted::Yes, the entries saved (`saveError`
+// says why when not all were). Refused: the check's message, or why the file
+// could not be read, `config` unchanged and nothing written.
+AcceptResult AcceptSavedSettings(ReceiverConfig& config, const SettingsOverrides& overrides = {},
+                                 SaveAccepted save = SaveAccepted::Yes,
+                                 const std::filesystem::path& file = profile::SettingsPath(),
+                                 const IClock& clock = Clock());
 
 }  // namespace vexa

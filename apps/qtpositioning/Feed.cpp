@@ -8,12 +8,9 @@
 #include <utility>
 
 #include "control/VEXACtrl.h"
-#include "platform/Clock.h"
-#include "receiver/DeviceTable.h"
 #include "receiver/ReceiverConfig.h"
 #include "ui/EntryCheck.h"
 #include "ui/InitOpening.h"
-#include "ui/InitSettings.h"
 
 namespace vexa::positioning {
 namespace {
@@ -106,20 +103,14 @@ StartFailure Feed::StartReceiver(QString& why) {
     // and saved when they pass, for the control starts from the saved settings.
     // Without parameters this is the same check Start makes, done first so that a
     // refusal reaches the caller rather than a dialog.
-    InitEntries entries = InitEntriesFromSettings(LoadInitSettings(), Clock().Now());
-    if (options_.device) {
-        entries.deviceSelection = *options_.device;
-        if (!options_.settings) entries.lineSettings = std::string(FindDevice(*options_.device)->defaultSettings);
-    }
-    if (options_.port) entries.portChoice = *options_.port;
-    if (options_.settings) entries.lineSettings = *options_.settings;
-    if (options_.startLatitude) {
-        entries.locationSelection = 0;
-        entries.startLatitude = *options_.startLatitude;
-        entries.startLongitude = *options_.startLongitude;
-    }
+    SettingsOverrides overrides;
+    overrides.device = options_.device;
+    overrides.port = options_.port;
+    overrides.lineSettings = options_.settings;
+    if (options_.startLatitude && options_.startLongitude)
+        overrides.start = StartCoordinates{*options_.startLatitude, *options_.startLongitude};
     ReceiverConfig config;
-    const AcceptResult accepted = AcceptEntries(entries, config);
+    const AcceptResult accepted = AcceptSavedSettings(config, overrides, SaveAccepted::Yes);
     if (!accepted.accepted) {
         why = QStringLiteral("the receiver settings were refused: %1").arg(QString::fromStdString(accepted.message));
         return StartFailure::Refused;

@@ -5,7 +5,7 @@
 
 #include "link/LinkRunner.h"
 #include "receiver/DeviceTable.h"
-#include "ui/DecimalText.h"
+#include "platform/Decimal.h"
 #include "ui/InitSettings.h"
 
 namespace vexa::positioning {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
-#include <charconv>
 
 #include "apps/sim/Simulator.h"
+#include "apps/sim/Wire.h"
 #include "receiver/DeviceTable.h"
 
 namespace vexa::sim {
@@ -47,17 +47,6 @@ void Usage(std::FILE* out) {
         "  --seed N              seed of noise and garbling\n");
 }
 
-template <typename T>
-bool Number(std::string_view text, T* value) {
-    const char* end = text.data() + text.size();
-    std::from_chars_result r;
-    if constexpr (std::is_floating_point_v<T>)
-        r = std::from_chars(text.data(), end, *value, std::chars_format::fixed);
-    else
-        r = std::from_chars(text.data(), end, *value);
-    return !text.empty() && r.ec == std::errc{} && r.ptr == end;
-}
-
 struct PlannedFault {
     Fault fault;
     double at;
@@ -74,10 +63,10 @@ bool ParseFault(std::string_view text, PlannedFault* f) {
     size_t x = rest.find('x');
     f->count = 1;
     if (x != std::string_view::npos) {
-        if (!Number(rest.substr(x + 1), &f->count) || f->count < 0) return false;
+        if (!wire::ParseNumber(rest.substr(x + 1), &f->count) || f->count < 0) return false;
         rest = rest.substr(0, x);
     }
-    if (!Number(rest, &f->at) || f->at < 0) return false;
+    if (!wire::ParseNumber(rest, &f->at) || f->at < 0) return false;
     if (kind == "checksum") f->fault = Fault::BadChecksum;
     else if (kind == "noise") f->fault = Fault::Noise;
     else if (kind == "silence") f->fault = Fault::Silence;
@@ -110,33 +99,33 @@ int RunSimulatorMain(int argc, char** argv) {
             return 0;
         } else if (a == "--device") {
             auto v = value();
-            if (!Number(v, &o.device) || o.device < 0 || o.device >= kDeviceCount) return bad(v);
+            if (!wire::ParseNumber(v, &o.device) || o.device < 0 || o.device >= kDeviceCount) return bad(v);
         } else if (a == "--settings") {
             o.settings = std::string(value());
         } else if (a == "--start") {
             auto v = value();
             size_t comma = v.find(',');
-            if (comma == std::string_view::npos || !Number(v.substr(0, comma), &o.latitude) ||
-                !Number(v.substr(comma + 1), &o.longitude))
+            if (comma == std::string_view::npos || !wire::ParseNumber(v.substr(0, comma), &o.latitude) ||
+                !wire::ParseNumber(v.substr(comma + 1), &o.longitude))
                 return bad(v);
         } else if (a == "--speed") {
             auto v = value();
-            if (!Number(v, &o.speedKnots) || o.speedKnots < 0 || o.speedKnots > 2000) return bad(v);
+            if (!wire::ParseNumber(v, &o.speedKnots) || o.speedKnots < 0 || o.speedKnots > 2000) return bad(v);
         } else if (a == "--course") {
             auto v = value();
-            if (!Number(v, &o.courseDegrees) || o.courseDegrees < 0 || o.courseDegrees >= 360) return bad(v);
+            if (!wire::ParseNumber(v, &o.courseDegrees) || o.courseDegrees < 0 || o.courseDegrees >= 360) return bad(v);
         } else if (a == "--altitude") {
             auto v = value();
-            if (!Number(v, &o.altitudeMetres) || o.altitudeMetres < -1000 || o.altitudeMetres > 100000) return bad(v);
+            if (!wire::ParseNumber(v, &o.altitudeMetres) || o.altitudeMetres < -1000 || o.altitudeMetres > 100000) return bad(v);
         } else if (a == "--fix-mode") {
             auto v = value();
-            if (!Number(v, &o.fixMode)) return bad(v);
+            if (!wire::ParseNumber(v, &o.fixMode)) return bad(v);
         } else if (a == "--period") {
             auto v = value();
-            if (!Number(v, &o.periodSeconds)) return bad(v);
+            if (!wire::ParseNumber(v, &o.periodSeconds)) return bad(v);
         } else if (a == "--utc") {
             auto v = value();
-            if (!Number(v, &o.startUtc) || o.startUtc < 0) return bad(v);
+            if (!wire::ParseNumber(v, &o.startUtc) || o.startUtc < 0) return bad(v);
         } else if (a == "--replay") {
             o.replayPath = std::string(value());
         } else if (a == "--transcript") {
@@ -151,7 +140,7 @@ int RunSimulatorMain(int argc, char** argv) {
             o.garbleOnMismatch = false;
         } else if (a == "--seed") {
             auto v = value();
-            if (!Number(v, &o.seed)) return bad(v);
+            if (!wire::ParseNumber(v, &o.seed)) return bad(v);
         } else if (a == "--fault") {
             auto v = value();
             PlannedFault f{};

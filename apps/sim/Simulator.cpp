@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <ctime>
 #include <deque>
 #include <fstream>
@@ -104,14 +105,7 @@ std::string_view Trim(std::string_view s) {
 template <typename T>
 bool ParseNumber(std::string_view text, T* out) {
     text = Trim(text);
-    if (text.empty()) return false;
-    const char* end = text.data() + text.size();
-    std::from_chars_result r;
-    if constexpr (std::is_floating_point_v<T>)
-        r = std::from_chars(text.data(), end, *out, std::chars_format::fixed);
-    else
-        r = std::from_chars(text.data(), end, *out);
-    return r.ec == std::errc{} && r.ptr == end;
+    return !text.empty() && wire::ParseNumber(text, out);
 }
 
 // One unit on its way out: a sentence, packet, message or raw bytes.

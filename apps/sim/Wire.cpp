@@ -1,10 +1,11 @@
 #include "apps/sim/Wire.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "platform/Decimal.h"
 #include "protocols/Codec.h"
 
 namespace vexa::sim::wire {
@@ -85,12 +86,9 @@ std::optional<double> ParseNmeaCoordinate(std::string_view field, std::string_vi
     std::string_view minutesText = field.substr(static_cast<size_t>(degreeDigits));
     for (char c : minutesText)
         if (!(c == '.' || (c >= '0' && c <= '9'))) return std::nullopt;
-    double minutes = 0;
-    auto [end, ec] = std::from_chars(minutesText.data(), minutesText.data() + minutesText.size(),
-                                     minutes, std::chars_format::fixed);
-    if (ec != std::errc{} || end != minutesText.data() + minutesText.size() || minutes >= 60.0)
-        return std::nullopt;
-    double value = whole + minutes / 60.0;
+    std::optional<double> minutes = ParseWholeDecimal(minutesText, Exponent::Refused);
+    if (!minutes || *minutes >= 60.0) return std::nullopt;
+    double value = whole + *minutes / 60.0;
     if (hemisphere == "S" || hemisphere == "W") return -value;
     if (hemisphere == "N" || hemisphere == "E") return value;
     return std::nullopt;

@@ -2,14 +2,33 @@
 // Builders and readers for what the simulated receivers put on the line and
 // take from it. Pure functions: no I/O, no state, so each is tested alone.
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "platform/Decimal.h"
+
 namespace vexa::sim::wire {
+
+// The whole of `text` as a T: a plain decimal without exponent for floating
+// point, digits with an optional '-' otherwise; false on anything else.
+template <typename T>
+bool ParseNumber(std::string_view text, T* out) {
+    if constexpr (std::is_floating_point_v<T>) {
+        std::optional<double> read = ParseWholeDecimal(text, Exponent::Refused);
+        if (read) *out = static_cast<T>(*read);
+        return read.has_value();
+    } else {
+        const char* end = text.data() + text.size();
+        std::from_chars_result r = std::from_chars(text.data(), end, *out);
+        return !text.empty() && r.ec == std::errc{} && r.ptr == end;
+    }
+}
 
 // "$BODY*hh\r\n" with the checksum of BODY; `corrupt` writes a wrong one.
 std::string Sentence(std::string_view body, bool corrupt = false);

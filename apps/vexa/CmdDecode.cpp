@@ -8,9 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,11 +17,14 @@
 
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/FixLine.h"
+#include "platform/Clock.h"
+#include "platform/Decimal.h"
 #include "platform/Port.h"
 #include "protocols/Decoder.h"
 #include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "receiver/ReceiverConfig.h"
+#include "ui/EntryCheck.h"
 
 namespace vexa::cli {
 namespace {
@@ -80,32 +81,6 @@ struct Options {
     const char* file = nullptr;
 };
 
-// Plain decimal numbers only: an optional sign, digits, an optional fraction.
-// No exponent, hex, "nan" or "inf", whatever std::from_chars would take.
-std::optional<double> ParseDecimal(std::string_view text) {
-    std::string_view body = text;
-    if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-    if (body.empty() || body.size() > 64) return std::nullopt;
-    bool digits = false, point = false;
-    for (char c : body) {
-        if (c >= '0' && c <= '9') {
-            digits = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!digits) return std::nullopt;
-    if (text[0] == '+') text.remove_prefix(1);
-    double value = 0.0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                     std::chars_format::fixed);
-    if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 std::optional<long> ParseInteger(std::string_view text) {
     long value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -157,8 +132,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
             size_t comma = both.find(',');
             if (comma == std::string_view::npos)
                 return UsageError("--start needs LAT,LON in decimal degrees, not", text);
-            std::optional<double> lat = ParseDecimal(both.substr(0, comma));
-            std::optional<double> lon = ParseDecimal(both.substr(comma + 1));
+            std::optional<double> lat = ParseWholeDecimal(both.substr(0, comma), Exponent::Refused);
+            std::optional<double> lon = ParseWholeDecimal(both.substr(comma + 1), Exponent::Refused);
             if (!lat || !lon)
                 return UsageError("--start needs LAT,LON in decimal degrees, not", text);
             if (!(*lat > -90.0 && *lat < 90.0) || !(*lon > -180.0 && *lon < 180.0))
@@ -353,35 +328,16 @@ public:
     bool Purge() override { return true; }
 };
 
-struct Snapshot {
-    int32_t status = 0;
-    double latitude = 0, longitude = 0, elevation = 0, speed = 0, heading = 0;
-    char date[kTextSize] = {};
-    char time[kTextSize] = {};
+using Snapshot = ReceiverSnapshot;
 
-    static Snapshot Of(CGpsReceiver& r) {
-        std::lock_guard<CCriticalSection> guard(r.lock);
-        Snapshot s;
-        s.status = r.status;
-        s.latitude = r.latitude;
-        s.longitude = r.longitude;
-        s.elevation = r.elevation;
-        s.speed = r.speed;
-        s.heading = r.heading;
-        std::memcpy(s.date, r.gpsDate, kTextSize);
-        std::memcpy(s.time, r.gpsTime, kTextSize);
-        s.date[kTextSize - 1] = s.time[kTextSize - 1] = '\0';
-        return s;
-    }
-
-    // Bitwise, so that a NaN compares equal to itself and prints once.
-    bool Same(const Snapshot& o) const {
-        auto eq = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-        return status == o.status && eq(latitude, o.latitude) && eq(longitude, o.longitude) &&
-               eq(elevation, o.elevation) && eq(speed, o.speed) && eq(heading, o.heading) &&
-               std::strcmp(date, o.date) == 0 && std::strcmp(time, o.time) == 0;
-    }
-};
+// Bitwise, so that a NaN compares equal to itself and prints once. Only what
+// a line shows counts.
+bool Same(const Snapshot& a, const Snapshot& b) {
+    auto eq = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    return a.status == b.status && eq(a.latitude, b.latitude) && eq(a.longitude, b.longitude) &&
+           eq(a.elevation, b.elevation) && eq(a.speed, b.speed) && eq(a.heading, b.heading) &&
+           a.Date() == b.Date() && a.Time() == b.Time();
+}
 
 void AppendNumber(std::string& out, double value, int decimals, bool json) {
     if (!std::isfinite(value)) {
@@ -427,7 +383,7 @@ std::string FormatLine(const Snapshot& s, bool json) {
     auto st = std::to_chars(status, status + sizeof status, s.status);
     if (json) {
         return JsonLine(FixValues{s.status, s.latitude, s.longitude, s.elevation, s.speed, s.heading,
-                                  s.date, s.time, std::nullopt});
+                                  s.Date(), s.Time(), std::nullopt});
     } else {
         line.append(status, st.ptr);
         line += '\t';
@@ -441,37 +397,18 @@ std::string FormatLine(const Snapshot& s, bool json) {
         line += '\t';
         AppendNumber(line, s.heading, 1, false);
         line += '\t';
-        AppendText(line, s.date, false);
+        AppendText(line, s.gpsDate, false);
         line += '\t';
-        AppendText(line, s.time, false);
+        AppendText(line, s.gpsTime, false);
         line += '\n';
     }
     return line;
 }
 
-// The date and time the link start-up would initialise the receiver with.
-void SetClockTexts(ReceiverConfig& config) {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    if (!gmtime_r(&now, &utc)) return;
-    auto two = [](char* out, int value) {
-        out[0] = static_cast<char>('0' + value / 10 % 10);
-        out[1] = static_cast<char>('0' + value % 10);
-    };
-    two(config.dateText, utc.tm_mday);
-    two(config.dateText + 2, utc.tm_mon + 1);
-    two(config.dateText + 4, utc.tm_year % 100);
-    config.dateText[6] = '\0';
-    two(config.timeText, utc.tm_hour);
-    two(config.timeText + 2, utc.tm_min);
-    two(config.timeText + 4, utc.tm_sec);
-    config.timeText[6] = '\0';
-}
-
 class Replay {
 public:
     Replay(const Options& options, CGpsReceiver& receiver)
-        : options_(options), receiver_(receiver), last_(Snapshot::Of(receiver)),
+        : options_(options), receiver_(receiver), last_(TakeSnapshot(receiver)),
           pieces_(FindDevice(options.device)->framing) {}
 
     // Hands over one simulated port read.
@@ -497,8 +434,8 @@ private:
         // Nobody answers these here; the worker would.
         receiver_.ackPending = 0;
         receiver_.stateSavePending = 0;
-        Snapshot now = Snapshot::Of(receiver_);
-        if (now.Same(last_)) return;
+        Snapshot now = TakeSnapshot(receiver_);
+        if (Same(now, last_)) return;
         last_ = now;
         std::string line = FormatLine(now, options_.json);
         std::fwrite(line.data(), 1, line.size(), stdout);
@@ -528,19 +465,17 @@ int RunDecode(int argc, char** argv) {
         }
     }
 
-    // As Init leaves the record: configuration, device, and the start position
-    // as both the candidate and the reported position.
+    // As Init leaves the record, with the date and time the link start-up would
+    // initialise the receiver with.
     auto receiver = std::make_unique<CGpsReceiver>();
     const DeviceInfo* row = FindDevice(options.device);
-    ReceiverConfig& config = receiver->config;
+    ReceiverConfig config{};
     config.deviceIndex = options.device;
     size_t settingsLength = std::min(row->defaultSettings.size(), sizeof config.settings - 1);
     std::memcpy(config.settings, row->defaultSettings.data(), settingsLength);
     SetStartPosition(config, options.latitude, options.longitude);
-    SetClockTexts(config);
-    receiver->linkDevice = options.device;
-    receiver->latitude = receiver->candidateLatitude = config.latitude;
-    receiver->longitude = receiver->candidateLongitude = config.longitude;
+    SetClockTexts(config, Clock().Now());
+    PrepareRun(*receiver, config);
     DiscardingPort port;
     receiver->portHandle = &port;
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "ui/DecimalText.h"
+#include "platform/Decimal.h"
 
 namespace vexa::cli {
 namespace {

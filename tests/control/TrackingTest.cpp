@@ -10,7 +10,7 @@
 #include <string>
 
 #include "receiver/DeviceTable.h"
-#include "ui/DecimalText.h"
+#include "platform/Decimal.h"
 #include "tests/control/ControlFixture.h"
 
 namespace vexa::test {

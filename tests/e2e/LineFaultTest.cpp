@@ -45,7 +45,7 @@ TEST(LineFaultTest, ReportWithBadChecksumsNeverReachesTheRecord) {
     link.Sim().InjectFault(sim::Fault::BadChecksum, 3);
     std::set<std::string> shown;
     ASSERT_TRUE(WaitUntil([&] {
-        shown.insert(link.Take().time);
+        shown.insert(std::string(link.Take().Time()));
         return link.Sim().SentFixes().size() >= before + 3;
     }));
 

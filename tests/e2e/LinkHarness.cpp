@@ -1,13 +1,14 @@
 #include "tests/e2e/LinkHarness.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <stdexcept>
+#include <utility>
 
+#include "platform/Decimal.h"
 #include "platform/PrivateProfile.h"
 #include "receiver/DeviceTable.h"
 #include "receiver/ReceiverConfig.h"
+#include "ui/InitOpening.h"
 
 namespace vexa::e2e {
 
@@ -74,51 +75,31 @@ bool LinkHarness::StartSimulator(std::string* error) {
 }
 
 void LinkHarness::StartWorker() {
-    CGpsReceiver& r = *receiver_;
-    ReceiverConfig config{};
-    config.deviceIndex = simOptions_.device;
-    config.portIndex = 0;
-    std::strncpy(config.settings, linkOptions_.settings.c_str(), sizeof config.settings - 1);
-    SetStartPosition(config, linkOptions_.startLatitude, linkOptions_.startLongitude);
-    // The Initialize dialog hands over the current GMT date and time.
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::strftime(config.dateText, sizeof config.dateText, "%d%m%y", &utc);
-    std::strftime(config.timeText, sizeof config.timeText, "%H%M%S", &utc);
-
-    r.config = config;
-    r.linkDevice = config.deviceIndex;
-    r.latitude = r.candidateLatitude = config.latitude;
-    r.longitude = r.candidateLongitude = config.longitude;
-    r.Reset();
-    runner_.Start(r);
+    const std::pair<const char*, std::string> saved[] = {
+        {"device", std::to_string(simOptions_.device)},
+        {"port", "0"},
+        {"settings", linkOptions_.settings},
+        {"state", "0"},
+        {"lat", FormatFixed6(linkOptions_.startLatitude)},
+        {"lon", FormatFixed6(linkOptions_.startLongitude)},
+        {"systime", "1"},
+    };
+    // A key the test has saved already is its own choice.
+    for (const auto& [key, value] : saved)
+        if (profile::GetString("Init", key, "", 80).empty() && !profile::WriteString("Init", key, value))
+            throw std::runtime_error("cannot write the settings file");
+    ReceiverConfig config;
+    AcceptResult accepted = AcceptSavedSettings(config);
+    if (!accepted.accepted) throw std::runtime_error("settings refused: " + accepted.message);
+    PrepareRun(*receiver_, config);
+    runner_.Start(*receiver_);
 }
 
 void LinkHarness::StopWorker() { runner_.Stop(); }
 
 bool LinkHarness::WorkerRunning() const { return receiver_->threadRunning.load() != 0; }
 
-Snapshot LinkHarness::Take() {
-    CGpsReceiver& r = *receiver_;
-    Snapshot s;
-    std::lock_guard guard(r.lock);
-    s.latitude = r.latitude;
-    s.longitude = r.longitude;
-    s.candidateLatitude = r.candidateLatitude;
-    s.candidateLongitude = r.candidateLongitude;
-    s.elevation = r.elevation;
-    s.speed = r.speed;
-    s.heading = r.heading;
-    s.date.assign(r.gpsDate, strnlen(r.gpsDate, sizeof r.gpsDate));
-    s.time.assign(r.gpsTime, strnlen(r.gpsTime, sizeof r.gpsTime));
-    s.status = r.status;
-    s.positionAcquired = r.positionAcquired;
-    s.satellitesV = r.satellitesV;
-    s.satellitesE = r.satellitesE;
-    s.satellitesN = r.satellitesN;
-    return s;
-}
+ReceiverSnapshot LinkHarness::Take() { return TakeSnapshot(*receiver_); }
 
 bool LinkHarness::WaitForFix(size_t moreFixes) {
     CGpsReceiver& r = *receiver_;

@@ -1,12 +1,13 @@
 #pragma once
 // One tracking run as a host would make it, against the receiver simulator:
 // a private settings folder whose section "Ports" maps COM1 to the
-// simulator's pseudo-terminal, a receiver record configured as the Initialize
-// dialog would leave it, and the real worker thread on the real serial port.
+// simulator's pseudo-terminal and whose section "Init" holds what a user would
+// have saved, the record set up from it as a host's silent start does, and the
+// real worker thread on the real serial port.
 //
 // Threads: the test's own thread drives everything here; the worker and the
 // simulator each run one thread of their own. The test reads doubles and
-// texts of the record only through Snapshot(), which takes the record's lock.
+// texts of the record only through Take(), which takes the record's lock.
 
 #include <atomic>
 #include <chrono>
@@ -61,17 +62,6 @@ private:
     std::vector<std::string> messages_;
 };
 
-// The fix values of the record, copied under its lock.
-struct Snapshot {
-    double latitude = 0, longitude = 0;
-    double candidateLatitude = 0, candidateLongitude = 0;
-    double elevation = 0, speed = 0, heading = 0;
-    std::string date, time;
-    int status = 0;
-    int positionAcquired = 0;
-    int satellitesV = 0, satellitesE = 0, satellitesN = 0;
-};
-
 struct LinkOptions {
     std::string settings;          // the link's settings text; empty: the device's default
     double startLatitude = 42.3;   // the configured start, in the simulator's quadrant
@@ -88,7 +78,9 @@ public:
     // Starts the simulator and maps COM1 to it; false (with the reason) when
     // the simulator cannot start.
     bool StartSimulator(std::string* error);
-    // Configures the record and starts the worker, as Start would.
+    // Saves the settings (keys of section "Init" the test has not saved
+    // itself), accepts them as the dialog's auto-accept does, sets the record
+    // up and starts the worker, as Start would. Throws when they are refused.
     void StartWorker();
     // Raises the stop flag and waits for the worker to end.
     void StopWorker();
@@ -99,7 +91,7 @@ public:
     sim::Simulator& Sim() { return *sim_; }
     RecordingUserInterface& Ui() { return ui_; }
     const std::filesystem::path& ConfigDir() const { return config_.Path(); }
-    Snapshot Take();
+    ReceiverSnapshot Take();
 
     // Waits until the record shows a fix (status 2 or 3) and the simulator has
     // sent `moreFixes` further reports after it was first seen.

@@ -106,16 +106,17 @@ TEST(ReplayTest, RecordFollowsACaptureFromNoFixToFix) {
 
     // Two more seconds of the capture, then hold the line still.
     for (int i = 0; i < 2; ++i) {
-        const std::string before = link.Take().time;
-        ASSERT_TRUE(WaitUntil([&] { return link.Take().time != before; }));
+        const std::string before(link.Take().Time());
+        ASSERT_TRUE(WaitUntil([&] { return link.Take().Time() != before; }));
     }
     link.Sim().InjectFault(sim::Fault::Silence);
     ASSERT_TRUE(link.WaitForQuiet());
-    const Snapshot s = link.Take();
+    const ReceiverSnapshot s = link.Take();
+    const std::string time(s.Time());
 
-    auto timed = seconds.find(s.time);
-    ASSERT_NE(timed, seconds.end()) << "time '" << s.time << "' is not in the capture";
-    EXPECT_EQ(s.date, timed->second.date);
+    auto timed = seconds.find(time);
+    ASSERT_NE(timed, seconds.end()) << "time '" << time << "' is not in the capture";
+    EXPECT_EQ(s.Date(), timed->second.date);
     EXPECT_NEAR(s.speed, timed->second.knots * 1.1508, 1e-9);
     EXPECT_NEAR(s.heading, timed->second.course, 1e-9);
 
@@ -123,7 +124,7 @@ TEST(ReplayTest, RecordFollowsACaptureFromNoFixToFix) {
     // report older than the time (its "$GPGSA" may not have been read yet).
     bool placed = false, elevationFound = false;
     for (auto it = seconds.begin(); it != seconds.end(); ++it) {
-        if (it->first > s.time) break;
+        if (it->first > time) break;
         if (std::distance(it, timed) > 1) continue;
         if (it->second.mode >= 2 && std::fabs(it->second.latitude - s.latitude) < 1e-9 &&
             std::fabs(it->second.longitude - s.longitude) < 1e-9)
@@ -131,8 +132,8 @@ TEST(ReplayTest, RecordFollowsACaptureFromNoFixToFix) {
         for (double feet : it->second.elevationsFeet)
             if (std::fabs(feet - s.elevation) < 1e-6) elevationFound = true;
     }
-    EXPECT_TRUE(placed) << "reported " << s.latitude << ", " << s.longitude << " at " << s.time;
-    EXPECT_TRUE(elevationFound) << "elevation " << s.elevation << " ft at " << s.time;
+    EXPECT_TRUE(placed) << "reported " << s.latitude << ", " << s.longitude << " at " << time;
+    EXPECT_TRUE(elevationFound) << "elevation " << s.elevation << " ft at " << time;
 }
 
 }  // namespace

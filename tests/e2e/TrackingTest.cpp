@@ -165,7 +165,7 @@ TEST_P(TrackingTest, RecordHoldsWhatTheReceiverSent) {
     ASSERT_TRUE(link.WaitForQuiet());
     ASSERT_GT(link.Receiver().totalBytes.load(), 0);
 
-    const Snapshot s = link.Take();
+    const ReceiverSnapshot s = link.Take();
     const std::vector<sim::Fix> fixes = link.Sim().SentFixes();
     ASSERT_FALSE(fixes.empty());
     EXPECT_EQ(s.status, c.expectedStatus);
@@ -174,14 +174,14 @@ TEST_P(TrackingTest, RecordHoldsWhatTheReceiverSent) {
     // Date, time, speed and heading arrive together: find the report they came from.
     const sim::Fix* timed = nullptr;
     if (c.style == TextStyle::NotAvailable) {
-        EXPECT_EQ(s.time, "N/A");
-        EXPECT_EQ(s.date, "N/A");
+        EXPECT_EQ(s.Time(), "N/A");
+        EXPECT_EQ(s.Date(), "N/A");
         timed = &fixes.back();
     } else {
         for (const sim::Fix& f : fixes)
-            if (ExpectedTime(c.style, f) == s.time) timed = &f;
-        ASSERT_NE(timed, nullptr) << "no report has the time '" << s.time << "'";
-        EXPECT_EQ(s.date, ExpectedDate(c.style, *timed));
+            if (ExpectedTime(c.style, f) == s.Time()) timed = &f;
+        ASSERT_NE(timed, nullptr) << "no report has the time '" << s.Time() << "'";
+        EXPECT_EQ(s.Date(), ExpectedDate(c.style, *timed));
     }
     EXPECT_NEAR(s.speed, timed->speedKnots * kMphPerKnot, 0.05);
     EXPECT_LT(AngleGap(s.heading, timed->courseDegrees), 0.1)

@@ -141,9 +141,9 @@ protected:
             std::optional<sim::Line> line = link_->Sim().PeerLine();
             return line && Describe(*line) == configured_;
         })) << "the line stays at other settings";
-        const std::string before = link_->Take().time;
+        const std::string before(link_->Take().Time());
         EXPECT_TRUE(WaitUntil([&] {
-            const std::string now = link_->Take().time;
+            const std::string now(link_->Take().Time());
             return !now.empty() && now != before;
         })) << "no report decoded after the transfer";
     }

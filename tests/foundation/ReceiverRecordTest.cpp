@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
@@ -16,15 +19,24 @@ TEST(DeviceTable, RowsHoldTheNamesSettingsAndBehaviourOfEachType) {
         const char* settings;
         Framing framing;
         StartupMessage startup;
+        HandshakeInit handshakeInit;
     } rows[] = {
-        {0, "Varonel Ombrix", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
-        {1, "Varonel Ketavo", "9600,8,N,1", Framing::MessagesAndWords, StartupMessage::None},
-        {2, "Garmin GPS 30", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::Pgrmi},
-        {3, "Garmin GPS 45", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
-        {4, "Rockwell (binary mode)", "9600,8,O,1", Framing::Messages, StartupMessage::Rockwell201},
-        {5, "Trimble (NMEA mode)", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
-        {6, "Magellan", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
-        {7, "generic NMEA", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None},
+        {0, "Varonel Ombrix", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
+         HandshakeInit::SentenceAfterRmc},
+        {1, "Varonel Ketavo", "9600,8,N,1", Framing::MessagesAndWords, StartupMessage::None,
+         HandshakeInit::MessageAfterFour},
+        {2, "Garmin GPS 30", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::Pgrmi,
+         HandshakeInit::NoInit},
+        {3, "Garmin GPS 45", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
+         HandshakeInit::NoInit},
+        {4, "Rockwell (binary mode)", "9600,8,O,1", Framing::Messages, StartupMessage::Rockwell201,
+         HandshakeInit::NoInit},
+        {5, "Trimble (NMEA mode)", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
+         HandshakeInit::NoInit},
+        {6, "Magellan", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
+         HandshakeInit::NoInit},
+        {7, "generic NMEA", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
+         HandshakeInit::NoInit},
     };
     for (const Row& r : rows) {
         const DeviceInfo* d = FindDevice(r.index);
@@ -33,12 +45,14 @@ TEST(DeviceTable, RowsHoldTheNamesSettingsAndBehaviourOfEachType) {
         EXPECT_EQ(d->defaultSettings, r.settings);
         EXPECT_EQ(d->framing, r.framing) << r.name;
         EXPECT_EQ(d->startup, r.startup) << r.name;
+        EXPECT_EQ(d->handshakeInit, r.handshakeInit) << r.name;
         EXPECT_EQ(d->takesRoutes, r.index == 3) << r.name;
         EXPECT_EQ(d->silentUntilFix, r.index == 6) << r.name;
         EXPECT_EQ(d->reportsChannels, r.index <= 1) << r.name;
         // A binary-only receiver cannot take the common path, and the reverse.
-        EXPECT_EQ(d->framing == Framing::LinesAndPackets,
-                  d->handler == UnitHandler::CommonPath || d->handler == UnitHandler::AnnouncingNmea);
+        EXPECT_EQ(
+            d->framing == Framing::LinesAndPackets,
+            d->handler == UnitHandler::CommonPath || d->handler == UnitHandler::AnnouncingNmea);
     }
     EXPECT_EQ(FindDevice(-1), nullptr);
     EXPECT_EQ(FindDevice(8), nullptr);
@@ -134,4 +148,99 @@ TEST(ReceiverRecord, ConstructionAndReset) {
     EXPECT_EQ(r.ackPending, 0);
     EXPECT_EQ(r.stopRequested, 0);
     EXPECT_EQ(r.threadRunning, 0);
+}
+
+TEST(ReceiverRecord, PrepareRunTakesTheConfigurationOverAndStartsAfresh) {
+    CGpsReceiver r;
+    r.latitude = r.candidateLatitude = 1;
+    r.longitude = r.candidateLongitude = 2;
+    r.status = 3;
+    r.totalBytes = 50;
+    r.linkDevice = 7;
+    ReceiverConfig config{};
+    config.deviceIndex = DeviceRockwell;
+    config.portIndex = 2;
+    std::strcpy(config.settings, "9600,8,O,1");
+    std::strcpy(config.dateText, "221226");
+    SetStartPosition(config, -33.25, 151.0);
+
+    TakeOverConfiguration(r, config);
+    EXPECT_EQ(std::memcmp(&r.config, &config, sizeof config), 0);
+    EXPECT_EQ(r.latitude, -33.25);
+    EXPECT_EQ(r.candidateLatitude, -33.25);
+    EXPECT_EQ(r.longitude, 151.0);
+    EXPECT_EQ(r.candidateLongitude, 151.0);
+    EXPECT_EQ(r.linkDevice, DeviceRockwell);
+    EXPECT_EQ(r.status, 3) << "taking over alone leaves the run's values";
+
+    PrepareRun(r, config);
+    EXPECT_EQ(r.linkDevice, DeviceRockwell);
+    EXPECT_EQ(r.latitude, -33.25);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.totalBytes, 0);
+}
+
+TEST(ReceiverRecord, SnapshotCopiesTheShownValuesAndEndsItsTexts) {
+    CGpsReceiver r;
+    r.status = 2;
+    r.latitude = 42.5;
+    r.longitude = -71.5;
+    r.candidateLatitude = 42.4;
+    r.candidateLongitude = -71.4;
+    r.elevation = 100;
+    r.speed = 3;
+    r.heading = 90;
+    r.totalBytes = 99;
+    r.positionAcquired = 1;
+    r.satellitesV = 4;
+    r.satellitesE = 5;
+    r.satellitesN = 6;
+    r.linkDevice = 1;
+    r.playingLog = 1;
+    std::strcpy(r.gpsDate, "07/04/98");
+    // A text that lost its end must not run into the next field.
+    std::memset(r.gpsTime, 'x', sizeof r.gpsTime);
+    ReceiverSnapshot s = TakeSnapshot(r);
+    EXPECT_EQ(s.status, 2);
+    EXPECT_EQ(s.latitude, 42.5);
+    EXPECT_EQ(s.longitude, -71.5);
+    EXPECT_EQ(s.candidateLatitude, 42.4);
+    EXPECT_EQ(s.candidateLongitude, -71.4);
+    EXPECT_EQ(s.elevation, 100);
+    EXPECT_EQ(s.speed, 3);
+    EXPECT_EQ(s.heading, 90);
+    EXPECT_EQ(s.totalBytes, 99);
+    EXPECT_EQ(s.positionAcquired, 1);
+    EXPECT_EQ(s.satellitesV, 4);
+    EXPECT_EQ(s.satellitesE, 5);
+    EXPECT_EQ(s.satellitesN, 6);
+    EXPECT_EQ(s.linkDevice, 1);
+    EXPECT_EQ(s.playingLog, 1);
+    EXPECT_EQ(s.Date(), "07/04/98");
+    EXPECT_EQ(s.Time(), std::string(kTextSize - 1, 'x'));
+}
+
+// What a writer changes together under the lock, a snapshot sees together.
+TEST(ReceiverRecord, SnapshotBelongsToOneMoment) {
+    CGpsReceiver r;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 1; i <= 20000; ++i) {
+            std::lock_guard<CCriticalSection> hold(r.lock);
+            r.latitude = i;
+            r.longitude = -i;
+            r.gpsTime[0] = static_cast<char>('a' + i % 26);
+            r.gpsTime[1] = '\0';
+        }
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        ReceiverSnapshot s = TakeSnapshot(r);
+        if (s.latitude != -s.longitude) ++torn;
+        if (s.latitude > 0 && s.Time() != std::string(1, static_cast<char>('a' + static_cast<int>(s.latitude) % 26)))
+            ++torn;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
 }

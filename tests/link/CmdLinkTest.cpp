@@ -110,22 +110,132 @@ TEST_F(VexaLink, DescribesItselfOnHelp) {
 }
 
 TEST_F(VexaLink, RefusesArgumentsItCannotUse) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--port", "COM5", "--start", "1,1"},   {"--port", "LPT1", "--start", "1,1"},
-        {"--device", "8", "--start", "1,1"},    {"--device", "x", "--start", "1,1"},
-        {"--start", "0,1"},                     {"--start", "1"},
-        {"--start", "nan,1"},                   {"--start", "1e1,1"},
-        {"--start", "91,1"},                    {"--start", "1,1", "--seconds", "-1"},
-        {"--start", "1,1", "--frobnicate", "1"}, {"--start"},
-        {},  // no start position anywhere
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
     };
-    for (const auto& args : cases) {
-        Outcome o = Run(args);
+    const std::vector<std::string> ok = {"--device", "7", "--port", "COM1", "--start", "42.5,-71.5"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = ok;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const Case cases[] = {
+        // The form of an option.
+        {with({"--port", "LPT1"}), "not a port"},
+        {with({"--device", "x"}), "not a device"},
+        {with({"--start", "1"}), "LAT,LON"},
+        {with({"--start", "1,2,3"}), "LAT,LON"},
+        {with({"--seconds", "-1"}), "seconds"},
+        {with({"--frobnicate", "1"}), "unknown option"},
+        {with({"--start"}), "missing value"},
+        // What the dialog's check refuses, whichever option brought it.
+        {with({"--port", "COM5"}), "You must specify a communications port"},
+        {with({"--device", "8"}), "You must specify a GPS device"},
+        {with({"--settings", "4800,9,N,1"}), "You must specify a valid settings string"},
+        {with({"--start", "0,1"}), "You must specify a valid latitude/longitude pair or a state"},
+        {with({"--start", "nan,1"}), "You must specify a valid latitude/longitude pair or a state"},
+        {with({"--start", "0x1,1"}), "You must specify a valid latitude/longitude pair or a state"},
+        {with({"--start", "91,1"}), "You must specify a valid latitude/longitude pair or a state"},
+        {with({"--start", "1,-180.5"}), "You must specify a valid latitude/longitude pair or a state"},
+        // Nothing saved and nothing given.
+        {{}, "You must specify a GPS device"},
+        {{"--device", "7"}, "You must specify a communications port"},
+        {{"--device", "7", "--port", "COM1"}, "You must specify a valid latitude/longitude pair or a state"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = Run(c.args);
         std::string shown;
-        for (const auto& a : args) shown += a + ' ';
+        for (const auto& a : c.args) shown += a + ' ';
         EXPECT_EQ(o.status, 2) << shown;
         EXPECT_NE(o.err.find("vexa link:"), std::string::npos) << shown;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << shown << ": " << o.err;
+        EXPECT_EQ(o.out, "") << shown;
     }
+}
+
+// After `vexa init` the saved settings are the configuration: the dialog's
+// degrees-and-minutes form, a region's centre, the saved line settings, and
+// what the dialog's fields make of control characters. Options replace single
+// entries.
+TEST_F(VexaLink, StartsFromTheSavedSettings) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> saved;
+        std::vector<std::string> args;
+        const char* shown;
+    };
+    const std::vector<std::pair<std::string, std::string>> base = {
+        {"device", "3"}, {"port", "0"}, {"settings", "4800, 8, n, 1"}, {"state", "0"},
+        {"lat", "42 30"}, {"lon", "-71 30"}};
+    auto with = [&](std::vector<std::pair<std::string, std::string>> changed) {
+        auto all = base;
+        for (auto& [key, value] : all)
+            for (const auto& [k, v] : changed)
+                if (k == key) value = v;
+        return all;
+    };
+    const Case cases[] = {
+        {base, {}, "vexa link: COM1 ("},
+        {base, {}, "Garmin GPS 45, settings \"4800, 8, n, 1\", start 4230.000N 07130.000W"},
+        {with({{"lat", "42\t30"}}), {}, "start 4230.000N 07130.000W"},
+        {with({{"state", "22"}}), {}, "start 4224.600N 07156.400W"},
+        {base, {"--start", "-33.25,151"}, "start 3315.000S 15100.000E"},
+        {base, {"--device", "4"}, "Rockwell (binary mode), settings \"9600,8,O,1\""},
+        {base, {"--device", "3"}, "settings \"4800, 8, n, 1\""},
+        {base, {"--device", "4", "--settings", "4800,8,N,1"}, "settings \"4800,8,N,1\""},
+    };
+    for (const Case& c : cases) {
+        // Written by hand: the system itself never saves a control character.
+        {
+            std::ofstream ini(folder.Dir() / "vexa32.ini", std::ios::trunc);
+            ini << "[Ports]\nCOM1=" << (folder.Dir() / "ttyGone").string() << "\n[Init]\n";
+            for (const auto& [key, value] : c.saved) ini << key << '=' << value << '\n';
+        }
+        Outcome o = Run(c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += a + ' ';
+        // The port is missing, so the link ends after saying what it would use.
+        EXPECT_EQ(o.status, 1) << shown << o.err;
+        EXPECT_NE(o.out.find(c.shown), std::string::npos) << shown << ": " << o.out;
+    }
+    // Nothing of the options was saved.
+    EXPECT_EQ(profile::GetString("Init", "device", "", 8), "3");
+    EXPECT_EQ(profile::GetString("Init", "lat", "", 30), "42 30");
+}
+
+// The receiver is initialised with the GMT date and time the dialog would
+// hand over: the computer's clock and zone, or with "systime" unticked the
+// saved zone or offset applied to the clock's local time.
+TEST_F(VexaLink, InitialisesWithTheDialogsDateAndTime) {
+    struct Case {
+        const char* clock;
+        const char* timeKeys;  // saved lines after the position
+        const char* shown;
+    } cases[] = {
+        {"2026-12-22T10:00:00,300,0", "systime=1\n", "GMT date 221226 time 150000"},
+        {"2026-12-22T10:00:00,300,1", "systime=1\n", "GMT date 221226 time 140000"},
+        {"2026-12-22T10:00:00,300,0", "systime=0\ntimezone=4\n", "GMT date 221226 time 180000"},
+        // The saved offset stands where the computer's zone has no row of the list.
+        {"2026-12-22T10:00:00,-60,0", "systime=0\ntimezone=0\noffset=5.500000\n", "GMT date 221226 time 043000"},
+        {"2026-12-31T20:00:00,300,0", "systime=0\ntimezone=6\n", "GMT date 010127 time 060000"},
+    };
+    for (const Case& c : cases) {
+        {
+            std::ofstream ini(folder.Dir() / "vexa32.ini", std::ios::trunc);
+            ini << "[Ports]\nCOM1=" << (folder.Dir() / "ttyGone").string()
+                << "\n[Init]\ndevice=7\nport=0\nstate=0\nlat=42 30\nlon=-71 30\n" << c.timeKeys;
+        }
+        ::setenv("VEXA_FAKE_CLOCK", c.clock, 1);
+        Outcome o = Run({});
+        ::unsetenv("VEXA_FAKE_CLOCK");
+        EXPECT_EQ(o.status, 1) << c.timeKeys << o.err;
+        EXPECT_NE(o.out.find(c.shown), std::string::npos) << c.clock << ' ' << c.timeKeys << ": " << o.out;
+    }
+    ::setenv("VEXA_FAKE_CLOCK", "yesterday", 1);
+    Outcome o = Run({"--device", "7", "--port", "COM1", "--start", "42.5,-71.5"});
+    ::unsetenv("VEXA_FAKE_CLOCK");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("vexa link: VEXA_FAKE_CLOCK"), std::string::npos) << o.err;
 }
 
 // Read as empty, the file would give the default port or "no starting position".
@@ -158,7 +268,7 @@ TEST_F(VexaLink, SaysWhyThePortWouldNotOpen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mapping);
         folder.MapPort(2, c.mapping);
-        Outcome o = Run({"--port", "COM2", "--start", "42.5,-71.5", "--seconds", "5"});
+        Outcome o = Run({"--port", "COM2", "--device", "7", "--start", "42.5,-71.5", "--seconds", "5"});
         EXPECT_EQ(o.status, 1);
         EXPECT_NE(o.err.find("vexa link: Can't open specified COM port. " + c.why + "\n"),
                   std::string::npos)

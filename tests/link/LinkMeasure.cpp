@@ -72,15 +72,13 @@ struct Link {
         dir = pattern;
         setenv("VEXA_CONFIG_DIR", dir.c_str(), 1);
         vexa::profile::WriteString("Ports", "COM1", name);
-        vexa::CGpsReceiver& r = receiver;
-        r.config.deviceIndex = device;
-        r.config.portIndex = 0;
-        std::snprintf(r.config.settings, sizeof r.config.settings, "4800,8,N,1");
-        vexa::SetStartPosition(r.config, 42.5, -71.5);
-        r.latitude = r.candidateLatitude = 42.5;
-        r.longitude = r.candidateLongitude = -71.5;
-        r.Reset();
-        return runner.Start(r);
+        vexa::ReceiverConfig config{};
+        config.deviceIndex = device;
+        config.portIndex = 0;
+        std::snprintf(config.settings, sizeof config.settings, "4800,8,N,1");
+        vexa::SetStartPosition(config, 42.5, -71.5);
+        vexa::PrepareRun(receiver, config);
+        return runner.Start(receiver);
     }
     void Send(const std::string& bytes) {
         size_t done = 0;

@@ -314,13 +314,14 @@ private:
 
 // A record configured as the Initialize dialog would leave it.
 inline void Configure(CGpsReceiver& r, int device, const char* settings, int portIndex = 0) {
-    r.Reset();
-    r.config.deviceIndex = device;
-    r.config.portIndex = portIndex;
-    std::snprintf(r.config.settings, sizeof r.config.settings, "%s", settings);
-    SetStartPosition(r.config, 42.5, -71.5);
-    std::snprintf(r.config.dateText, sizeof r.config.dateText, "%s", "040798");
-    std::snprintf(r.config.timeText, sizeof r.config.timeText, "%s", "123000");
+    ReceiverConfig config{};
+    config.deviceIndex = device;
+    config.portIndex = portIndex;
+    std::snprintf(config.settings, sizeof config.settings, "%s", settings);
+    SetStartPosition(config, 42.5, -71.5);
+    std::snprintf(config.dateText, sizeof config.dateText, "%s", "040798");
+    std::snprintf(config.timeText, sizeof config.timeText, "%s", "123000");
+    PrepareRun(r, config);
 }
 
 }  // namespace vexa::test

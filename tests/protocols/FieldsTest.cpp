@@ -46,25 +46,20 @@ TEST(Fields, ManyCommasAndLongFields) {
     EXPECT_EQ(out[kFieldCapacity], 'Q');
 }
 
-TEST(Numbers, OnlyPlainDecimalsAreRead) {
+// Number fields are read as atof reads them, leading white space included, but
+// only in plain decimal form.
+TEST(Numbers, FieldsReadAsAtofReadsThem) {
     struct Case {
         const char* text;
-        bool read;
         double value;
     } cases[] = {
-        {"12.5", true, 12.5},      {"-3", true, -3.0},      {"+4.25", true, 4.25}, {".5", true, 0.5},
-        {"7.", true, 7.0},         {"12.5abc", true, 12.5}, {"1e3", true, 1000.0}, {"2E-1", true, 0.2},
-        {"5e", true, 5.0},         {"5e+", true, 5.0},      {"", false, 0},        {"-", false, 0},
-        {".", false, 0},           {"nan", false, 0},       {"inf", false, 0},     {"-infinity", false, 0},
-        {"0x1p3", true, 0.0},      {"1e999", false, 0},     {"abc", false, 0},     {" 1", false, 0},
+        {"12.5", 12.5},   {" 12.5", 12.5},  {"  4230.000", 4230.0}, {"\t7", 7.0},   {" -3", -3.0},
+        {"+4.25", 4.25},  {".5", 0.5},      {"7.", 7.0},            {"12.5abc", 12.5}, {"1e3", 1000.0},
+        {"2E-1", 0.2},    {"5e", 5.0},      {"", 0},                {"   ", 0},      {"-", 0},
+        {".", 0},         {"nan", 0},       {" inf", 0},            {"-infinity", 0}, {"0x1p3", 0},
+        {"1e999", 0},     {"abc", 0},       {"1 2", 1.0},
     };
-    for (const Case& c : cases) {
-        double v = -999.0;
-        EXPECT_EQ(ParseDecimal(c.text, v), c.read) << c.text;
-        if (c.read) {
-            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
-        }
-    }
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(DecimalOrZero(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(Numbers, ScaledValuesStayFinite) {
@@ -80,7 +75,8 @@ TEST(Numbers, LeadingInteger) {
         const char* text;
         bool nonZero;
     } cases[] = {{"0", false}, {"00", false}, {"", false}, {"12", true}, {"05", true},
-                 {"-0", false}, {"0x5", false}, {"a1", false}, {"+7", true}};
+                 {"-0", false}, {"0x5", false}, {"a1", false}, {"+7", true},
+                 {" 5", true}, {"  00", false}, {" +7", true}, {" ", false}};
     for (const Case& c : cases) EXPECT_EQ(LeadingIntegerIsNonZero(c.text), c.nonZero) << c.text;
 }
 

@@ -40,6 +40,38 @@ TEST_F(NmeaHandlers, RmcTimeAndDateTexts) {
     }
 }
 
+// Receivers that pad their number fields with blanks: every number is read
+// as atof reads it, after the blanks.
+TEST_F(NmeaHandlers, NumberFieldsWithLeadingBlanks) {
+    struct Case {
+        const char *lat, *lon, *speed, *course, *alt;
+    } cases[] = {
+        {" 4807.038", " 07130.000", " 12.5", " 84.4", " 545.4"},
+        {"  4807.038", "  07130.000", "  12.5", "  84.4", "  545.4"},
+        {"\t4807.038", "\t07130.000", "\t12.5", "\t84.4", "\t545.4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.lat + "' '" + c.speed + "'");
+        rx.candidateLatitude = rx.candidateLongitude = 1;
+        Feed(Rmc("123519", std::string(c.lat) + ",N", std::string(c.lon) + ",W", c.speed, c.course, "230394"));
+        EXPECT_DOUBLE_EQ(rx.candidateLatitude, 48 + 7.038 / 60);
+        EXPECT_DOUBLE_EQ(rx.candidateLongitude, -(71 + 30.0 / 60));
+        EXPECT_DOUBLE_EQ(rx.speed, 12.5 * 1.1508);
+        EXPECT_DOUBLE_EQ(rx.heading, 84.4);
+        rx.candidateLatitude = rx.candidateLongitude = 1;
+        Feed(Gga(std::string(c.lat) + ",N", std::string(c.lon) + ",W", c.alt));
+        EXPECT_DOUBLE_EQ(rx.candidateLatitude, 48 + 7.038 / 60);
+        EXPECT_DOUBLE_EQ(rx.candidateLongitude, -(71 + 30.0 / 60));
+        EXPECT_DOUBLE_EQ(rx.elevation, 545.4 * 3.28083989502);
+        Feed(Nmea(std::string("PGRMZ,") + c.alt + ",f,3"));
+        EXPECT_DOUBLE_EQ(rx.elevation, 545.4);
+    }
+    // Blanks inside a coordinate are not a number: no position.
+    rx.candidateLatitude = 1;
+    Feed(Gga("48 07.038,N", "07130.000,W", "1"));
+    EXPECT_EQ(rx.candidateLatitude, 1);
+}
+
 TEST_F(NmeaHandlers, RmcSpeedCourseAndCandidate) {
     Feed(Rmc("123519", "4807.038,N", "01131.000,W", "022.4", "084.4", "230394"));
     EXPECT_DOUBLE_EQ(rx.speed, 22.4 * 1.1508);
@@ -202,6 +234,7 @@ TEST_F(NmeaHandlers, ChannelStatusCounts) {
         {"PRWIZCH,01,1,02,2,03,4,04,A,05,#,06,", 1, 2, 1},
         {"PRWIZCH,01,x", 1, 0, 0},  // a letter counts by its code: 'x' - 55 is 65
         {"PRWIZCH", 0, 0, 0},
+        {"PRWIZCH, 12,7,  05,7, 00,7", 2, 2, 2},  // satellite numbers read as atoi reads them
     };
     for (const Case& c : cases) {
         rx.satellitesN = rx.satellitesE = rx.satellitesV = 99;

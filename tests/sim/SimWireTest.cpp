@@ -74,6 +74,31 @@ TEST(SimWire, CoordinatesPrintAndReadBack) {
     EXPECT_FALSE(wire::ParseNmeaCoordinate("4230.000", "Q", 2));
 }
 
+// Options and scripts take plain numbers only: no exponent, "inf" or "nan".
+TEST(SimWire, NumbersArePlain) {
+    struct Case {
+        const char* text;
+        bool read;
+        double value;
+    } decimals[] = {
+        {"42.5", true, 42.5}, {"-71.25", true, -71.25}, {"+3", true, 3}, {".5", true, 0.5},
+        {"1e3", false, 0},    {"inf", false, 0},        {"nan", false, 0}, {"0x10", false, 0},
+        {"", false, 0},       {"1.5x", false, 0},       {"-", false, 0},
+    };
+    for (const Case& c : decimals) {
+        double v = -1;
+        EXPECT_EQ(wire::ParseNumber(c.text, &v), c.read) << c.text;
+        if (c.read) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
+    }
+    int n = 0;
+    EXPECT_TRUE(wire::ParseNumber("4800", &n));
+    EXPECT_EQ(n, 4800);
+    EXPECT_FALSE(wire::ParseNumber("48.0", &n));
+    EXPECT_FALSE(wire::ParseNumber("", &n));
+}
+
 TEST(SimWire, GarminPacketsAreTheFixedPacketsOfTheProtocol) {
     struct Case {
         uint8_t id;

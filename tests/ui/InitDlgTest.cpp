@@ -34,6 +34,7 @@
 #include "platform/Clock.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
+#include "receiver/ReceiverConfig.h"
 #include "ui/InitDlg.h"
 #include "RecordingUserInterface.h"
 #include "SettingsFixture.h"
@@ -719,6 +720,64 @@ TEST_F(DialogTest, AutoAcceptWithBadSettingsSaysWhyAndStaysOpenForCorrection) {
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(Saved("settings"), "9600,8,O,1");
 }
+
+// The dialog in auto-accept mode and the display-less path take the same
+// opening steps and the same check: the same outcome, record and saved file.
+struct AgreementCase {
+    const char* legend;
+    std::string file;  // empty: no file
+    ClockReading clock;
+    bool accepted;
+};
+
+class AgreementTest : public DialogTest, public ::testing::WithParamInterface<AgreementCase> {};
+
+TEST_P(AgreementTest, DialogAndCommandAcceptTheSame) {
+    const AgreementCase& c = GetParam();
+    const std::filesystem::path other = dir_ / "other.ini";
+    if (!c.file.empty()) {
+        WriteFile(c.file);
+        std::ofstream(other, std::ios::binary) << c.file;
+    }
+    clock_.Set(c.clock);
+
+    CInitDlg& d = Open(true);
+    const bool dialogAccepted = d.result() == QDialog::Accepted;
+    const std::string dialogMessage = ui_.messages.empty() ? "" : ui_.messages[0].first;
+
+    ReceiverConfig config;
+    AcceptResult r = AcceptSavedSettings(config, {}, SaveAccepted::Yes, other, FixedClock(c.clock));
+    EXPECT_EQ(r.accepted, dialogAccepted);
+    EXPECT_EQ(r.message, dialogMessage);
+    EXPECT_EQ(dialogAccepted, c.accepted) << dialogMessage;
+    if (dialogAccepted && r.accepted) {
+        EXPECT_EQ(DescribeConfig(config), DescribeConfig(*d.GetConfig()));
+    }
+    std::stringstream saved;
+    saved << std::ifstream(other, std::ios::binary).rdbuf();
+    EXPECT_EQ(saved.str(), ReadFile());
+}
+
+const AgreementCase kAgreementCases[] = {
+    {"Missing", "", kEastern, false},
+    {"Complete", kCompleteFile, kEastern, true},
+    {"ControlCharacters",
+     "[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\x01\nstate=0\nlat=42\t30\nlon=-71\x7f" "30\n", kEastern, true},
+    {"SeparatorsAndC1",
+     "[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42\xc2\x85" "30\nlon=-71\xe2\x80\xa8" "30\n",
+     kEastern, true},
+    {"Region", "[Init]\ndevice=3\nport=2\nstate=22\nsystime=0\ntimezone=3\n", kBerlin, true},
+    {"ManualOffset",
+     "[Init]\ndevice=0\nport=3\nsettings= 4800 ,8,n,1\nstate=0\nlat=-33 15\nlon=151.2\nsystime=0\ntimezone=0\n"
+     "offset=5.123456789012345678\n",
+     kBerlin, true},
+    {"BadSettings", "[Init]\ndevice=1\nport=0\nsettings=9600,8,Q,1\nlat=1\nlon=1\n", kEastern, false},
+    {"NoPosition", "[Init]\ndevice=1\nport=0\nlat=0 30\nlon=\n", kEastern, false},
+    {"UnknownDevice", "[Init]\ndevice=9\nport=0\nlat=1\nlon=1\n", kEastern, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, AgreementTest, ::testing::ValuesIn(kAgreementCases),
+                         [](const auto& info) { return std::string(info.param.legend); });
 
 // Read as empty, the file would fail the first check for the wrong reason.
 TEST_F(DialogTest, AFileThatCannotBeReadIsNamedAndNothingIsAcceptedOrSaved) {

@@ -211,5 +211,164 @@ TEST_F(InitOpeningTest, DamagedFilesNeverBreakOpeningOrSaving) {
     EXPECT_GT(accepted, 20);  // enough of the pieces assemble into valid files
 }
 
+TEST(WithoutControlCharacters, TurnsEachIntoOneSpace) {
+    struct Case {
+        std::string text, plain;
+    } cases[] = {
+        {"42 30", "42 30"},
+        {"42\t30", "42 30"},
+        {"\r\n42\x7f", "  42 "},
+        {std::string("4\0" "2", 3), "4 2"},
+        {"42\xc2\x85" "30", "42 30"},           // U+0085, a C1 control
+        {"42\xc2\xa0" "30", "42\xc2\xa0" "30"},  // U+00A0 is a space of its own, no control
+        {"42\xe2\x80\xa8" "30", "42 30"},   // line separator
+        {"42\xe2\x80\xa9" "30", "42 30"},   // paragraph separator
+        {"42\xe2\x80\xa7" "30", "42\xe2\x80\xa7" "30"},
+        {"\xc2", "\xc2"},                     // a cut sequence stays as it was
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WithoutControlCharacters(c.text), c.plain) << c.text;
+}
+
+TEST(OffsetAsShown, KeepsWhatTheFieldCanShow) {
+    EXPECT_EQ(OffsetAsShown(-5), -5);
+    EXPECT_EQ(OffsetAsShown(5.5), 5.5);
+    EXPECT_EQ(OffsetAsShown(5.123456789012345678), 5.12345678901235);
+}
+
+using SavedSettingsTest = test::SettingsFixture;
+
+constexpr const char* kSaved =
+    "[Init]\ndevice=3\nport=1\nsettings=4800, 8, n, 1\nstate=0\nlat=42 30\nlon=-71 30\n"
+    "systime=1\ntimezone=1\noffset=-5.000000\n";
+
+TEST_F(SavedSettingsTest, AcceptsAsTheDialogsOkAndSaves) {
+    WriteFile(std::string(kSaved) + "lost=kept\n");
+    FixedClock clock(ClockReading{1999, 1, 1, 23, 30, 0, 300, false});
+    ReceiverConfig config;
+    AcceptResult r = AcceptSavedSettings(config, {}, SaveAccepted::Yes, file_, clock);
+    ASSERT_TRUE(r.accepted) << r.message;
+    EXPECT_EQ(config.deviceIndex, 3);
+    EXPECT_EQ(config.portIndex, 1);
+    EXPECT_STREQ(config.settings, "4800, 8, n, 1");
+    EXPECT_DOUBLE_EQ(config.latitude, 42.5);
+    EXPECT_DOUBLE_EQ(config.longitude, -71.5);
+    EXPECT_STREQ(config.dateText, "020199");
+    EXPECT_STREQ(config.timeText, "043000");
+    EXPECT_NE(ReadFile().find("offset=-5.000000"), std::string::npos);
+    EXPECT_NE(ReadFile().find("lost=kept"), std::string::npos);
+}
+
+// Whatever the settings file holds, the clock-free path and the dialog read it
+// the same; tabs and line breaks typed into a hand-edited file are blanks.
+TEST_F(SavedSettingsTest, ControlCharactersReadAsBlanks) {
+    WriteFile("[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\x01\nstate=0\nlat=42\t30\nlon=-71\x7f" "30\n");
+    ReceiverConfig config;
+    AcceptResult r = AcceptSavedSettings(config, {}, SaveAccepted::Yes, file_, FixedClock(ClockReading{2026, 12, 22, 10, 0, 0, 300, false}));
+    ASSERT_TRUE(r.accepted) << r.message;
+    EXPECT_STREQ(config.settings, "4800,8,N,1 ");
+    EXPECT_DOUBLE_EQ(config.latitude, 42.5);
+    EXPECT_DOUBLE_EQ(config.longitude, -71.5);
+    // What is saved again is clean.
+    InitSettings back = LoadInitSettings(file_);
+    EXPECT_EQ(back.lat, "42 30");
+    EXPECT_EQ(back.lon, "-71 30");
+}
+
+// Read as empty, the file would fail the first check for the wrong reason.
+TEST_F(SavedSettingsTest, AFileThatCannotBeReadIsTheReasonAndStaysAsItIs) {
+    std::filesystem::create_directory(file_);
+    const FixedClock clock(ClockReading{2026, 12, 22, 10, 0, 0, 300, false});
+    for (SaveAccepted save : {SaveAccepted::Yes, SaveAccepted::No}) {
+        ReceiverConfig config;
+        config.deviceIndex = 5;
+        AcceptResult r = AcceptSavedSettings(config, {}, save, file_, clock);
+        EXPECT_FALSE(r.accepted);
+        EXPECT_EQ(r.message, "cannot read " + file_.string() + ": Is a directory");
+        EXPECT_EQ(config.deviceIndex, 5);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(file_));
+}
+
+SettingsOverrides With(std::optional<int> device = {}, std::optional<int> port = {},
+                       std::optional<std::string> settings = {}, std::optional<StartCoordinates> start = {}) {
+    SettingsOverrides o;
+    o.device = device;
+    o.port = port;
+    o.lineSettings = settings;
+    o.start = start;
+    return o;
+}
+
+TEST_F(SavedSettingsTest, OverridesAreEntriesForTheSameCheckAndAreNotSaved) {
+    WriteFile(kSaved);
+    const std::string before = ReadFile();
+    const FixedClock clock(ClockReading{2026, 12, 22, 10, 0, 0, 300, false});
+    struct Case {
+        const char* legend;
+        SettingsOverrides overrides;
+        const char* message;  // empty: accepted
+        int device, port;
+        const char* settings;
+        double latitude, longitude;
+    } cases[] = {
+        {"none", With(), "", 3, 1, "4800, 8, n, 1", 42.5, -71.5},
+        {"the saved device keeps its settings", With(3), "", 3, 1, "4800, 8, n, 1", 42.5, -71.5},
+        {"another device brings its own", With(4), "", 4, 1, "9600,8,O,1", 42.5, -71.5},
+        {"given settings win", With(4, {}, "4800,8,N,1"), "", 4, 1, "4800,8,N,1", 42.5, -71.5},
+        {"a port", With({}, 3), "", 3, 3, "4800, 8, n, 1", 42.5, -71.5},
+        {"a start as typed", With({}, {}, {}, StartCoordinates{"-33 15", "151"}), "", 3, 1, "4800, 8, n, 1",
+         -33.25, 151},
+        {"a tab in the start", With({}, {}, {}, StartCoordinates{"42\t30", "-71.5"}), "", 3, 1, "4800, 8, n, 1",
+         42.5, -71.5},
+        {"settings as long as the field", With({}, {}, "4800,8,N,1,   xyz"), "", 3, 1, "4800,8,N,1,   x", 42.5,
+         -71.5},
+        {"no such device", With(8), "You must specify a GPS device", 0, 0, "", 0, 0},
+        {"no such port", With({}, 4), "You must specify a communications port", 0, 0, "", 0, 0},
+        {"bad settings", With({}, {}, "4800,9,N,1"), "You must specify a valid settings string", 0, 0, "", 0, 0},
+        {"no start", With({}, {}, {}, StartCoordinates{"0", "-71.5"}),
+         "You must specify a valid latitude/longitude pair", 0, 0, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        ReceiverConfig config;
+        AcceptResult r = AcceptSavedSettings(config, c.overrides, SaveAccepted::No, file_, clock);
+        if (*c.message) {
+            EXPECT_FALSE(r.accepted);
+            EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << r.message;
+        } else {
+            ASSERT_TRUE(r.accepted) << r.message;
+            EXPECT_EQ(config.deviceIndex, c.device);
+            EXPECT_EQ(config.portIndex, c.port);
+            EXPECT_STREQ(config.settings, c.settings);
+            EXPECT_DOUBLE_EQ(config.latitude, c.latitude);
+            EXPECT_DOUBLE_EQ(config.longitude, c.longitude);
+            EXPECT_STREQ(config.timeText, "150000");
+        }
+        EXPECT_EQ(ReadFile(), before);
+    }
+}
+
+// The texts a host without the settings file hands the receiver: the clock's
+// local time made GMT as the entry check makes it.
+TEST(SetClockTexts, TheClocksLocalTimeAsGmt) {
+    struct Case {
+        ClockReading now;
+        const char *date, *time;
+    } cases[] = {
+        {{1999, 1, 1, 23, 30, 0, 300, false}, "020199", "043000"},
+        {{1999, 1, 1, 23, 30, 0, 300, true}, "020199", "033000"},
+        {{2000, 2, 29, 1, 0, 5, -60, false}, "290200", "000005"},
+        {{2026, 12, 31, 20, 0, 0, 600, false}, "010127", "060000"},
+        {{2026, 3, 1, 0, 0, 0, 0, false}, "010326", "000000"},
+    };
+    for (const Case& c : cases) {
+        ReceiverConfig config;
+        SetClockTexts(config, c.now);
+        EXPECT_STREQ(config.dateText, c.date) << c.date;
+        EXPECT_STREQ(config.timeText, c.time) << c.time;
+    }
+}
+
 }  // namespace
 }  // namespace vexa

@@ -103,11 +103,11 @@ int MeasureLatency(int samples) {
 
     auto receiver = std::make_unique<CGpsReceiver>();
     CGpsReceiver& r = *receiver;
-    r.config.deviceIndex = DeviceGenericNmea;
-    std::strcpy(r.config.settings, "4800,8,N,1");
-    SetStartPosition(r.config, 42.3, -71.2);
-    r.linkDevice = DeviceGenericNmea;
-    r.Reset();
+    ReceiverConfig run{};
+    run.deviceIndex = DeviceGenericNmea;
+    std::strcpy(run.settings, "4800,8,N,1");
+    SetStartPosition(run, 42.3, -71.2);
+    PrepareRun(r, run);
     CLinkRunner runner;
     runner.Start(r);
 

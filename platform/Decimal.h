@@ -9,13 +9,20 @@
 
 namespace vexa {
 
+// Whether "4e1" is forty: it is in receiver data and typed fields, as the C
+// library reads them; command-line options may refuse it.
+enum class Exponent : bool { Allowed, Refused };
+
 // The plain decimal number at the start of `text` after leading white space
-// (optional sign, digits with an optional point, optional exponent), or nothing.
+// (optional sign, digits with an optional point, optional exponent), as atof
+// reads it, or nothing. Too small a magnitude reads as 0; too large is none.
 // `consumed`, when given, receives the length read including the white space.
-std::optional<double> ReadDecimal(std::string_view text, size_t* consumed = nullptr);
+// Allocates nothing.
+std::optional<double> ReadDecimal(std::string_view text, size_t* consumed = nullptr,
+                                  Exponent exponent = Exponent::Allowed);
 
 // The whole text as a decimal number with optional surrounding blanks, or nothing.
-std::optional<double> ParseWholeDecimal(std::string_view text);
+std::optional<double> ParseWholeDecimal(std::string_view text, Exponent exponent = Exponent::Allowed);
 
 // As "%f": six decimals ("32.770000").
 std::string FormatFixed6(double value);

@@ -1,4 +1,4 @@
-#include "ui/DecimalText.h"
+#include "platform/Decimal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -46,7 +46,7 @@ bool Underflows(std::string_view number) {
 
 }  // namespace
 
-std::optional<double> ReadDecimal(std::string_view text, size_t* consumed) {
+std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Exponent exponent) {
     size_t i = 0, n = text.size();
     while (i < n && IsSpace(text[i])) ++i;
     size_t signAt = i;
@@ -63,7 +63,7 @@ std::optional<double> ReadDecimal(std::string_view text, size_t* consumed) {
     if (wholeDigits == 1 && fractionDigits == 0 && text[digitsAt] == '0' && i < n &&
         (text[i] == 'x' || text[i] == 'X'))
         return std::nullopt;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    if (exponent == Exponent::Allowed && i < n && (text[i] == 'e' || text[i] == 'E')) {
         size_t e = i + 1;
         if (e < n && (text[e] == '+' || text[e] == '-')) ++e;
         if (e < n && IsDigit(text[e])) {
@@ -86,11 +86,11 @@ std::optional<double> ReadDecimal(std::string_view text, size_t* consumed) {
     return value;
 }
 
-std::optional<double> ParseWholeDecimal(std::string_view text) {
+std::optional<double> ParseWholeDecimal(std::string_view text, Exponent exponent) {
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     size_t used = 0;
-    std::optional<double> value = ReadDecimal(text, &used);
+    std::optional<double> value = ReadDecimal(text, &used, exponent);
     if (!value || used != text.size()) return std::nullopt;
     return value;
 }

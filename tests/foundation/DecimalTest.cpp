@@ -1,4 +1,4 @@
-#include "ui/DecimalText.h"
+#include "platform/Decimal.h"
 
 #include <gtest/gtest.h>
 
