@@ -11,7 +11,7 @@
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
-#include "ui/DecimalText.h"
+#include "platform/Decimal.h"
 
 namespace vexa {
 namespace {

@@ -19,7 +19,7 @@
 #include "control/MonitorDlg.h"
 #include "control/NotifyHostDlg.h"
 #include "receiver/DeviceTable.h"
-#include "ui/DecimalText.h"
+#include "platform/Decimal.h"
 #include "tests/control/ControlFixture.h"
 
 namespace vexa::test {
