@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
@@ -58,42 +57,6 @@ constexpr const char* kStatusTexts[] = {
     "Poor data quality",
     "GOOD",
 };
-
-// What one refresh shows, copied from the record under its lock.
-struct MonitorReading {
-    int32_t status = 0;
-    double latitude = 0.0;
-    double longitude = 0.0;
-    double elevation = 0.0;
-    double heading = 0.0;
-    double speed = 0.0;
-    char gpsDate[kTextSize] = {};
-    char gpsTime[kTextSize] = {};
-    int32_t satellitesV = 0;
-    int32_t satellitesE = 0;
-    int32_t satellitesN = 0;
-    int32_t linkDevice = -1;
-    int32_t playingLog = 0;
-};
-
-MonitorReading Read(CGpsReceiver& receiver) {
-    MonitorReading r;
-    std::lock_guard<CCriticalSection> hold(receiver.lock);
-    r.status = receiver.status.load();
-    r.latitude = receiver.latitude;
-    r.longitude = receiver.longitude;
-    r.elevation = receiver.elevation;
-    r.heading = receiver.heading;
-    r.speed = receiver.speed;
-    std::memcpy(r.gpsDate, receiver.gpsDate, sizeof r.gpsDate);
-    std::memcpy(r.gpsTime, receiver.gpsTime, sizeof r.gpsTime);
-    r.satellitesV = receiver.satellitesV;
-    r.satellitesE = receiver.satellitesE;
-    r.satellitesN = receiver.satellitesN;
-    r.linkDevice = receiver.linkDevice.load();
-    r.playingLog = receiver.playingLog.load();
-    return r;
-}
 
 // A receiver's text field, which need not end in a zero.
 QString FieldText(const char (&field)[kTextSize]) {
@@ -171,7 +134,8 @@ void CMonitorDlg::StopTimer() {
 
 void CMonitorDlg::OnTimer() {
     if (!receiver) return;
-    const MonitorReading r = Read(*receiver);
+    // One moment of the record, copied under its lock; formatted outside it.
+    const ReceiverSnapshot r = TakeSnapshot(*receiver);
 
     statusText = StatusText(r.status);
     latitudeValue = FormatDegrees(r.latitude);
