@@ -59,7 +59,7 @@ constexpr const char* kStatusTexts[] = {
 };
 
 // A receiver's text field, which need not end in a zero.
-QString FieldText(const char (&field)[kTextSize]) {
+QString FieldText(const char* field) {
     return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, kTextSize)));
 }
 

@@ -49,8 +49,8 @@ ReceiverSnapshot TakeSnapshot(CGpsReceiver& receiver) {
     s.speed = receiver.speed;
     s.heading = receiver.heading;
     // The texts come from the receiver; a missing zero must not run on.
-    std::memcpy(s.gpsDate, receiver.gpsDate, kTextSize - 1);
-    std::memcpy(s.gpsTime, receiver.gpsTime, kTextSize - 1);
+    std::memcpy(s.gpsDate, receiver.gpsDate, kTextSize);
+    std::memcpy(s.gpsTime, receiver.gpsTime, kTextSize);
     s.totalBytes = receiver.totalBytes;
     s.positionAcquired = receiver.positionAcquired;
     s.satellitesV = receiver.satellitesV;

@@ -115,8 +115,8 @@ struct ReceiverSnapshot {
     double elevation = 0.0;           // feet
     double speed = 0.0;               // miles per hour
     double heading = 0.0;             // degrees from true north
-    char gpsDate[kTextSize] = {};     // always terminated
-    char gpsTime[kTextSize] = {};
+    char gpsDate[kTextSize + 1] = {};  // the whole field, always terminated
+    char gpsTime[kTextSize + 1] = {};
     int32_t totalBytes = 0;
     int32_t positionAcquired = 0;
     int32_t satellitesV = 0;

@@ -217,7 +217,7 @@ TEST(ReceiverRecord, SnapshotCopiesTheShownValuesAndEndsItsTexts) {
     EXPECT_EQ(s.linkDevice, 1);
     EXPECT_EQ(s.playingLog, 1);
     EXPECT_EQ(s.Date(), "07/04/98");
-    EXPECT_EQ(s.Time(), std::string(kTextSize - 1, 'x'));
+    EXPECT_EQ(s.Time(), std::string(kTextSize, 'x'));  // the whole field, and no further
 }
 
 // What a writer changes together under the lock, a snapshot sees together.
