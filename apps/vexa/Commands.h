@@ -8,5 +8,8 @@ int RunDecode(int argc, char** argv);
 int RunLink(int argc, char** argv);
 int RunSimulate(int argc, char** argv);
 int RunInit(int argc, char** argv);
+int RunRegister(int argc, char** argv);
+int RunUnregister(int argc, char** argv);
+int RunTypelib(int argc, char** argv);
 
 }  // namespace vexa::cli

@@ -11,7 +11,7 @@
 
 #include "control/module/Module.h"
 #include "control/module/PropPage.h"
-#include "control/module/VEXAWidget.h"
+#include "control/VEXAWidget.h"
 
 namespace vexa {
 namespace {

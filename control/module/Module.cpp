@@ -20,7 +20,7 @@
 #include "control/DispatchTable.h"
 #include "control/VEXACtrl.h"
 #include "control/module/PropPage.h"
-#include "control/module/vexa32.h"
+#include "control/vexa32.h"
 
 namespace vexa {
 namespace {

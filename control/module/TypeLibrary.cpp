@@ -5,7 +5,7 @@
 
 #include "control/DispatchTable.h"
 #include "control/module/Module.h"
-#include "control/module/vexa32.h"
+#include "control/vexa32.h"
 
 namespace vexa {
 namespace {

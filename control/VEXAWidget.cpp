@@ -1,4 +1,4 @@
-#include "control/module/VEXAWidget.h"
+#include "control/VEXAWidget.h"
 
 #include <QPaintEvent>
 #include <QPainter>

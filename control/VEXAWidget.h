@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "control/VEXACtrl.h"
+#include "VEXACtrl.h"
 
 namespace vexa {
 
