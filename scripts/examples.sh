@@ -17,6 +17,15 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name libvexa32.so.1 -print -quit)")
 test -f "$prefix/include/vexa/VEXACtrl.h"
 test ! -e "$prefix/include/vexa/receiver" || { echo "internal headers were installed" >&2; exit 1; }
+for page in 0 131273 131276 60001 60002; do test -f "$prefix/share/vexa/help/$page.html"; done
+test "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --modversion vexa32)" = 1.0.0.1
+# The installed designer plugin loads from where it was put, beside nothing of the build.
+plugin=$(find "$prefix" -name libvexa_designer.so -print -quit)
+if [ -n "$plugin" ] && [ -x "$build/tests/module/module_designer_tests" ]; then
+  VEXA_DESIGNER_PLUGIN="$plugin" QT_QPA_PLATFORM=offscreen \
+    "$build/tests/module/module_designer_tests" >/dev/null
+  echo "the installed designer plugin loads and paints"
+fi
 
 cmake -S examples/qt-host -B "$work/qt-host" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/qt-host" >/dev/null
@@ -41,4 +50,12 @@ printf '[Ports]\nCOM1=%s\n[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\nstate=0
 "$work/vexa-c-host" --seconds 4 | tee "$work/host.out"
 grep -q '^tick status [1-3] ' "$work/host.out"
 "$prefix/bin/vexa" unregister
+if "$work/vexa-c-host" --seconds 1 >/dev/null 2>&1; then
+  echo "the control was still created after unregistering" >&2; exit 1
+fi
+# The Qt host tracks too: alive after three seconds, offscreen.
+status=0
+QT_QPA_PLATFORM=offscreen timeout 3 "$work/qt-host/vexa-qt-host" >/dev/null 2>&1 || status=$?
+test "$status" = 124 || { echo "the Qt example host exited with $status" >&2; exit 1; }
+echo "the Qt example host tracks the simulator"
 echo "the C host created the control by its ProgID and tracked the simulator"

@@ -11,17 +11,12 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "designer-plugin-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 TEST(DesignerPlugin, LoadsAndPaintsTheControlsFace) {
-    App();
-    QPluginLoader loader(QStringLiteral(VEXA_DESIGNER_PLUGIN));
+    // The installed copy is checked the same way, by naming it.
+    const QString file = qEnvironmentVariableIsSet("VEXA_DESIGNER_PLUGIN")
+                             ? qEnvironmentVariable("VEXA_DESIGNER_PLUGIN")
+                             : QStringLiteral(VEXA_DESIGNER_PLUGIN);
+    QPluginLoader loader(file);
     QObject* instance = loader.instance();
     ASSERT_NE(instance, nullptr) << loader.errorString().toStdString();
     auto* plugin = qobject_cast<QDesignerCustomWidgetInterface*>(instance);

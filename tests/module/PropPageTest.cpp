@@ -13,16 +13,7 @@
 namespace vexa {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "prop-page-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 TEST(PropPage, IsTheTemplatesSizeWithItsCaptionAndNoControls) {
-    App();
     CVEXAPropPage page;
     EXPECT_EQ(page.windowTitle(), QStringLiteral("General"));
     QFont font = page.font();
@@ -32,7 +23,6 @@ TEST(PropPage, IsTheTemplatesSizeWithItsCaptionAndNoControls) {
 }
 
 TEST(FormWidget, IsInvisibleAtRunTimeAndStopsWithItsWindow) {
-    App();
     auto* window = new QWidget;
     auto* widget = new CVEXAWidget(window);
     window->show();
