@@ -1,29 +1,42 @@
 #include "control/DialogSeams.h"
 
-#include <QMessageBox>
-#include <QPushButton>
+#include <QApplication>
 
+#include <string_view>
+
+#include "control/AboutDlg.h"
+#include "control/MonitorDlg.h"
+#include "control/NotifyHostDlg.h"
 #include "control/VEXACtrlPrivate.h"
-#include "platform/UserInterface.h"
 
 namespace vexa {
 
-void ShowNotificationBox(int kind, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kNotificationCaption), text,
-                    QMessageBox::Ok | QMessageBox::Help);
-    const uint32_t context = kind == NotifyNoPosition ? 60002 : 60001;
-    // Help opens the topic and leaves the box open.
-    QPushButton* help = qobject_cast<QPushButton*>(box.button(QMessageBox::Help));
-    if (help) {
-        help->disconnect();
-        QObject::connect(help, &QPushButton::clicked,
-                         [context] { UserInterface().ShowHelp("ZEB4.hlp", context); });
-    }
-    box.exec();
+static_assert(std::string_view(kNotificationCaption) == CNotifyHostDlg::kCaption);
+static_assert(NotifyNoReceiver == CNotifyHostDlg::kNoReceiverKind &&
+              NotifyNoPosition == CNotifyHostDlg::kNoPositionKind);
+
+bool DialogsCanShow() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-int RunMonitorDialog(CGpsReceiver*) { return 1; }
+void ShowNotificationBox(int kind, const QString& text) {
+    if (!DialogsCanShow()) return;
+    // Any kind but "no position" asks for the topic of "no receiver".
+    CNotifyHostDlg::Notify(
+        kind == NotifyNoPosition ? CNotifyHostDlg::kNoPositionKind : CNotifyHostDlg::kNoReceiverKind,
+        text);
+}
 
-void RunAboutDialog() {}
+int RunMonitorDialog(CGpsReceiver* receiver) {
+    if (!DialogsCanShow()) return 0;
+    CMonitorDlg dialog(receiver);
+    return dialog.exec();
+}
+
+void RunAboutDialog() {
+    if (!DialogsCanShow()) return;
+    CAboutDlg dialog;
+    dialog.exec();
+}
 
 }  // namespace vexa

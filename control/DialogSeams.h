@@ -1,6 +1,8 @@
 #pragma once
 // The control's dialogs, each behind one function, so that the control's logic
-// does not depend on how they are built. Host thread only, with a QApplication.
+// does not depend on how they are built. Host thread only. Without a
+// QApplication (a host without widgets) they show nothing and return as a
+// dialog that could not open does; telling such a host is the caller's part.
 
 #include <QString>
 
@@ -8,11 +10,17 @@ namespace vexa {
 
 class CGpsReceiver;
 
-// The notification box: text, caption "Varonel GPS Notification", OK and Help
-// buttons, the exclamation icon; Help opens the notification's topic.
+// Widgets can be created: the host made a QApplication, not a QCoreApplication.
+bool DialogsCanShow();
+
+// The notification box, owned by an invisible CNotifyHostDlg of `kind`: text,
+// caption "Varonel GPS Notification", OK and Help buttons, the exclamation
+// icon; Help opens 60002 of "ZEB4.hlp" for kind 2, 60001 for any other.
+// Returns when the user has closed it.
 void ShowNotificationBox(int kind, const QString& text);
 
-// The Monitor GPS Connection dialog, modal: 1 Continue, 2 Stop.
+// The Monitor GPS Connection dialog on `receiver`, modal: 1 Continue (also
+// Escape and the close box), 2 Stop, 0 when it could not be shown.
 int RunMonitorDialog(CGpsReceiver* receiver);
 
 // The About box, modal.

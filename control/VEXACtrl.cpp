@@ -97,7 +97,13 @@ bool CVEXACtrl::Impl::AcceptSavedSettings() {
         return true;
     }
     // A host without widgets takes the dialog's own steps without the dialog.
-    const InitEntries entries = InitEntriesFromSettings(LoadInitSettings(), Clock().Now());
+    const InitSettings saved = LoadInitSettings();
+    if (!saved.readError.empty()) {
+        // Its defaults would only fail the first check, for the wrong reason.
+        UserInterface().ShowMessage(saved.readError, MessageIcon::Warning, nullptr);
+        return false;
+    }
+    const InitEntries entries = InitEntriesFromSettings(saved, Clock().Now());
     ReceiverConfig config{};
     const AcceptResult result = AcceptEntries(entries, config);
     if (!result.accepted) {
@@ -230,16 +236,49 @@ bool CVEXACtrl::IsGarmin45() {
     return row && row->takesRoutes;
 }
 
+QString CVEXACtrl::DeviceName() {
+    const DeviceInfo* row = FindDevice(d_->receiver.config.deviceIndex);
+    if (!row || d_->receiver.linkDevice.load() < 0) return {};
+    return QString::fromLatin1(row->name.data(), static_cast<qsizetype>(row->name.size()));
+}
+
+QString CVEXACtrl::DevicePath() {
+    if (d_->receiver.linkDevice.load() < 0) return {};
+    return QString::fromStdString(ConfiguredPortPath(d_->receiver.config.portIndex));
+}
+
+bool CVEXACtrl::ChannelCounts(int32_t* valid, int32_t* ephemeris, int32_t* navigation) {
+    const Impl& d = *d_;
+    const DeviceInfo* row = LinkRow(d.receiver);
+    if (!d.started || d.playing || !row || !row->reportsChannels) return false;
+    std::lock_guard guard(d_->receiver.lock);
+    if (valid) *valid = d.receiver.satellitesV;
+    if (ephemeris) *ephemeris = d.receiver.satellitesE;
+    if (navigation) *navigation = d.receiver.satellitesN;
+    return true;
+}
+
 void CVEXACtrl::Test() {
     Impl& d = *d_;
-    const int result = d.monitor ? d.monitor(&d.receiver) : RunMonitorDialog(&d.receiver);
+    int result = 1;
+    if (d.monitor) {
+        result = d.monitor(&d.receiver);
+    } else if (HaveWidgets()) {
+        result = RunMonitorDialog(&d.receiver);
+    } else {
+        UserInterface().ShowMessage("The Monitor GPS Connection dialog needs a graphical host.",
+                                    MessageIcon::Warning, nullptr);
+    }
     if (result != 1) {
         Stop();
         emit EndOfTransfer(false);
     }
 }
 
-void CVEXACtrl::AboutBox() { RunAboutDialog(); }
+void CVEXACtrl::AboutBox() {
+    if (HaveWidgets()) RunAboutDialog();
+    else UserInterface().ShowMessage("The About box needs a graphical host.", MessageIcon::Information, nullptr);
+}
 
 // --- Window -------------------------------------------------------------------
 
@@ -455,18 +494,27 @@ bool CVEXACtrl::Impl::WaitForTransfer(bool upload) {
     const auto progress = [&] {
         return upload ? receiver.waypointCursor.load() : receiver.waypointCount.load();
     };
+    // Each value of the counter is reported once, the last one too.
+    int32_t reported = progress();
+    const auto report = [&](int32_t now) {
+        if (now == reported) return;
+        reported = now;
+        emit q->TransferProgress(now, upload ? receiver.waypointCount.load() : -1);
+    };
     const IClock& clock = Clock();
     for (;;) {
-        if (receiver.transferComplete.load()) return true;
+        if (receiver.transferComplete.load()) {
+            report(progress());
+            return true;
+        }
         const int32_t noted = progress();
+        report(noted);
         const int64_t notedSecond = clock.UnixSeconds();
         while (!receiver.transferComplete.load() && progress() == noted &&
                clock.UnixSeconds() - notedSecond < 10) {
             std::this_thread::sleep_for(5ms);
         }
-        const int32_t now = progress();
-        if (now == noted && !receiver.transferComplete.load()) return false;
-        if (now != noted) emit q->TransferProgress(now, upload ? receiver.waypointCount.load() : -1);
+        if (!receiver.transferComplete.load() && progress() == noted) return false;
     }
 }
 

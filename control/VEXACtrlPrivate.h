@@ -70,7 +70,8 @@ struct CVEXACtrl::Impl {
 // Test access to the internals.
 class CVEXACtrlAccess {
 public:
-    static CVEXACtrl::Impl& Of(CVEXACtrl& control) { return *control.d_; }
+    using Impl = CVEXACtrl::Impl;
+    static Impl& Of(CVEXACtrl& control) { return *control.d_; }
 };
 
 // The notification texts, with the Magellan hint when `silentUntilFix`.

@@ -4,6 +4,7 @@
 // fixed clock; the system one reads std::chrono and localtime_r.
 
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <optional>
 
@@ -17,7 +18,7 @@ struct ClockReading {
     int minute = 0;
     int second = 0;
     int standardMinutesWest = 0;  // the zone's standard time, minutes west of GMT (EST: 300)
-    bool daylightSaving = false;  // in effect now
+    bool daylightSaving = false;  // the offset now is ahead of the standard one
 };
 
 class IClock {
@@ -35,6 +36,11 @@ class SystemClock final : public IClock {
 public:
     ClockReading Now() const override;
 };
+
+// The reading of the process's time zone (TZ) at `instant`. The standard time is
+// the smaller of the zone's offsets in January and July, whatever the zone
+// database calls it: Dublin's winter GMT is standard and its summer IST saving.
+ClockReading LocalReadingAt(std::time_t instant);
 
 // A clock that reads what it was last given; for tests and fixed readings.
 class FixedClock final : public IClock {

@@ -1,5 +1,6 @@
 #include "ui/DecimalText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -94,12 +95,18 @@ std::optional<double> ParseWholeDecimal(std::string_view text) {
     return value;
 }
 
-std::string FormatFixed6(double value) {
+std::string FormatFixed(double value, int decimals, int width) {
+    decimals = std::clamp(decimals, 0, 17);
     if (!std::isfinite(value)) value = 0.0;
     char buffer[400];  // the largest double has 309 digits before the point
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-    return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string("0.000000");
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    std::string text = r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string("0");
+    if (width > 0 && text.size() < static_cast<size_t>(width))
+        text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
+    return text;
 }
+
+std::string FormatFixed6(double value) { return FormatFixed(value, 6); }
 
 std::string FormatGeneral15(double value) {
     if (!std::isfinite(value)) value = 0.0;

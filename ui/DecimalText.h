@@ -20,6 +20,11 @@ std::optional<double> ParseWholeDecimal(std::string_view text);
 // As "%f": six decimals ("32.770000").
 std::string FormatFixed6(double value);
 
+// As "%*.*f": `decimals` decimals (0 to 17), padded with spaces on the left to
+// `width` characters ("%7.4f" of 5.5: " 5.5000"). A value that is no finite
+// number reads as 0.
+std::string FormatFixed(double value, int decimals, int width = 0);
+
 // Shortest general form with up to 15 significant digits ("-5", "5.5").
 std::string FormatGeneral15(double value);
 

@@ -16,12 +16,6 @@
 namespace vexa {
 namespace {
 
-bool DisplayConfigured() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        if (const char* value = std::getenv(name); value && *value) return true;
-    return false;
-}
-
 // Installs the Qt message boxes for as long as the dialog runs.
 class InstalledUserInterface {
 public:
@@ -46,6 +40,12 @@ int Screenshot(const char* file) {
 }
 
 }  // namespace
+
+bool DisplayConfigured() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
 
 int RunInitDialog(int argc, char** argv) {
     const char* screenshot = nullptr;
@@ -83,6 +83,10 @@ int RunInitDialog(int argc, char** argv) {
         return 1;
     }
     std::fputs(DescribeConfig(*dialog.GetConfig()).c_str(), stdout);
+    if (!dialog.SaveError().empty()) {
+        std::fprintf(stderr, "%s\n", dialog.SaveError().c_str());
+        return 1;
+    }
     return 0;
 }
 

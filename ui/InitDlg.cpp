@@ -28,54 +28,36 @@
 namespace vexa {
 namespace {
 
-enum class Kind { DropList, Edit, Check, DefaultButton, Button, Label, Group };
-
-struct TemplateItem {
-    int id;  // 0 for the unnamed labels and group boxes
-    Kind kind;
-    const char* text;
-    int x, y, width, height;  // dialog units; a drop list's height includes its list
-};
-
-constexpr int kDialogWidth = 393;
-constexpr int kDialogHeight = 106;
-constexpr int kDialogPointSize = 8;
-
 // Template order, which is also the tab order of the controls that take focus.
 constexpr TemplateItem kTemplate[] = {
-    {CInitDlg::IdDevice, Kind::DropList, "", 37, 18, 85, 78},
-    {CInitDlg::IdPort, Kind::DropList, "", 37, 36, 44, 46},
-    {CInitDlg::IdLineSettings, Kind::Edit, "", 37, 55, 85, 14},
-    {CInitDlg::IdLocation, Kind::DropList, "", 165, 18, 65, 90},
-    {CInitDlg::IdLatitude, Kind::Edit, "", 181, 37, 52, 14},
-    {CInitDlg::IdLongitude, Kind::Edit, "", 181, 55, 52, 14},
-    {CInitDlg::IdUseSystemTime, Kind::Check, "Use Current System Date/Time", 262, 16, 116, 10},
-    {CInitDlg::IdDate, Kind::Edit, "", 276, 31, 41, 14},
-    {CInitDlg::IdTime, Kind::Edit, "", 342, 31, 41, 14},
-    {CInitDlg::IdZone, Kind::DropList, "", 276, 50, 53, 82},
-    {CInitDlg::IdDaylightSaving, Kind::Check, "DST", 341, 51, 29, 10},
-    {CInitDlg::IdOffset, Kind::Edit, "", 325, 66, 22, 14},
-    {CInitDlg::IdOk, Kind::DefaultButton, "OK", 138, 88, 50, 14},
-    {CInitDlg::IdCancel, Kind::Button, "Cancel", 198, 88, 50, 14},
-    {CInitDlg::IdLatitudeLabel, Kind::Label, "Latitude:", 141, 40, 28, 8},
-    {CInitDlg::IdLongitudeLabel, Kind::Label, "Longitude:", 141, 57, 34, 8},
-    {CInitDlg::IdTimeLabel, Kind::Label, "Time:", 320, 34, 18, 8},
-    {0, Kind::Label, "State:", 141, 20, 20, 8},
-    {0, Kind::Group, "Location", 134, 4, 106, 80},
-    {0, Kind::Group, "Date/Time", 247, 4, 141, 80},
-    {CInitDlg::IdZoneLabel, Kind::Label, "Zone:", 254, 52, 20, 8},
-    {CInitDlg::IdDateLabel, Kind::Label, "Date:", 254, 33, 18, 8},
-    {0, Kind::Group, "Interface", 4, 4, 124, 80},
-    {0, Kind::Label, "Device:", 8, 20, 26, 8},
-    {0, Kind::Label, "Port:", 8, 38, 16, 8},
-    {0, Kind::Label, "Settings:", 8, 57, 28, 8},
-    {CInitDlg::IdOffsetLabel, Kind::Label, "Offset from GMT:", 265, 68, 55, 8},
-    {CInitDlg::IdHoursLabel, Kind::Label, "hours", 351, 68, 18, 8},
-};
-
-struct ToolTipItem {
-    int id;
-    const char* tip;
+    {CInitDlg::IdDevice, ControlKind::DropList, "", 37, 18, 85, 78},
+    {CInitDlg::IdPort, ControlKind::DropList, "", 37, 36, 44, 46},
+    {CInitDlg::IdLineSettings, ControlKind::Edit, "", 37, 55, 85, 14},
+    {CInitDlg::IdLocation, ControlKind::DropList, "", 165, 18, 65, 90},
+    {CInitDlg::IdLatitude, ControlKind::Edit, "", 181, 37, 52, 14},
+    {CInitDlg::IdLongitude, ControlKind::Edit, "", 181, 55, 52, 14},
+    {CInitDlg::IdUseSystemTime, ControlKind::Check, "Use Current System Date/Time", 262, 16, 116, 10},
+    {CInitDlg::IdDate, ControlKind::Edit, "", 276, 31, 41, 14},
+    {CInitDlg::IdTime, ControlKind::Edit, "", 342, 31, 41, 14},
+    {CInitDlg::IdZone, ControlKind::DropList, "", 276, 50, 53, 82},
+    {CInitDlg::IdDaylightSaving, ControlKind::Check, "DST", 341, 51, 29, 10},
+    {CInitDlg::IdOffset, ControlKind::Edit, "", 325, 66, 22, 14},
+    {CInitDlg::IdOk, ControlKind::DefaultButton, "OK", 138, 88, 50, 14},
+    {CInitDlg::IdCancel, ControlKind::Button, "Cancel", 198, 88, 50, 14},
+    {CInitDlg::IdLatitudeLabel, ControlKind::Label, "Latitude:", 141, 40, 28, 8},
+    {CInitDlg::IdLongitudeLabel, ControlKind::Label, "Longitude:", 141, 57, 34, 8},
+    {CInitDlg::IdTimeLabel, ControlKind::Label, "Time:", 320, 34, 18, 8},
+    {0, ControlKind::Label, "State:", 141, 20, 20, 8},
+    {0, ControlKind::Group, "Location", 134, 4, 106, 80},
+    {0, ControlKind::Group, "Date/Time", 247, 4, 141, 80},
+    {CInitDlg::IdZoneLabel, ControlKind::Label, "Zone:", 254, 52, 20, 8},
+    {CInitDlg::IdDateLabel, ControlKind::Label, "Date:", 254, 33, 18, 8},
+    {0, ControlKind::Group, "Interface", 4, 4, 124, 80},
+    {0, ControlKind::Label, "Device:", 8, 20, 26, 8},
+    {0, ControlKind::Label, "Port:", 8, 38, 16, 8},
+    {0, ControlKind::Label, "Settings:", 8, 57, 28, 8},
+    {CInitDlg::IdOffsetLabel, ControlKind::Label, "Offset from GMT:", 265, 68, 55, 8},
+    {CInitDlg::IdHoursLabel, ControlKind::Label, "hours", 351, 68, 18, 8},
 };
 
 constexpr ToolTipItem kToolTips[] = {
@@ -95,14 +77,11 @@ constexpr ToolTipItem kToolTips[] = {
     {CInitDlg::IdCancel, "Ignore changes and exit"},
 };
 
+constexpr DialogTemplate kInitTemplate{"Initialize GPS", 393, 106, 8, kTemplate, kToolTips};
+
 constexpr const char* kLastLocation = "[last location]";
 constexpr const char* kManualZone = "[manual]";
 constexpr const char* kOffsetPrompt = "Enter the offset from GMT as a number of hours, for example -5 or 5.5.";
-
-// The edit height the template uses; a drop list shows its selection in the same.
-constexpr int kFieldHeight = 14;
-// A list row takes about one line of the font, eight vertical units.
-constexpr int kListRowHeight = 8;
 
 bool IsControlCharacter(QChar c) {
     return c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
@@ -153,102 +132,20 @@ QString Text(std::string_view text) {
 
 }  // namespace
 
-DialogUnits::DialogUnits(const QFont& font) {
-    QFontMetrics metrics(font);
-    // Windows takes the mean advance of the 52 Latin letters, rounded.
-    int letters = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    baseX_ = std::max(1, (letters / 26 + 1) / 2);
-    baseY_ = std::max(1, metrics.height());
-}
-
-QRect DialogUnits::Map(int x, int y, int width, int height) const {
-    auto mapX = [this](int v) { return (v * baseX_ + 2) / 4; };
-    auto mapY = [this](int v) { return (v * baseY_ + 4) / 8; };
-    int left = mapX(x), top = mapY(y);
-    return QRect(left, top, mapX(x + width) - left, mapY(y + height) - top);
-}
-
 CInitDlg::CInitDlg(bool autoAcceptMode, QWidget* parent, std::filesystem::path settingsFile)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
+    : CTemplateDialog(kInitTemplate, parent),
       settingsFile_(std::move(settingsFile)),
       autoAccept(autoAcceptMode) {
-    BuildControls();
+    BindControls();
 }
 
 CInitDlg::~CInitDlg() { StopClock(); }
 
-QString CInitDlg::ToolTipFor(int controlId) {
-    for (const ToolTipItem& item : kToolTips)
-        if (item.id == controlId) return QString::fromLatin1(item.tip);
-    return {};
-}
+QString CInitDlg::ToolTipFor(int controlId) { return FindToolTip(kToolTips, controlId); }
 
-void CInitDlg::BuildControls() {
-    setWindowTitle(QStringLiteral("Initialize GPS"));
-    QFont dialogFont = QApplication::font();
-    dialogFont.setPointSize(kDialogPointSize);
-    setFont(dialogFont);
-    const DialogUnits units(dialogFont);
-    setFixedSize(units.Map(0, 0, kDialogWidth, kDialogHeight).size());
-
-    QWidget* previousFocus = nullptr;
-    QList<QGroupBox*> groups;
-    for (const TemplateItem& item : kTemplate) {
-        QRect rect = units.Map(item.x, item.y, item.width, item.height);
-        QString text = QString::fromLatin1(item.text);
-        QWidget* widget = nullptr;
-        switch (item.kind) {
-        case Kind::DropList: {
-            auto* list = new QComboBox(this);
-            list->setEditable(false);
-            list->setMaxVisibleItems(std::max(1, (item.height - kFieldHeight) / kListRowHeight + 1));
-            rect.setHeight(units.Map(item.x, item.y, item.width, kFieldHeight).height());
-            widget = list;
-            break;
-        }
-        case Kind::Edit: {
-            auto* edit = new QLineEdit(this);
-            edit->setValidator(new PlainTextValidator(edit));
-            widget = edit;
-            break;
-        }
-        case Kind::Check:
-            widget = new QCheckBox(text, this);
-            break;
-        case Kind::DefaultButton:
-        case Kind::Button: {
-            auto* button = new QPushButton(text, this);
-            // Enter presses OK, or the push button that has the focus.
-            button->setDefault(item.kind == Kind::DefaultButton);
-            button->setAutoDefault(true);
-            widget = button;
-            break;
-        }
-        case Kind::Label:
-            widget = new QLabel(text, this);
-            break;
-        case Kind::Group: {
-            auto* group = new QGroupBox(text, this);
-            group->setFocusPolicy(Qt::NoFocus);
-            groups.append(group);
-            widget = group;
-            break;
-        }
-        }
-        widget->setGeometry(rect);
-        widget->setProperty("controlId", item.id);
-        widget->setObjectName(item.id ? QStringLiteral("ctl%1").arg(item.id) : QString());
-        widget->installEventFilter(this);
-        if (widget->focusPolicy() != Qt::NoFocus) {
-            if (previousFocus) setTabOrder(previousFocus, widget);
-            previousFocus = widget;
-        }
-    }
-    // The group boxes frame controls that come before them in the template; they
-    // must lie beneath those controls, or they would take their clicks.
-    for (QGroupBox* group : groups) group->lower();
+void CInitDlg::BindControls() {
+    for (QLineEdit* edit : findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
+        edit->setValidator(new PlainTextValidator(edit));
 
     deviceList = qobject_cast<QComboBox*>(Control(IdDevice));
     portList_ = qobject_cast<QComboBox*>(Control(IdPort));
@@ -281,10 +178,6 @@ void CInitDlg::BuildControls() {
     connect(qobject_cast<QPushButton*>(Control(IdOk)), &QPushButton::clicked, this, &CInitDlg::OnOK);
     connect(qobject_cast<QPushButton*>(Control(IdCancel)), &QPushButton::clicked, this,
             &QDialog::reject);
-}
-
-QWidget* CInitDlg::Control(int id) const {
-    return findChild<QWidget*>(QStringLiteral("ctl%1").arg(id), Qt::FindDirectChildrenOnly);
 }
 
 void CInitDlg::EnsureOpened() {
@@ -352,10 +245,14 @@ void CInitDlg::OnInitDialog() {
     TransferOut();
     UpdateControlStates();
 
-    if (autoAccept) OnOK();
+    // A file that cannot be read opens as defaults, which would only fail the
+    // first check; say why instead, and accept nothing without the user.
+    if (!saved.readError.empty())
+        UserInterface().ShowMessage(saved.readError, MessageIcon::Warning, nullptr);
+    else if (autoAccept)
+        OnOK();
 
-    for (const ToolTipItem& item : kToolTips)
-        if (QWidget* control = Control(item.id)) control->setToolTip(QString::fromLatin1(item.tip));
+    ApplyToolTips();
 }
 
 void CInitDlg::TransferOut() {
@@ -542,47 +439,8 @@ void CInitDlg::OnOK() {
         return;
     }
     config = accepted;
+    saveError_ = outcome.saveError;
     accept();
-}
-
-bool CInitDlg::ShowToolTipAt(const QPoint& globalPos) {
-    QWidget* under = childAt(mapFromGlobal(globalPos));
-    while (under && under != this && ToolTipFor(under->property("controlId").toInt()).isEmpty())
-        under = under->parentWidget();
-    if (!under || under == this) {
-        QToolTip::hideText();
-        return true;
-    }
-    QToolTip::showText(globalPos, ToolTipFor(under->property("controlId").toInt()), under,
-                       under->rect());
-    return true;
-}
-
-// Tool tips and F1 belong to the dialog whichever control an event came to: a
-// disabled control gets no tool tip of its own on some platforms, and F1 is
-// the dialog's help whichever control has the focus. Nothing when the event is
-// not one of these.
-std::optional<bool> CInitDlg::DialogWideEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::ToolTip:
-        return ShowToolTipAt(static_cast<QHelpEvent*>(event)->globalPos());
-    case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) return OnHelpInfo();
-        break;
-    default:
-        break;
-    }
-    return std::nullopt;
-}
-
-bool CInitDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (std::optional<bool> handled = DialogWideEvent(event)) return *handled;
-    return QDialog::eventFilter(watched, event);
-}
-
-bool CInitDlg::event(QEvent* event) {
-    if (std::optional<bool> handled = DialogWideEvent(event)) return *handled;
-    return QDialog::event(event);
 }
 
 void CInitDlg::timerEvent(QTimerEvent* event) {

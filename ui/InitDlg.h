@@ -4,13 +4,9 @@
 // (vexa::Clock()), and on OK hands the entries to AcceptEntries, which checks
 // them, fills the configuration and saves them. Host thread only.
 //
-// Geometry comes from the dialog template's dialog units, converted with the
-// dialog font's base units the way Windows does it: the average width of the 52
-// Latin letters and the font height, x * width / 4 and y * height / 8. The font
-// is the application's family at 8 points.
+// Laid out from its dialog template (ui/TemplateDialog.h).
 
 #include <QDialog>
-#include <QRect>
 #include <QString>
 
 #include <filesystem>
@@ -20,32 +16,17 @@
 #include "platform/PrivateProfile.h"
 #include "receiver/ReceiverConfig.h"
 #include "ui/EntryCheck.h"
+#include "ui/TemplateDialog.h"
 
 class QCheckBox;
 class QComboBox;
-class QFont;
 class QLabel;
 class QLineEdit;
 class QWidget;
 
 namespace vexa {
 
-// Dialog units to pixels for one font.
-class DialogUnits {
-public:
-    explicit DialogUnits(const QFont& font);
-    DialogUnits(int baseX, int baseY) : baseX_(baseX), baseY_(baseY) {}
-    // Each edge is mapped on its own, so adjacent rectangles stay adjacent.
-    QRect Map(int x, int y, int width, int height) const;
-    int BaseX() const { return baseX_; }
-    int BaseY() const { return baseY_; }
-
-private:
-    int baseX_;
-    int baseY_;
-};
-
-class CInitDlg : public QDialog {
+class CInitDlg : public CTemplateDialog {
     Q_OBJECT
 
 public:
@@ -94,6 +75,10 @@ public:
     // offset, which then keeps its last valid value).
     InitEntries CurrentEntries();
 
+    // Empty, or why the accepted settings were not all saved ("cannot save PATH:
+    // REASON"). The dialog itself does not report it; its caller may.
+    const std::string& SaveError() const { return saveError_; }
+
     // Whether the opening closed the dialog (auto-accept passed).
     bool ClosedWhileOpening() const { return closedWhileOpening_; }
     int ClockTimerId() const { return clockTimerId; }
@@ -101,12 +86,11 @@ public:
     static QString ToolTipFor(int controlId);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    bool event(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    bool OnHelpInfo() override;
 
 private:
-    void BuildControls();
+    void BindControls();
     void OnInitDialog();
     void EnsureOpened();
 
@@ -121,18 +105,13 @@ private:
     void StartClock();
     void StopClock();
     void SetOffset(double hours);
-    bool ShowToolTipAt(const QPoint& globalPos);
-    std::optional<bool> DialogWideEvent(QEvent* event);
 
     void OnSelChangeState();
     void OnUseSystemTime();
     void OnTimer();
     void OnSelChangeDevice();
-    bool OnHelpInfo();
     void OnSelChangeZone();
     void OnOK();
-
-    QWidget* Control(int id) const;
 
     std::filesystem::path settingsFile_;
 
@@ -174,6 +153,7 @@ private:
     int clockTimerId = 0;
     ReceiverConfig config{};
     bool autoAccept;
+    std::string saveError_;
 
     bool opened_ = false;
     bool opening_ = false;

@@ -1,0 +1,225 @@
+#include "control/MonitorDlg.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimerEvent>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "platform/UserInterface.h"
+#include "receiver/DeviceTable.h"
+#include "receiver/GpsReceiver.h"
+#include "ui/DecimalText.h"
+
+namespace vexa {
+namespace {
+
+// Template order, which is also the tab order of the controls that take focus.
+constexpr TemplateItem kTemplate[] = {
+    {CMonitorDlg::IdContinue, ControlKind::DefaultButton, "Continue", 135, 76, 50, 14},
+    {CMonitorDlg::IdStop, ControlKind::Button, "Stop", 135, 93, 50, 14},
+    {0, ControlKind::Label, "Status:", 10, 6, 23, 8},
+    {0, ControlKind::Group, "Location", 4, 18, 106, 89},
+    {0, ControlKind::Label, "Latitude:", 8, 30, 28, 8},
+    {0, ControlKind::Label, "Longitude:", 8, 46, 34, 8},
+    {0, ControlKind::Label, "Elevation:", 8, 62, 32, 8},
+    {CMonitorDlg::IdLatitude, ControlKind::Text, "", 48, 30, 56, 8},
+    {CMonitorDlg::IdLongitude, ControlKind::Text, "", 48, 46, 56, 8},
+    {CMonitorDlg::IdElevation, ControlKind::Text, "", 48, 62, 41, 8},
+    {0, ControlKind::Label, "Heading:", 8, 78, 30, 8},
+    {0, ControlKind::Label, "Speed:", 8, 94, 24, 8},
+    {CMonitorDlg::IdHeading, ControlKind::Text, "", 48, 78, 56, 8},
+    {CMonitorDlg::IdSpeed, ControlKind::Text, "", 48, 94, 40, 8},
+    {0, ControlKind::Label, "feet", 92, 62, 13, 8},
+    {0, ControlKind::Label, "mph", 88, 94, 14, 8},
+    {0, ControlKind::Group, "Date/Time (GMT)", 120, 18, 77, 41},
+    {0, ControlKind::Label, "Date:", 124, 30, 18, 8},
+    {0, ControlKind::Label, "Time:", 124, 46, 18, 8},
+    {CMonitorDlg::IdDate, ControlKind::Text, "", 148, 30, 44, 8},
+    {CMonitorDlg::IdTime, ControlKind::Text, "", 148, 46, 44, 8},
+    {CMonitorDlg::IdStatus, ControlKind::Text, "Testing...", 38, 6, 154, 8},
+    {CMonitorDlg::IdChannels, ControlKind::CentredText, "", 120, 63, 76, 8},
+    {CMonitorDlg::IdCancel, ControlKind::HiddenButton, "", 116, 84, 12, 14},
+};
+
+constexpr ToolTipItem kToolTips[] = {
+    {CMonitorDlg::IdContinue, "Exit and continue tracking"},
+    {CMonitorDlg::IdStop, "Exit and stop tracking"},
+};
+
+constexpr DialogTemplate kMonitorTemplate{"Monitor GPS Connection", 201, 112, 8, kTemplate,
+                                          kToolTips};
+
+constexpr const char* kStatusTexts[] = {
+    "No GPS device detected (check init settings)",
+    "Acquiring satellites...",
+    "Poor data quality",
+    "GOOD",
+};
+
+// What one refresh shows, copied from the record under its lock.
+struct MonitorReading {
+    int32_t status = 0;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double elevation = 0.0;
+    double heading = 0.0;
+    double speed = 0.0;
+    char gpsDate[kTextSize] = {};
+    char gpsTime[kTextSize] = {};
+    int32_t satellitesV = 0;
+    int32_t satellitesE = 0;
+    int32_t satellitesN = 0;
+    int32_t linkDevice = -1;
+    int32_t playingLog = 0;
+};
+
+MonitorReading Read(CGpsReceiver& receiver) {
+    MonitorReading r;
+    std::lock_guard<CCriticalSection> hold(receiver.lock);
+    r.status = receiver.status.load();
+    r.latitude = receiver.latitude;
+    r.longitude = receiver.longitude;
+    r.elevation = receiver.elevation;
+    r.heading = receiver.heading;
+    r.speed = receiver.speed;
+    std::memcpy(r.gpsDate, receiver.gpsDate, sizeof r.gpsDate);
+    std::memcpy(r.gpsTime, receiver.gpsTime, sizeof r.gpsTime);
+    r.satellitesV = receiver.satellitesV;
+    r.satellitesE = receiver.satellitesE;
+    r.satellitesN = receiver.satellitesN;
+    r.linkDevice = receiver.linkDevice.load();
+    r.playingLog = receiver.playingLog.load();
+    return r;
+}
+
+// A receiver's text field, which need not end in a zero.
+QString FieldText(const char (&field)[kTextSize]) {
+    return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, kTextSize)));
+}
+
+QString Fixed(double value, int decimals, int width = 0) {
+    return QString::fromStdString(FormatFixed(value, decimals, width));
+}
+
+}  // namespace
+
+CMonitorDlg::CMonitorDlg(CGpsReceiver* gpsReceiver, QWidget* parent)
+    : CTemplateDialog(kMonitorTemplate, parent),
+      receiver(gpsReceiver),
+      statusText(QStringLiteral("Testing...")) {
+    // The tips show whether or not the dialog is the active window.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+    connect(qobject_cast<QPushButton*>(Control(IdContinue)), &QPushButton::clicked, this,
+            &QDialog::accept);
+    connect(qobject_cast<QPushButton*>(Control(IdStop)), &QPushButton::clicked, this,
+            &CMonitorDlg::OnStop);
+    connect(qobject_cast<QPushButton*>(Control(IdCancel)), &QPushButton::clicked, this,
+            &CMonitorDlg::reject);
+}
+
+CMonitorDlg::~CMonitorDlg() { StopTimer(); }
+
+QString CMonitorDlg::FormatDegrees(double degrees) {
+    if (!std::isfinite(degrees)) degrees = 0.0;
+    // Whole degrees stay a double: a wild value from a receiver is never
+    // converted to an integer. Adding 0 turns the -0 of (-1, 0) into 0.
+    const double whole = std::trunc(degrees) + 0.0;
+    const double minutes = std::fabs(degrees - whole) * 60.0;
+    return Fixed(whole, 0) + QChar(0x00B0) + QLatin1Char(' ') + Fixed(minutes, 4, 7) +
+           QLatin1Char('\'');
+}
+
+QString CMonitorDlg::StatusText(int32_t status) {
+    if (status < 0 || status > 3) return {};
+    return QString::fromLatin1(kStatusTexts[status]);
+}
+
+void CMonitorDlg::setVisible(bool visible) {
+    if (visible && !opened_) {
+        opened_ = true;
+        OnInitDialog();
+    }
+    CTemplateDialog::setVisible(visible);
+}
+
+void CMonitorDlg::OnInitDialog() {
+    StopTimer();
+    updateTimerId = startTimer(kUpdateIntervalMs);
+    ApplyToolTips();
+    TransferOut();
+}
+
+void CMonitorDlg::done(int result) {
+    // The refresh belongs to the open dialog.
+    StopTimer();
+    CTemplateDialog::done(result);
+}
+
+void CMonitorDlg::reject() { done(kResultContinue); }
+
+void CMonitorDlg::OnStop() { done(kResultStop); }
+
+void CMonitorDlg::StopTimer() {
+    if (updateTimerId != 0) {
+        killTimer(updateTimerId);
+        updateTimerId = 0;
+    }
+}
+
+void CMonitorDlg::OnTimer() {
+    if (!receiver) return;
+    const MonitorReading r = Read(*receiver);
+
+    statusText = StatusText(r.status);
+    latitudeValue = FormatDegrees(r.latitude);
+    longitudeValue = FormatDegrees(r.longitude);
+    const bool hasData = r.status >= 1 && r.status <= 3;
+    const bool hasFix = r.status == 2 || r.status == 3;
+    elevationValue = hasFix ? Fixed(r.elevation, 6) : QString();
+    headingValue = hasFix ? Fixed(r.heading, 6) : QString();
+    speedValue = hasFix ? Fixed(r.speed, 6) : QString();
+    dateValue = hasData ? FieldText(r.gpsDate) : QString();
+    timeValue = hasData ? FieldText(r.gpsTime) : QString();
+
+    const DeviceInfo* device = FindDevice(r.linkDevice);
+    if (device && device->reportsChannels && r.playingLog == 0)
+        channelCounts = QStringLiteral("V=%1 E=%2 N=%3")
+                            .arg(r.satellitesV)
+                            .arg(r.satellitesE)
+                            .arg(r.satellitesN);
+    else
+        channelCounts.clear();
+
+    TransferOut();
+}
+
+void CMonitorDlg::TransferOut() {
+    const std::pair<int, const QString*> bindings[] = {
+        {IdDate, &dateValue},         {IdElevation, &elevationValue},
+        {IdHeading, &headingValue},   {IdLatitude, &latitudeValue},
+        {IdLongitude, &longitudeValue}, {IdSpeed, &speedValue},
+        {IdStatus, &statusText},      {IdTime, &timeValue},
+        {IdChannels, &channelCounts},
+    };
+    for (const auto& [id, value] : bindings)
+        if (auto* label = qobject_cast<QLabel*>(Control(id)); label && label->text() != *value)
+            label->setText(*value);
+}
+
+bool CMonitorDlg::OnHelpInfo() {
+    UserInterface().ShowHelp("vexa32.hlp", kHelpContext);
+    return true;
+}
+
+void CMonitorDlg::timerEvent(QTimerEvent* event) {
+    if (updateTimerId != 0 && event->timerId() == updateTimerId) {
+        OnTimer();
+        return;
+    }
+    CTemplateDialog::timerEvent(event);
+}
+
+}  // namespace vexa

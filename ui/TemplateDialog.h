@@ -1,0 +1,106 @@
+#pragma once
+// A dialog laid out from a dialog template: the controls' kinds, texts and
+// rectangles in dialog units, converted with the dialog font's base units the
+// way Windows does it (the average width of the 52 Latin letters and the font
+// height; x * width / 4 and y * height / 8). The font is the application's
+// family at the template's point size.
+//
+// Every control carries its id as the property "controlId" and as the object
+// name "ctl<id>"; the template order is the tab order. Tool tips and F1 are
+// handled for the whole dialog, so a disabled control shows its tip too and F1
+// reaches OnHelpInfo whichever control has the focus. Host thread only.
+
+#include <QDialog>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+#include <span>
+
+class QFont;
+class QPoint;
+
+namespace vexa {
+
+// Dialog units to pixels for one font.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont& font);
+    DialogUnits(int baseX, int baseY) : baseX_(baseX), baseY_(baseY) {}
+    // Each edge is mapped on its own, so adjacent rectangles stay adjacent.
+    QRect Map(int x, int y, int width, int height) const;
+    int BaseX() const { return baseX_; }
+    int BaseY() const { return baseY_; }
+
+private:
+    int baseX_;
+    int baseY_;
+};
+
+enum class ControlKind {
+    DropList,       // QComboBox; the height includes the dropped list
+    Edit,           // QLineEdit
+    Check,          // QCheckBox
+    DefaultButton,  // QPushButton pressed by Enter
+    Button,         // QPushButton
+    HiddenButton,   // QPushButton never shown: a target for Escape and the close box
+    Label,          // QLabel with the template's text
+    Text,           // QLabel showing a value: plain text, one line, not wrapped
+    CentredText,    // the same, centred
+    Group,          // QGroupBox, lying beneath the controls it frames
+    Icon,           // QLabel that shows a picture, set by the dialog
+};
+
+struct TemplateItem {
+    int id;  // 0 for the unnamed labels and group boxes
+    ControlKind kind;
+    const char* text;
+    int x, y, width, height;  // dialog units
+};
+
+struct ToolTipItem {
+    int id;
+    const char* tip;
+};
+
+// The tip of control `id` in `tips`, or empty.
+QString FindToolTip(std::span<const ToolTipItem> tips, int id);
+
+struct DialogTemplate {
+    const char* caption;
+    int width, height;  // dialog units
+    int pointSize;
+    std::span<const TemplateItem> items;  // template order
+    std::span<const ToolTipItem> toolTips;
+};
+
+class CTemplateDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // The control of template id `id`, or null.
+    QWidget* Control(int id) const;
+    // The tool tip of control `id` in the template's table, or empty.
+    QString ControlToolTip(int id) const;
+
+protected:
+    // Builds every control of `dialogTemplate`, which must outlive the dialog.
+    explicit CTemplateDialog(const DialogTemplate& dialogTemplate, QWidget* parent);
+
+    // Gives each control of the tool-tip table its tip.
+    void ApplyToolTips();
+
+    // F1 anywhere in the dialog; true when the request was handled.
+    virtual bool OnHelpInfo() { return false; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    bool ShowToolTipAt(const QPoint& globalPos);
+    std::optional<bool> DialogWideEvent(QEvent* event);
+
+    std::span<const ToolTipItem> toolTips_;
+};
+
+}  // namespace vexa
