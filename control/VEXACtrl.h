@@ -25,7 +25,7 @@
 #include <span>
 #include <string_view>
 
-#include "control/DispatchTable.h"
+#include "DispatchTable.h"
 
 class QPainter;
 class QTimerEvent;

@@ -15,5 +15,8 @@ int RunPlay(int argc, char** argv);
 int RunWaypoints(int argc, char** argv);
 int RunDemo(int argc, char** argv);
 int RunServe(int argc, char** argv);
+int RunRegister(int argc, char** argv);
+int RunUnregister(int argc, char** argv);
+int RunTypelib(int argc, char** argv);
 
 }  // namespace vexa::cli

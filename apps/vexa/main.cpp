@@ -23,6 +23,9 @@ constexpr Command kCommands[] = {
     {"link", vexa::cli::RunLink, "track a receiver on a serial port and print what it reports"},
     {"simulate", vexa::cli::RunSimulate, "play a simulated receiver on a pseudo-terminal"},
     {"init", vexa::cli::RunInit, "choose the receiver settings (Initialize GPS dialog)"},
+    {"register", vexa::cli::RunRegister, "register the control for this user, so hosts find it by ProgID"},
+    {"unregister", vexa::cli::RunUnregister, "remove the control's registration"},
+    {"typelib", vexa::cli::RunTypelib, "print the control's type library"},
 #ifdef VEXA_WITH_DIALOGS
     {"serve", vexa::cli::RunServe, "serve the receiver or a log to gpsd's clients (gpspipe, cgps)"},
 #endif

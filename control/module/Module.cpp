@@ -1,0 +1,470 @@
+// The module's entry points, class factories and the C face of the control.
+
+#include "control/module/Module.h"
+
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "control/DispatchTable.h"
+#include "control/VEXACtrl.h"
+#include "control/module/PropPage.h"
+#include "control/vexa32.h"
+
+namespace vexa {
+namespace {
+
+VexaGuid Guid(const char* text) {
+    VexaGuid guid{};
+    vexa_guid_parse(text, &guid);
+    return guid;
+}
+
+bool Same(const VexaGuid* a, const char* text) {
+    if (!a) return false;
+    VexaGuid b = Guid(text);
+    return std::memcmp(a, &b, sizeof b) == 0;
+}
+
+std::string Text(std::string_view view) { return std::string(view); }
+
+const std::string kControlClass = std::string("CLSID\\") + VEXA_CLSID_VEXACTRL_TEXT;
+const std::string kPageClass = std::string("CLSID\\") + VEXA_CLSID_VEXAPROPPAGE_TEXT;
+const std::string kTypeLibrary = std::string("TypeLib\\") + VEXA_LIBID_VEXALIB_TEXT + "\\1.0";
+const std::string kDispatchInterface = std::string("Interface\\") + VEXA_IID_DVEXA_TEXT;
+const std::string kEventInterface = std::string("Interface\\") + VEXA_IID_DVEXAEVENTS_TEXT;
+
+// A display to show widgets on: a host without one gets a QCoreApplication.
+bool DisplayConfigured() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+
+// The control needs a Qt application on the host's thread for its timers; a
+// host that has none of its own gets one that lives as long as the process.
+void EnsureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "vexa-host";
+    static char* argv[] = {name, nullptr};
+    if (DisplayConfigured())
+        new QApplication(argc, argv);
+    else
+        new QCoreApplication(argc, argv);
+}
+
+bool WidgetsAvailable() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
+
+// --- The control's C face ----------------------------------------------------
+
+struct DispatchObject {
+    VexaDispatch face;
+    std::atomic<uint32_t> references{1};
+    std::unique_ptr<CVEXACtrl> control;
+    struct Sink {
+        VexaEventSink call;
+        void* context;
+    };
+    std::map<uint32_t, Sink> sinks;
+    uint32_t nextCookie = 1;
+};
+
+DispatchObject* Self(VexaDispatch* face) { return reinterpret_cast<DispatchObject*>(face); }
+
+void Fire(DispatchObject* object, int32_t eventId, const VexaVariant* args, int32_t count) {
+    // A sink may unadvise itself, or others, while it runs.
+    std::vector<std::pair<uint32_t, DispatchObject::Sink>> sinks(object->sinks.begin(),
+                                                                  object->sinks.end());
+    for (const auto& [cookie, sink] : sinks)
+        if (object->sinks.count(cookie)) sink.call(sink.context, eventId, args, count);
+}
+
+VexaResult DispatchQueryInterface(VexaDispatch* self, const VexaGuid* iid, void** out);
+
+uint32_t DispatchAddRef(VexaDispatch* self) { return ++Self(self)->references; }
+
+uint32_t DispatchRelease(VexaDispatch* self) {
+    DispatchObject* object = Self(self);
+    uint32_t left = --object->references;
+    if (left == 0) {
+        delete object;  // the control's destructor stops it
+        TheApp().ObjectDestroyed();
+    }
+    return left;
+}
+
+VexaResult DispatchGetIDOfName(VexaDispatch*, const char* name, int32_t* dispid) {
+    if (!name || !dispid) return VEXA_E_POINTER;
+    const MethodInfo* method = FindMethod(std::string_view(name));
+    if (!method) return VEXA_DISP_E_UNKNOWNNAME;
+    *dispid = method->dispid;
+    return VEXA_S_OK;
+}
+
+// A C argument as the parameter's type; integers and booleans convert into
+// each other and into doubles, as automation coerces them.
+bool ToVariant(const VexaVariant& in, VarType wanted, Variant& out) {
+    switch (in.vt) {
+    case VEXA_VT_EMPTY: out = Variant(); return true;
+    case VEXA_VT_I4:
+    case VEXA_VT_BOOL: {
+        int32_t value = in.vt == VEXA_VT_I4 ? in.u.lVal : in.u.boolVal;
+        if (wanted == VarType::Bool) out = Variant(value != 0);
+        else if (wanted == VarType::Double) out = Variant(static_cast<double>(value));
+        else if (in.vt == VEXA_VT_BOOL && wanted != VarType::Int32) out = Variant(value != 0);
+        else out = Variant(value);
+        return true;
+    }
+    case VEXA_VT_R8: out = Variant(in.u.dblVal); return true;
+    case VEXA_VT_BSTR: out = Variant(in.u.strVal ? in.u.strVal : ""); return true;
+    case VEXA_VT_BYREF_R8: out = Variant(in.u.pdblVal); return true;
+    default: return false;
+    }
+}
+
+char* CopyText(const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(utf8.size()) + 1));
+    if (copy) std::memcpy(copy, utf8.constData(), static_cast<size_t>(utf8.size()) + 1);
+    return copy;
+}
+
+VexaResult FromVariant(const Variant& in, VexaVariant& out) {
+    out = VexaVariant{};
+    switch (in.Type()) {
+    case VarType::Empty: out.vt = VEXA_VT_EMPTY; return VEXA_S_OK;
+    case VarType::Bool: out.vt = VEXA_VT_BOOL; out.u.boolVal = in.Bool() ? 1 : 0; return VEXA_S_OK;
+    case VarType::Int32: out.vt = VEXA_VT_I4; out.u.lVal = in.Int32(); return VEXA_S_OK;
+    case VarType::Double: out.vt = VEXA_VT_R8; out.u.dblVal = in.Double(); return VEXA_S_OK;
+    case VarType::String:
+        out.vt = VEXA_VT_BSTR;
+        out.u.strVal = CopyText(in.String());
+        return out.u.strVal ? VEXA_S_OK : VEXA_E_OUTOFMEMORY;
+    case VarType::DoubleRef: out.vt = VEXA_VT_BYREF_R8; out.u.pdblVal = in.DoubleRef(); return VEXA_S_OK;
+    }
+    return VEXA_E_FAIL;
+}
+
+VexaResult DispatchInvoke(VexaDispatch* self, int32_t dispid, const VexaVariant* args,
+                          int32_t count, VexaVariant* result) {
+    if (result) *result = VexaVariant{};
+    if (count < 0 || (count > 0 && !args)) return VEXA_E_INVALIDARG;
+    const MethodInfo* method = FindMethod(dispid);
+    if (!method) return VEXA_DISP_E_MEMBERNOTFOUND;
+    if (count > kMaxParams) return VEXA_DISP_E_BADPARAMCOUNT;
+    std::vector<Variant> converted(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        VarType wanted = i < method->paramCount ? method->params[static_cast<size_t>(i)].type
+                                                : VarType::Empty;
+        if (!ToVariant(args[i], wanted, converted[static_cast<size_t>(i)]))
+            return VEXA_DISP_E_TYPEMISMATCH;
+    }
+    InvokeResult outcome = Self(self)->control->Invoke(dispid, converted);
+    switch (outcome.status) {
+    case InvokeStatus::Ok: break;
+    case InvokeStatus::UnknownMember: return VEXA_DISP_E_MEMBERNOTFOUND;
+    case InvokeStatus::WrongArgumentCount: return VEXA_DISP_E_BADPARAMCOUNT;
+    case InvokeStatus::WrongArgumentType: return VEXA_DISP_E_TYPEMISMATCH;
+    default: return VEXA_DISP_E_EXCEPTION;
+    }
+    if (!result) return VEXA_S_OK;
+    return FromVariant(outcome.value, *result);
+}
+
+VexaResult DispatchAdvise(VexaDispatch* self, VexaEventSink sink, void* context, uint32_t* cookie) {
+    if (!sink || !cookie) return VEXA_E_POINTER;
+    DispatchObject* object = Self(self);
+    *cookie = object->nextCookie++;
+    object->sinks[*cookie] = DispatchObject::Sink{sink, context};
+    return VEXA_S_OK;
+}
+
+VexaResult DispatchUnadvise(VexaDispatch* self, uint32_t cookie) {
+    return Self(self)->sinks.erase(cookie) ? VEXA_S_OK : VEXA_E_INVALIDARG;
+}
+
+VexaResult DispatchProcessEvents(VexaDispatch*, int32_t milliseconds) {
+    if (milliseconds <= 0) {
+        QCoreApplication::processEvents();
+        return VEXA_S_OK;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    return VEXA_S_OK;
+}
+
+const VexaDispatchVtbl kDispatchVtbl = {
+    DispatchQueryInterface, DispatchAddRef,   DispatchRelease,       DispatchGetIDOfName,
+    DispatchInvoke,         DispatchAdvise,   DispatchUnadvise,      DispatchProcessEvents,
+};
+
+VexaResult DispatchQueryInterface(VexaDispatch* self, const VexaGuid* iid, void** out) {
+    if (!out) return VEXA_E_POINTER;
+    *out = nullptr;
+    if (!Same(iid, VEXA_IID_IUNKNOWN_TEXT) && !Same(iid, VEXA_IID_IDISPATCH_TEXT) &&
+        !Same(iid, VEXA_IID_DVEXA_TEXT))
+        return VEXA_E_NOINTERFACE;
+    DispatchAddRef(self);
+    *out = self;
+    return VEXA_S_OK;
+}
+
+VexaResult CreateControl(const VexaGuid* iid, void** out) {
+    if (!Same(iid, VEXA_IID_IUNKNOWN_TEXT) && !Same(iid, VEXA_IID_IDISPATCH_TEXT) &&
+        !Same(iid, VEXA_IID_DVEXA_TEXT))
+        return VEXA_E_NOINTERFACE;
+    EnsureApplication();
+    auto* object = new (std::nothrow) DispatchObject{};
+    if (!object) return VEXA_E_OUTOFMEMORY;
+    object->face.vtbl = &kDispatchVtbl;
+    object->control = std::make_unique<CVEXACtrl>();
+    CVEXACtrl* control = object->control.get();
+    QObject::connect(control, &CVEXACtrl::Tick, control, [object] { Fire(object, 1, nullptr, 0); });
+    QObject::connect(control, &CVEXACtrl::EndOfLog, control,
+                     [object] { Fire(object, 2, nullptr, 0); });
+    QObject::connect(control, &CVEXACtrl::EndOfTransfer, control, [object](bool ok) {
+        VexaVariant arg{};
+        arg.vt = VEXA_VT_BOOL;
+        arg.u.boolVal = ok ? 1 : 0;
+        Fire(object, 3, &arg, 1);
+    });
+    TheApp().ObjectCreated();
+    *out = &object->face;
+    return VEXA_S_OK;
+}
+
+// --- The property page's C face ----------------------------------------------
+
+struct PageObject {
+    VexaPropertyPage face;
+    std::atomic<uint32_t> references{1};
+};
+
+PageObject* Self(VexaPropertyPage* face) { return reinterpret_cast<PageObject*>(face); }
+
+VexaResult PageQueryInterface(VexaPropertyPage* self, const VexaGuid* iid, void** out);
+uint32_t PageAddRef(VexaPropertyPage* self) { return ++Self(self)->references; }
+uint32_t PageRelease(VexaPropertyPage* self) {
+    PageObject* object = Self(self);
+    uint32_t left = --object->references;
+    if (left == 0) {
+        delete object;
+        TheApp().ObjectDestroyed();
+    }
+    return left;
+}
+
+VexaResult PageGetTitle(VexaPropertyPage*, char* buffer, int32_t size) {
+    if (!buffer || size <= 0) return VEXA_E_POINTER;
+    std::string title = Text(kStringGeneral);
+    size_t n = std::min(title.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(buffer, title.data(), n);
+    buffer[n] = '\0';
+    return VEXA_S_OK;
+}
+
+VexaResult PageShow(VexaPropertyPage*) {
+    if (!WidgetsAvailable()) return VEXA_E_FAIL;
+    QDialog frame;
+    frame.setWindowTitle(CVEXAPropPage::Caption());
+    auto* layout = new QVBoxLayout(&frame);
+    layout->addWidget(new CVEXAPropPage(&frame));
+    frame.exec();
+    return VEXA_S_OK;
+}
+
+const VexaPropertyPageVtbl kPageVtbl = {PageQueryInterface, PageAddRef, PageRelease, PageGetTitle,
+                                        PageShow};
+
+VexaResult PageQueryInterface(VexaPropertyPage* self, const VexaGuid* iid, void** out) {
+    if (!out) return VEXA_E_POINTER;
+    *out = nullptr;
+    if (!Same(iid, VEXA_IID_IUNKNOWN_TEXT) && !Same(iid, VEXA_IID_IPROPERTYPAGE_TEXT))
+        return VEXA_E_NOINTERFACE;
+    PageAddRef(self);
+    *out = self;
+    return VEXA_S_OK;
+}
+
+VexaResult CreatePage(const VexaGuid* iid, void** out) {
+    if (!Same(iid, VEXA_IID_IUNKNOWN_TEXT) && !Same(iid, VEXA_IID_IPROPERTYPAGE_TEXT))
+        return VEXA_E_NOINTERFACE;
+    EnsureApplication();
+    auto* object = new (std::nothrow) PageObject{};
+    if (!object) return VEXA_E_OUTOFMEMORY;
+    object->face.vtbl = &kPageVtbl;
+    TheApp().ObjectCreated();
+    *out = &object->face;
+    return VEXA_S_OK;
+}
+
+// --- Class factories -----------------------------------------------------------
+
+struct Factory {
+    VexaClassFactory face;
+    VexaResult (*create)(const VexaGuid* iid, void** out);
+};
+
+Factory* Self(VexaClassFactory* face) { return reinterpret_cast<Factory*>(face); }
+
+VexaResult FactoryQueryInterface(VexaClassFactory* self, const VexaGuid* iid, void** out);
+// A factory handed out keeps the module loaded, as a live object does.
+uint32_t FactoryAddRef(VexaClassFactory*) {
+    TheApp().ObjectCreated();
+    return 2;
+}
+uint32_t FactoryRelease(VexaClassFactory*) {
+    TheApp().ObjectDestroyed();
+    return 1;
+}
+
+VexaResult FactoryCreateInstance(VexaClassFactory* self, void* outer, const VexaGuid* iid,
+                                 void** out) {
+    if (!out) return VEXA_E_POINTER;
+    *out = nullptr;
+    if (outer) return VEXA_CLASS_E_NOAGGREGATION;
+    if (!iid) return VEXA_E_INVALIDARG;
+    return Self(self)->create(iid, out);
+}
+
+VexaResult FactoryLockServer(VexaClassFactory*, int32_t lock) {
+    TheApp().Lock(lock != 0);
+    return VEXA_S_OK;
+}
+
+const VexaClassFactoryVtbl kFactoryVtbl = {FactoryQueryInterface, FactoryAddRef, FactoryRelease,
+                                           FactoryCreateInstance, FactoryLockServer};
+
+Factory g_controlFactory{{&kFactoryVtbl}, CreateControl};
+Factory g_pageFactory{{&kFactoryVtbl}, CreatePage};
+
+VexaResult FactoryQueryInterface(VexaClassFactory* self, const VexaGuid* iid, void** out) {
+    if (!out) return VEXA_E_POINTER;
+    *out = nullptr;
+    if (!Same(iid, VEXA_IID_IUNKNOWN_TEXT) && !Same(iid, VEXA_IID_ICLASSFACTORY_TEXT))
+        return VEXA_E_NOINTERFACE;
+    FactoryAddRef(self);
+    *out = self;
+    return VEXA_S_OK;
+}
+
+}  // namespace
+
+CVEXAApp& TheApp() {
+    // Made when the module is loaded, as the platform's module object is.
+    static CVEXAApp app;
+    return app;
+}
+
+std::filesystem::path ModulePath() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) || !info.dli_fname) return {};
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(info.dli_fname, ec);
+    return ec ? std::filesystem::path(info.dli_fname) : path;
+}
+
+std::filesystem::path TypeLibraryPath() {
+    if (const char* given = std::getenv("VEXA_TYPELIB"); given && *given) return given;
+    return ModulePath().parent_path() / "vexa32.typelib.json";
+}
+
+std::vector<std::string> TypeLibraryRoots() { return {kTypeLibrary, kDispatchInterface, kEventInterface}; }
+
+std::vector<std::string> ClassRoots() {
+    return {kControlClass, VEXA_PROGID_VEXACTRL, kPageClass, VEXA_PROGID_VEXAPROPPAGE};
+}
+
+std::vector<registry::Key> TypeLibraryKeys(const std::filesystem::path& typeLibrary) {
+    const std::string libid = VEXA_LIBID_VEXALIB_TEXT;
+    const std::string name = Text(kTypeLibraryName);
+    std::string help = typeLibrary.parent_path().string();
+    return {
+        {kTypeLibrary, {{"@", name}}},
+        {kTypeLibrary + "\\0\\linux", {{"@", typeLibrary.string()}}},
+        {kTypeLibrary + "\\FLAGS", {{"@", "0"}}},
+        {kTypeLibrary + "\\HELPDIR", {{"@", help}}},
+        {kDispatchInterface, {{"@", Text(kDispatchInterfaceName)}}},
+        {kDispatchInterface + "\\TypeLib", {{"@", libid}, {"Version", "1.0"}}},
+        {kEventInterface, {{"@", Text(kEventInterfaceName)}}},
+        {kEventInterface + "\\TypeLib", {{"@", libid}, {"Version", "1.0"}}},
+    };
+}
+
+std::vector<registry::Key> ClassKeys(const std::filesystem::path& module) {
+    const std::string control = Text(kStringControlName);
+    const std::string page = Text(kStringPropPageName);
+    const std::string path = module.string();
+    return {
+        {kControlClass, {{"@", control}}},
+        {kControlClass + "\\InprocServer32", {{"@", path}, {"ThreadingModel", "Apartment"}}},
+        {kControlClass + "\\ProgID", {{"@", VEXA_PROGID_VEXACTRL}}},
+        {kControlClass + "\\Control", {}},
+        {kControlClass + "\\MiscStatus", {{"@", "0"}}},
+        {kControlClass + "\\MiscStatus\\1", {{"@", std::to_string(kMiscStatus)}}},
+        {kControlClass + "\\ToolboxBitmap32", {{"@", path + ", " + std::to_string(kToolboxBitmap)}}},
+        {kControlClass + "\\TypeLib", {{"@", VEXA_LIBID_VEXALIB_TEXT}}},
+        {kControlClass + "\\Version", {{"@", "1.0"}}},
+        {VEXA_PROGID_VEXACTRL, {{"@", control}}},
+        {std::string(VEXA_PROGID_VEXACTRL) + "\\CLSID", {{"@", VEXA_CLSID_VEXACTRL_TEXT}}},
+        {kPageClass, {{"@", page}}},
+        {kPageClass + "\\InprocServer32", {{"@", path}, {"ThreadingModel", "Apartment"}}},
+        {kPageClass + "\\ProgID", {{"@", VEXA_PROGID_VEXAPROPPAGE}}},
+        {VEXA_PROGID_VEXAPROPPAGE, {{"@", page}}},
+        {std::string(VEXA_PROGID_VEXAPROPPAGE) + "\\CLSID", {{"@", VEXA_CLSID_VEXAPROPPAGE_TEXT}}},
+    };
+}
+
+}  // namespace vexa
+
+using namespace vexa;
+
+extern "C" {
+
+VexaResult DllRegisterServer(void) {
+    // The type library is the file beside the module; without it nothing of
+    // the classes is registered.
+    const std::filesystem::path library = TypeLibraryPath();
+    std::error_code ec;
+    if (library.empty() || !std::filesystem::is_regular_file(library, ec)) return VEXA_SELFREG_E_TYPELIB;
+    if (!registry::ReplaceKeys(TypeLibraryRoots(), TypeLibraryKeys(library)).ok)
+        return VEXA_SELFREG_E_TYPELIB;
+    const std::filesystem::path module = ModulePath();
+    if (module.empty() || !registry::ReplaceKeys(ClassRoots(), ClassKeys(module)).ok)
+        return VEXA_SELFREG_E_CLASS;
+    return VEXA_S_OK;
+}
+
+VexaResult DllUnregisterServer(void) {
+    if (!registry::RemoveKeys(TypeLibraryRoots()).ok) return VEXA_SELFREG_E_TYPELIB;
+    if (!registry::RemoveKeys(ClassRoots()).ok) return VEXA_SELFREG_E_CLASS;
+    return VEXA_S_OK;
+}
+
+VexaResult DllGetClassObject(const VexaGuid* clsid, const VexaGuid* iid, void** object) {
+    if (!object) return VEXA_E_POINTER;
+    *object = nullptr;
+    if (!clsid || !iid) return VEXA_E_INVALIDARG;
+    Factory* factory = Same(clsid, VEXA_CLSID_VEXACTRL_TEXT)     ? &g_controlFactory
+                       : Same(clsid, VEXA_CLSID_VEXAPROPPAGE_TEXT) ? &g_pageFactory
+                                                                   : nullptr;
+    if (!factory) return VEXA_CLASS_E_CLASSNOTAVAILABLE;
+    return FactoryQueryInterface(&factory->face, iid, object);
+}
+
+VexaResult DllCanUnloadNow(void) { return TheApp().CanUnload() ? VEXA_S_OK : VEXA_S_FALSE; }
+
+}  // extern "C"

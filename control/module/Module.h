@@ -1,0 +1,59 @@
+#pragma once
+// The module object and what registration records. The entry points
+// themselves are declared in control/module/vexa32.h.
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/module/Registry.h"
+
+namespace vexa {
+
+// The strings of the module's string table.
+inline constexpr std::string_view kStringControlName = "VEXA Control";        // 1
+inline constexpr std::string_view kStringPropPageName = "VEXA Property Page"; // 2
+inline constexpr std::string_view kStringGeneral = "General";                 // 100
+
+// OLEMISC_SETCLIENTSITEFIRST | INVISIBLEATRUNTIME | ACTIVATEWHENVISIBLE |
+// INSIDEOUT | CANTLINKINSIDE | RECOMPOSEONRESIZE.
+inline constexpr uint32_t kMiscStatus = 0x20591;
+inline constexpr int kToolboxBitmap = 1;
+inline constexpr std::string_view kModuleVersion = "1.0.0.1";
+
+// The module object: one per loaded module, counting the objects and locks
+// that keep it from being unloaded.
+class CVEXAApp {
+public:
+    bool InitInstance() { return true; }
+    int ExitInstance() { return 0; }
+
+    void ObjectCreated() { ++objects_; }
+    void ObjectDestroyed() { --objects_; }
+    void Lock(bool lock) { lock ? ++locks_ : --locks_; }
+    bool CanUnload() const { return objects_.load() == 0 && locks_.load() <= 0; }
+
+private:
+    std::atomic<int32_t> objects_{0};
+    std::atomic<int32_t> locks_{0};
+};
+
+CVEXAApp& TheApp();
+
+// The loaded module's own file, and the type library beside it.
+std::filesystem::path ModulePath();
+std::filesystem::path TypeLibraryPath();
+
+// The registry keys the module writes: registering replaces exactly these
+// roots, unregistering removes exactly them.
+std::vector<std::string> TypeLibraryRoots();
+std::vector<std::string> ClassRoots();
+std::vector<registry::Key> TypeLibraryKeys(const std::filesystem::path& typeLibrary);
+std::vector<registry::Key> ClassKeys(const std::filesystem::path& module);
+
+}  // namespace vexa

@@ -1,0 +1,305 @@
+// The module as a host that knows nothing of it but its entry points sees it:
+// loaded with dlopen, asked for class factories, registered into a data
+// directory of the test's own, and found by ProgID from a separate process.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "apps/sim/Simulator.h"
+#include "control/module/Registry.h"
+#include "control/vexa32.h"
+#include "tests/sim/Process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+VexaGuid Guid(const char* text) {
+    VexaGuid guid{};
+    EXPECT_TRUE(vexa_guid_parse(text, &guid)) << text;
+    return guid;
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The shared module, loaded once for the whole test program as a host loads it.
+struct Module {
+    void* handle = nullptr;
+    VexaResult (*registerServer)() = nullptr;
+    VexaResult (*unregisterServer)() = nullptr;
+    VexaDllGetClassObjectFn getClassObject = nullptr;
+    VexaDllCanUnloadNowFn canUnloadNow = nullptr;
+
+    static Module& Get() {
+        static Module module = [] {
+            Module m;
+            m.handle = dlopen(VEXA_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
+            if (!m.handle) return m;
+            m.registerServer = reinterpret_cast<VexaResult (*)()>(dlsym(m.handle, "DllRegisterServer"));
+            m.unregisterServer = reinterpret_cast<VexaResult (*)()>(dlsym(m.handle, "DllUnregisterServer"));
+            m.getClassObject = reinterpret_cast<VexaDllGetClassObjectFn>(dlsym(m.handle, "DllGetClassObject"));
+            m.canUnloadNow = reinterpret_cast<VexaDllCanUnloadNowFn>(dlsym(m.handle, "DllCanUnloadNow"));
+            return m;
+        }();
+        return module;
+    }
+};
+
+class EntryPointTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Module& m = Module::Get();
+        ASSERT_NE(m.handle, nullptr) << dlerror();
+        ASSERT_TRUE(m.registerServer && m.unregisterServer && m.getClassObject && m.canUnloadNow);
+        data_ = fs::temp_directory_path() /
+                ("vexa-module-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(data_);
+        fs::create_directories(data_);
+        setenv("XDG_DATA_HOME", data_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("VEXA_TYPELIB");
+        fs::remove_all(data_);
+    }
+    fs::path Registry() const { return data_ / "vexa" / "registry.ini"; }
+
+    fs::path data_;
+};
+
+TEST_F(EntryPointTest, ClassObjectsAndTheirResultCodes) {
+    Module& m = Module::Get();
+    const VexaGuid control = Guid(VEXA_CLSID_VEXACTRL_TEXT), page = Guid(VEXA_CLSID_VEXAPROPPAGE_TEXT);
+    const VexaGuid factoryIid = Guid(VEXA_IID_ICLASSFACTORY_TEXT);
+    const VexaGuid unknownIid = Guid(VEXA_IID_IUNKNOWN_TEXT), dispatchIid = Guid(VEXA_IID_IDISPATCH_TEXT);
+    const VexaGuid other = Guid("{01234567-89AB-CDEF-0123-456789ABCDEF}");
+
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(m.getClassObject(&control, &factoryIid, nullptr), VEXA_E_POINTER);
+    EXPECT_EQ(m.getClassObject(&other, &factoryIid, &object), VEXA_CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(m.getClassObject(&control, &dispatchIid, &object), VEXA_E_NOINTERFACE);
+    EXPECT_EQ(m.canUnloadNow(), VEXA_S_OK);
+
+    VexaClassFactory* factory = nullptr;
+    ASSERT_EQ(m.getClassObject(&control, &factoryIid, reinterpret_cast<void**>(&factory)), VEXA_S_OK);
+    EXPECT_EQ(m.canUnloadNow(), VEXA_S_FALSE);  // a factory held keeps the module
+    void* created = nullptr;
+    int outer = 0;
+    EXPECT_EQ(factory->vtbl->CreateInstance(factory, &outer, &dispatchIid, &created), VEXA_CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->vtbl->CreateInstance(factory, nullptr, &factoryIid, &created), VEXA_E_NOINTERFACE);
+    EXPECT_EQ(created, nullptr);
+
+    VexaDispatch* dispatch = nullptr;
+    ASSERT_EQ(factory->vtbl->CreateInstance(factory, nullptr, &dispatchIid, reinterpret_cast<void**>(&dispatch)),
+              VEXA_S_OK);
+    factory->vtbl->Release(factory);
+    EXPECT_EQ(m.canUnloadNow(), VEXA_S_FALSE) << "a live control keeps the module";
+
+    // Calls through the dispatch interface, and what a wrong call answers.
+    int32_t id = 0;
+    EXPECT_EQ(dispatch->vtbl->GetIDOfName(dispatch, "addwaypoint", &id), VEXA_S_OK);
+    EXPECT_EQ(id, 19);
+    EXPECT_EQ(dispatch->vtbl->GetIDOfName(dispatch, "NoSuchMethod", &id), VEXA_DISP_E_UNKNOWNNAME);
+    VexaVariant args[2] = {};
+    VexaVariant result{};
+    args[0].vt = VEXA_VT_R8;
+    args[0].u.dblVal = 42.25;
+    args[1].vt = VEXA_VT_I4;  // an integer converts into a double parameter
+    args[1].u.lVal = -71;
+    EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, 19, args, 2, &result), VEXA_S_OK);
+    EXPECT_EQ(result.vt, VEXA_VT_BOOL);
+    EXPECT_NE(result.u.boolVal, 0);
+    EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, 19, args, 1, &result), VEXA_DISP_E_BADPARAMCOUNT);
+    VexaVariant text{};
+    text.vt = VEXA_VT_BSTR;
+    text.u.strVal = const_cast<char*>("north");
+    VexaVariant wrong[2] = {text, args[1]};
+    EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, 19, wrong, 2, &result), VEXA_DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, 99, nullptr, 0, &result), VEXA_DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, 20, nullptr, 0, &result), VEXA_S_OK);
+    EXPECT_EQ(result.vt, VEXA_VT_I4);
+    EXPECT_EQ(result.u.lVal, 1);
+    double lat = 0, lon = 0;
+    VexaVariant refs[2] = {};
+    refs[0].vt = refs[1].vt = VEXA_VT_BYREF_R8;
+    refs[0].u.pdblVal = &lat;
+    refs[1].u.pdblVal = &lon;
+    EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, 21, nullptr, 0, nullptr), VEXA_S_OK);
+    EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, 22, refs, 2, &result), VEXA_S_OK);
+    EXPECT_NE(result.u.boolVal, 0);
+    EXPECT_EQ(lat, 42.25);
+    EXPECT_EQ(lon, -71.0);
+    EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, 6, nullptr, 0, &result), VEXA_S_OK);  // Time
+    ASSERT_EQ(result.vt, VEXA_VT_BSTR);
+    ASSERT_NE(result.u.strVal, nullptr);
+    EXPECT_STREQ(result.u.strVal, "");
+    std::free(result.u.strVal);
+
+    dispatch->vtbl->Release(dispatch);
+    EXPECT_EQ(m.canUnloadNow(), VEXA_S_OK);
+
+    // A server lock keeps the module too.
+    ASSERT_EQ(m.getClassObject(&page, &factoryIid, reinterpret_cast<void**>(&factory)), VEXA_S_OK);
+    factory->vtbl->LockServer(factory, 1);
+    factory->vtbl->Release(factory);
+    EXPECT_EQ(m.canUnloadNow(), VEXA_S_FALSE);
+    ASSERT_EQ(m.getClassObject(&page, &unknownIid, reinterpret_cast<void**>(&factory)), VEXA_S_OK);
+    factory->vtbl->LockServer(factory, 0);
+    VexaPropertyPage* propertyPage = nullptr;
+    const VexaGuid pageIid = Guid(VEXA_IID_IPROPERTYPAGE_TEXT);
+    ASSERT_EQ(factory->vtbl->CreateInstance(factory, nullptr, &pageIid, reinterpret_cast<void**>(&propertyPage)),
+              VEXA_S_OK);
+    factory->vtbl->Release(factory);
+    char title[4];
+    EXPECT_EQ(propertyPage->vtbl->GetTitle(propertyPage, title, sizeof title), VEXA_S_OK);
+    EXPECT_STREQ(title, "Gen");  // cut to the buffer
+    propertyPage->vtbl->Release(propertyPage);
+    EXPECT_EQ(m.canUnloadNow(), VEXA_S_OK);
+}
+
+TEST_F(EntryPointTest, RegistrationRecordsExactlyOurEntriesAndRemovesExactlyThem) {
+    Module& m = Module::Get();
+    fs::create_directories(Registry().parent_path());
+    std::ofstream(Registry()) << "[CLSID\\{OTHER}]\n@=Someone else's control\n";
+    ASSERT_EQ(m.registerServer(), VEXA_S_OK);
+
+    using vexa::registry::ReadValue;
+    const std::string clsid = VEXA_CLSID_VEXACTRL_TEXT;
+    EXPECT_EQ(ReadValue("VEXA32.VEXACtrl.1\\CLSID", "@", Registry()), clsid);
+    EXPECT_EQ(ReadValue("VEXA.VEXAPropPage.1\\CLSID", "@", Registry()), VEXA_CLSID_VEXAPROPPAGE_TEXT);
+    EXPECT_EQ(ReadValue("CLSID\\" + clsid, "@", Registry()), "VEXA Control");
+    EXPECT_EQ(ReadValue(std::string("CLSID\\") + VEXA_CLSID_VEXAPROPPAGE_TEXT, "@", Registry()),
+              "VEXA Property Page");
+    EXPECT_EQ(ReadValue("CLSID\\" + clsid + "\\MiscStatus\\1", "@", Registry()), "132497");  // 0x20591
+    EXPECT_EQ(ReadValue("CLSID\\" + clsid + "\\TypeLib", "@", Registry()), VEXA_LIBID_VEXALIB_TEXT);
+    EXPECT_EQ(ReadValue("CLSID\\" + clsid + "\\Version", "@", Registry()), "1.0");
+    auto module = ReadValue("CLSID\\" + clsid + "\\InprocServer32", "@", Registry());
+    ASSERT_TRUE(module);
+    EXPECT_TRUE(fs::equivalent(*module, VEXA_MODULE_FILE)) << *module;
+    auto toolbox = ReadValue("CLSID\\" + clsid + "\\ToolboxBitmap32", "@", Registry());
+    ASSERT_TRUE(toolbox);
+    EXPECT_EQ(toolbox->substr(toolbox->size() - 3), ", 1");
+    const std::string typeLib = std::string("TypeLib\\") + VEXA_LIBID_VEXALIB_TEXT + "\\1.0";
+    EXPECT_EQ(ReadValue(typeLib, "@", Registry()), "VEXALib");
+    auto typeLibFile = ReadValue(typeLib + "\\0\\linux", "@", Registry());
+    ASSERT_TRUE(typeLibFile);
+    EXPECT_NE(ReadAll(*typeLibFile).find("\"_DVEXAEvents\""), std::string::npos);
+
+    ASSERT_EQ(m.unregisterServer(), VEXA_S_OK);
+    const std::string left = ReadAll(Registry());
+    EXPECT_EQ(left, "[CLSID\\{OTHER}]\n@=Someone else's control\n");
+    EXPECT_EQ(m.unregisterServer(), VEXA_S_OK) << "unregistering twice is no error";
+}
+
+TEST_F(EntryPointTest, FailuresGiveTheirResultCodes) {
+    Module& m = Module::Get();
+    setenv("VEXA_TYPELIB", (data_ / "no-such.typelib.json").c_str(), 1);
+    EXPECT_EQ(m.registerServer(), VEXA_SELFREG_E_TYPELIB);
+    EXPECT_FALSE(fs::exists(Registry())) << "a failing type-library step skips the class step";
+    unsetenv("VEXA_TYPELIB");
+
+    fs::create_directories(Registry());  // unreadable: a directory in its place
+    EXPECT_EQ(m.registerServer(), VEXA_SELFREG_E_TYPELIB);
+    EXPECT_EQ(m.unregisterServer(), VEXA_SELFREG_E_TYPELIB);
+    EXPECT_TRUE(fs::is_directory(Registry()));
+}
+
+// A separate process that knows only the ProgID creates the control, starts
+// it with the saved settings and prints its ticks; once unregistered, it can
+// no longer find it.
+TEST_F(EntryPointTest, AnotherProcessCreatesTheControlByProgId) {
+    using vexa::sim::test::Process;
+    const fs::path config = data_ / "config";
+    fs::create_directories(config);
+    vexa::sim::Options options;
+    options.device = 7;
+    options.latitude = 42.5;
+    options.longitude = -71.5;
+    vexa::sim::Simulator simulator(options);
+    std::string error;
+    ASSERT_TRUE(simulator.Start(&error)) << error;
+    std::ofstream(config / "vexa32.ini") << "[Ports]\nCOM1=" << simulator.SlavePath()
+                                         << "\n[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\nstate=0\n"
+                                            "lat=42.5\nlon=-71.5\nsystime=1\ntimezone=1\n";
+    setenv("VEXA_CONFIG_DIR", config.c_str(), 1);
+
+    ASSERT_EQ(Module::Get().registerServer(), VEXA_S_OK);
+    const std::string output = (data_ / "host.out").string();
+    {
+        Process host({VEXA_C_HOST, "--seconds", "6"}, output);
+        EXPECT_EQ(host.Wait(60s), 0) << ReadAll(output);
+    }
+    const std::string printed = ReadAll(output);
+    EXPECT_NE(printed.find("started VEXA32.VEXACtrl.1"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("tick status 3 lat 42.5"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("module can unload: yes"), std::string::npos) << printed;
+
+    ASSERT_EQ(Module::Get().unregisterServer(), VEXA_S_OK);
+    {
+        Process host({VEXA_C_HOST, "--seconds", "1"}, output);
+        EXPECT_EQ(host.Wait(30s), 1);
+    }
+    EXPECT_NE(ReadAll(output).find("is not registered"), std::string::npos) << ReadAll(output);
+    unsetenv("VEXA_CONFIG_DIR");
+}
+
+// `vexa register` from an installer's point of view: it registers the module
+// it is given, and a host whose registered module has gone says so clearly.
+TEST_F(EntryPointTest, TheCommandsRegisterAModuleAndAHostSaysWhenItHasGone) {
+    using vexa::sim::test::Process;
+    const fs::path copy = data_ / "lib";
+    fs::create_directories(copy);
+    fs::copy_file(VEXA_MODULE_FILE, copy / "libvexa32.so.1");
+    fs::copy_file(fs::path(VEXA_MODULE_FILE).parent_path() / "vexa32.typelib.json", copy / "vexa32.typelib.json");
+    const std::string output = (data_ / "out").string();
+    {
+        Process vexa({VEXA_COMMAND, "register", "--module", (copy / "libvexa32.so.1").string()}, output);
+        ASSERT_EQ(vexa.Wait(30s), 0) << ReadAll(output);
+    }
+    EXPECT_NE(ReadAll(output).find("registered VEXA32.VEXACtrl.1"), std::string::npos) << ReadAll(output);
+    auto module = vexa::registry::ReadValue(std::string("CLSID\\") + VEXA_CLSID_VEXACTRL_TEXT + "\\InprocServer32",
+                                            "@", Registry());
+    ASSERT_TRUE(module);
+    EXPECT_EQ(fs::path(*module), copy / "libvexa32.so.1");
+    {
+        Process vexa({VEXA_COMMAND, "typelib", "--module", (copy / "libvexa32.so.1").string()}, output);
+        ASSERT_EQ(vexa.Wait(30s), 0);
+    }
+    EXPECT_NE(ReadAll(output).find("\"name\": \"VEXALib\""), std::string::npos);
+
+    fs::remove_all(copy);
+    {
+        Process host({VEXA_C_HOST, "--seconds", "1"}, output);
+        EXPECT_EQ(host.Wait(30s), 1);
+    }
+    EXPECT_NE(ReadAll(output).find("cannot load the registered module"), std::string::npos) << ReadAll(output);
+    {
+        Process host({VEXA_C_HOST, "--progid", "VEXA32.Nothing.1"}, output);
+        EXPECT_EQ(host.Wait(30s), 1);
+    }
+    EXPECT_NE(ReadAll(output).find("0x80040154"), std::string::npos) << ReadAll(output);
+    {
+        Process vexa({VEXA_COMMAND, "unregister", "--module", VEXA_MODULE_FILE}, output);
+        EXPECT_EQ(vexa.Wait(30s), 0) << ReadAll(output);
+    }
+    EXPECT_FALSE(vexa::registry::ReadValue("VEXA32.VEXACtrl.1\\CLSID", "@", Registry()));
+}
+
+}  // namespace
