@@ -126,6 +126,9 @@ TEST_P(UploadTest, ReceiverHoldsWhatWasSent) {
     EXPECT_EQ(ends_, std::vector<bool>{true});
     ExpectProgressTo(count, count);
 
+    // The last packet is on the line when the control is done; the receiver
+    // holds the points once it has read it.
+    ASSERT_TRUE(sim_->WaitFor(sim::Event::UploadComplete, 1, 30s));
     const std::vector<sim::Waypoint> held = sim_->Waypoints();
     ASSERT_EQ(held.size(), size_t(count));
     std::vector<Point> got;
