@@ -21,11 +21,6 @@ namespace vexa::cli {
 namespace {
 
 constexpr uint16_t kGpsdPort = 2947;
-// Seconds without a byte from the receiver after which its last fix is no
-// longer reported as one. The control keeps its last values when a receiver
-// goes quiet or away; every receiver type reports at least every 2 s.
-constexpr int kSilentSeconds = 5;
-
 volatile sig_atomic_t g_interrupted = 0;
 void OnSignal(int) { g_interrupted = 1; }
 
@@ -156,20 +151,22 @@ int RunServe(int argc, char** argv) {
     CVEXACtrl control;
     const bool live = logFile.empty();
     int32_t lastBytes = -1;
-    int silentSeconds = 0;
+    int32_t lastStatus = -1;
     QObject::connect(&control, &CVEXACtrl::Tick, &server, [&] {
         serve::Reading reading = Read(control);
-        // A log plays on; a receiver is reported when it said something new.
+        // A log plays on; a receiver is reported when it said something new,
+        // or when the control found it gone (its status falls, its values stay).
         const int32_t bytes = control.TotalBytes();
-        if (!live || bytes != lastBytes) {
-            lastBytes = bytes;
-            silentSeconds = 0;
-            server.Publish(reading);
-        } else if (++silentSeconds == kSilentSeconds && reading.status > 0) {
-            serve::Reading quiet;
-            quiet.status = 1;  // seen, but no fix to report
-            server.Publish(quiet);
+        if (live && bytes == lastBytes && reading.status == lastStatus) return;
+        const bool gone = live && reading.status == 0 && lastStatus > 0;
+        lastBytes = bytes;
+        lastStatus = reading.status;
+        if (gone) {
+            // Heard before, lost now: no fix to report, and its last time is no news.
+            reading = serve::Reading{};
+            reading.status = 1;
         }
+        server.Publish(reading);
     });
     QObject::connect(&control, &CVEXACtrl::EndOfLog, &server, [&] {
         server.Publish(Read(control));
