@@ -1,7 +1,9 @@
 #!/bin/bash
 # Builds VEXA and runs every test: the plain build, the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
-# ThreadSanitizer, and the decoder's fuzz target for a bounded time.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the whole suite under
+# ThreadSanitizer, and the decoder's fuzz target for a bounded time. The
+# sanitizers' options and suppressions (scripts/*.supp) come with the test
+# presets, so `ctest --preset asan` or `--preset tsan` by hand runs the same.
 #
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    the plain build and its tests only
@@ -18,10 +20,6 @@ fuzz_seconds=${VEXA_FUZZ_SECONDS:-60}
 
 scripts/install-deps.sh
 
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="second_deadlock_stack=1:halt_on_error=1"
-
 step() { printf '\n=== %s ===\n' "$*"; }
 
 step "build and test"
@@ -36,7 +34,7 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-step "threaded tests under ThreadSanitizer"
+step "build and test under ThreadSanitizer"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"

@@ -274,7 +274,8 @@ TEST_F(WorkerOnPty, APostedCommandWaitsForSilenceOnTheLine) {
     EXPECT_GE(quiet, 99ms) << "the request came after only "
                            << std::chrono::duration<double, std::milli>(quiet).count()
                            << " ms of silence";
-    EXPECT_EQ(r.linkCommand, LinkNone);
+    // The worker clears the mailbox just after writing the request.
+    EXPECT_TRUE(WaitUntil([&] { return r.linkCommand == LinkNone; }));
 }
 
 }  // namespace
