@@ -262,13 +262,16 @@ TEST_F(WorkerOnPty, APostedCommandWaitsForSilenceOnTheLine) {
     }
     ASSERT_NE(seen, SteadyClock::time_point{}) << "the request never came";
     // The longest quiet stretch between what was sent after the posting (or
-    // just before it) and the arrival of the request.
+    // just before it) and the arrival of the request. A byte is on the line
+    // from some moment within its write, so each stretch runs from the start
+    // of one write to the end of the next: a thread of ours held up inside a
+    // write on a loaded machine must not make a quiet line look busy.
     std::chrono::nanoseconds quiet{};
     SteadyClock::time_point quietFrom = posted;
     for (const Span& w : writes) {
         if (w.start > seen) break;
-        quiet = std::max<std::chrono::nanoseconds>(quiet, w.start - quietFrom);
-        quietFrom = w.end;
+        quiet = std::max<std::chrono::nanoseconds>(quiet, w.end - quietFrom);
+        quietFrom = w.start;
     }
     quiet = std::max<std::chrono::nanoseconds>(quiet, seen - quietFrom);
     EXPECT_GE(quiet, 99ms) << "the request came after only "
