@@ -9,25 +9,33 @@
 #   scripts/test.sh --quick    the plain build and its tests only
 #
 # Tests that read the shared receiver captures run when VEXA_CORPUS_DIR names
-# their folder; they skip otherwise.
+# their folder; they skip otherwise. VEXA_JOBS bounds the parallel builds and
+# tests (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-jobs=$(nproc)
+jobs=${VEXA_JOBS:-$(nproc)}
 fuzz_seconds=${VEXA_FUZZ_SECONDS:-60}
 
 scripts/install-deps.sh
 
-step() { printf '\n=== %s ===\n' "$*"; }
+# Each stage's heading, and the time the one before it took.
+stage=""
+step() {
+  if [ -n "$stage" ]; then printf '=== %s: %d s ===\n' "$stage" $((SECONDS - stage_started)); fi
+  stage="$*"
+  stage_started=$SECONDS
+  printf '\n=== %s ===\n' "$*"
+}
 
 step "build and test"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
-if [ "$quick" = 1 ]; then exit 0; fi
+if [ "$quick" = 1 ]; then step "plain tests passed"; exit 0; fi
 
 step "build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
