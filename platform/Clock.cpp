@@ -1,6 +1,8 @@
 #include "platform/Clock.h"
 
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <ctime>
 
 namespace vexa {
@@ -16,23 +18,42 @@ void TwoDigits(int value, char* out) {
     out[1] = static_cast<char>('0' + v % 10);
 }
 
+// The zone's local reading at noon GMT on the 15th of `month` in `year`, well
+// clear of any change of offset at the turn of the year.
+bool LocalTimeInMonth(int year, int month, std::tm& out) {
+    using namespace std::chrono;
+    year_month_day date{std::chrono::year{year} / month / 15};
+    if (!date.ok()) return false;
+    sys_days day{date};
+    std::time_t instant = static_cast<std::time_t>((day.time_since_epoch() + hours{12}) / seconds{1});
+    return localtime_r(&instant, &out) != nullptr;
+}
+
 }  // namespace
 
-ClockReading SystemClock::Now() const {
-    std::time_t now = std::time(nullptr);
+ClockReading SystemClock::Now() const { return LocalReadingAt(std::time(nullptr)); }
+
+ClockReading LocalReadingAt(std::time_t instant) {
     std::tm local{};
     ClockReading r;
-    if (!localtime_r(&now, &local)) return r;
+    if (!localtime_r(&instant, &local) || local.tm_year > INT_MAX - 1900) return r;
     r.year = local.tm_year + 1900;
     r.month = local.tm_mon + 1;
     r.day = local.tm_mday;
     r.hour = local.tm_hour;
     r.minute = local.tm_min;
     r.second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second shows as :59
-    r.daylightSaving = local.tm_isdst > 0;
-    // tm_gmtoff is east of GMT and includes the daylight-saving hour.
-    long eastSeconds = local.tm_gmtoff - (r.daylightSaving ? 3600 : 0);
-    r.standardMinutesWest = static_cast<int>(-eastSeconds / 60);
+    // tm_isdst cannot be trusted: zones whose saving is negative (Dublin) flag
+    // their winter. The lower of mid-January and mid-July is the standard time in
+    // either hemisphere; an offset below both (a rule change) is taken as standard.
+    long standardEast = local.tm_gmtoff;
+    for (int month : {1, 7}) {
+        std::tm season{};
+        if (LocalTimeInMonth(r.year, month, season) && season.tm_gmtoff < standardEast)
+            standardEast = season.tm_gmtoff;
+    }
+    r.daylightSaving = local.tm_gmtoff > standardEast;
+    r.standardMinutesWest = static_cast<int>(-standardEast / 60);
     return r;
 }
 

@@ -1,22 +1,32 @@
 #include "platform/PrivateProfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Bytes pass through unconverted: a settings file that is not UTF-8 still loads.
-#define SI_NO_CONVERSION
-#include <SimpleIni.h>
-
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace vexa::profile {
 namespace {
+
+// Anything larger is not a settings file, and is not read into memory.
+constexpr size_t kMaxFileSize = size_t{4} << 20;
+constexpr int kMaxLinkHops = 40;
+// A temporary file is ".NAME" + kTempTag + six characters of mkstemp.
+constexpr std::string_view kTempTag = ".vexa-tmp.";
+// An unlocked temporary file this old belongs to a save that died; a younger one
+// may belong to a writer that has created it but not locked it yet.
+constexpr time_t kStaleSeconds = 10;
 
 std::mutex& FileLock() {
     static std::mutex lock;
@@ -29,19 +39,285 @@ bool HasControlCharacter(std::string_view text) {
     return false;
 }
 
-// A missing or unreadable file reads as empty: every key then takes its default.
-void Load(CSimpleIniA& ini, const std::filesystem::path& file) {
-    ini.SetUnicode(false);
-    ini.SetMultiKey(true);  // keep duplicates so that the first one is the one read
-    ini.SetSpaces(false);
-    ini.LoadFile(file.c_str());
+std::string Reason(int error) { return std::system_category().message(error); }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
-std::string Trim(std::string_view text) {
-    size_t b = 0, e = text.size();
-    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-    return std::string(text.substr(b, e - b));
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The file's bytes; empty when it does not exist. `reason` says why a file that
+// exists could not be read.
+struct FileText {
+    std::string bytes;
+    std::optional<std::string> reason;
+};
+
+FileText ReadAll(const std::filesystem::path& file) {
+    FileText result;
+    // Non-blocking, so that a FIFO in the file's place cannot hang the caller.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        // A missing file, or a folder on its path that is a file, holds no settings.
+        if (errno != ENOENT && errno != ENOTDIR) result.reason = Reason(errno);
+        return result;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        result.reason = Reason(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        result.reason = Reason(EISDIR);
+    } else if (!S_ISREG(st.st_mode)) {
+        result.reason = "not a regular file";
+    } else {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                result.reason = Reason(errno);
+                break;
+            }
+            if (n == 0) break;
+            if (result.bytes.size() + static_cast<size_t>(n) > kMaxFileSize) {
+                result.reason = Reason(EFBIG);
+                break;
+            }
+            result.bytes.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (result.reason) result.bytes.clear();
+    return result;
+}
+
+// One line of the file: [begin, end) is its text, `next` where the next begins.
+// CR, LF and CR LF all end a line.
+struct Line {
+    size_t begin, end, next;
+};
+
+std::vector<Line> SplitLines(std::string_view text) {
+    std::vector<Line> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) {
+            lines.push_back({at, text.size(), text.size()});
+            break;
+        }
+        size_t next = end + 1;
+        if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+        lines.push_back({at, end, next});
+        at = next;
+    }
+    return lines;
+}
+
+// What a line means; lines that are neither a section header nor a key are kept
+// as they stand and otherwise ignored (comments, blank lines, anything else).
+struct Parsed {
+    enum Kind { Other, Section, Key } kind = Other;
+    std::string_view name;   // section or key name, trimmed
+    std::string_view value;  // key value, trimmed, without enclosing quotes
+};
+
+Parsed ParseLine(std::string_view line, bool first) {
+    if (first && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+    line = Trim(line);
+    Parsed p;
+    if (line.empty() || line.front() == ';' || line.front() == '#') return p;
+    if (line.front() == '[') {
+        size_t close = line.find(']');
+        if (close == std::string_view::npos) return p;
+        p.kind = Parsed::Section;
+        p.name = Trim(line.substr(1, close - 1));
+        return p;
+    }
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return p;
+    p.name = Trim(line.substr(0, equals));
+    if (p.name.empty()) return p;
+    p.kind = Parsed::Key;
+    std::string_view value = line.substr(equals + 1);
+    // A C caller's buffer ends at a NUL.
+    if (size_t nul = value.find('\0'); nul != std::string_view::npos) value = value.substr(0, nul);
+    value = Trim(value);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    p.value = value;
+    return p;
+}
+
+// Where `key` of `section` stands. Sections of the same name count as one.
+struct KeyPlace {
+    std::vector<size_t> keyLines;  // every line holding the key, first one first
+    std::optional<size_t> sectionEnd;  // after the last key or header of the first such section
+};
+
+KeyPlace Find(std::string_view text, const std::vector<Line>& lines, std::string_view section,
+              std::string_view key) {
+    KeyPlace place;
+    bool inSection = false, inFirstSection = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Parsed p = ParseLine(text.substr(lines[i].begin, lines[i].end - lines[i].begin), i == 0);
+        if (p.kind == Parsed::Section) {
+            inSection = SameName(p.name, section);
+            inFirstSection = inSection && !place.sectionEnd;
+            if (inFirstSection) place.sectionEnd = lines[i].next;
+        } else if (p.kind == Parsed::Key && inSection) {
+            if (SameName(p.name, key)) place.keyLines.push_back(i);
+            if (inFirstSection) place.sectionEnd = lines[i].next;
+        }
+    }
+    return place;
+}
+
+std::optional<std::string> Lookup(std::string_view text, std::string_view section, std::string_view key) {
+    std::vector<Line> lines = SplitLines(text);
+    KeyPlace place = Find(text, lines, section, key);
+    if (place.keyLines.empty()) return std::nullopt;
+    const Line& line = lines[place.keyLines.front()];
+    return std::string(ParseLine(text.substr(line.begin, line.end - line.begin), place.keyLines.front() == 0).value);
+}
+
+// The file with `key` set: its first line rewritten in place, later duplicates
+// dropped, or a new line at the end of the section (or a new section at the end).
+std::string Edit(std::string_view text, std::string_view section, std::string_view key, std::string_view value) {
+    std::vector<Line> lines = SplitLines(text);
+    KeyPlace place = Find(text, lines, section, key);
+    std::string_view eol = "\n";
+    if (!lines.empty() && lines.front().end < lines.front().next)
+        eol = text.substr(lines.front().end, lines.front().next - lines.front().end);
+
+    std::string out;
+    out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
+    if (!place.keyLines.empty()) {
+        size_t k = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const Line& line = lines[i];
+            if (k < place.keyLines.size() && place.keyLines[k] == i) {
+                if (k++ == 0) {
+                    std::string_view content = text.substr(line.begin, line.end - line.begin);
+                    if (i == 0 && content.substr(0, 3) == "\xEF\xBB\xBF") out += "\xEF\xBB\xBF";
+                    out += ParseLine(content, i == 0).name;
+                    out += '=';
+                    out += value;
+                    out += text.substr(line.end, line.next - line.end);
+                }
+                continue;
+            }
+            out += text.substr(line.begin, line.next - line.begin);
+        }
+        return out;
+    }
+    std::string entry = std::string(key) + "=" + std::string(value) + std::string(eol);
+    if (place.sectionEnd) {
+        size_t at = *place.sectionEnd;
+        out.append(text.substr(0, at));
+        if (at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r') out += eol;
+        out += entry;
+        out.append(text.substr(at));
+        return out;
+    }
+    out.append(text);
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += eol;
+    if (!out.empty()) out += eol;
+    out += "[";
+    out += section;
+    out += "]";
+    out += eol;
+    out += entry;
+    return out;
+}
+
+// The file a write replaces: `file`, or the end of the chain of links it starts.
+std::filesystem::path FollowLinks(const std::filesystem::path& file, int& error) {
+    std::filesystem::path at = file;
+    for (int hops = 0;; ++hops) {
+        struct stat st{};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        if (hops == kMaxLinkHops) {
+            error = ELOOP;
+            return at;
+        }
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(at.c_str(), target, sizeof target);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof target) {
+            error = n < 0 ? errno : ENAMETOOLONG;
+            return at;
+        }
+        std::filesystem::path next(std::string(target, static_cast<size_t>(n)));
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+}
+
+bool IsOurTemporary(std::string_view entry, std::string_view prefix) {
+    return entry.size() == prefix.size() + 6 && entry.substr(0, prefix.size()) == prefix;
+}
+
+// Removes the temporary files of saves that died before their rename. A live
+// writer, in this process or another, holds a lock on its temporary file.
+void RemoveStaleTemporaries(const std::filesystem::path& folder, std::string_view prefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsOurTemporary(entry->d_name, prefix)) continue;
+        int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat st{}, now_st{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kStaleSeconds &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, entry->d_name, &now_st, AT_SYMLINK_NOFOLLOW) == 0 && now_st.st_ino == st.st_ino &&
+            now_st.st_dev == st.st_dev)
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Writes `data` to a new temporary file beside `target` and renames it over
+// `target`; 0, or the errno of the step that failed.
+int ReplaceFile(const std::filesystem::path& target, const std::string& data) {
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const std::string prefix = "." + target.filename().string() + std::string(kTempTag);
+    RemoveStaleTemporaries(folder, prefix);
+
+    std::string temp = (folder / (prefix + "XXXXXX")).string();
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    // Held until the rename is done: it tells other writers' clean-up this file is live.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    int error = 0;
+    for (size_t done = 0; !error && done < data.size();) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        else if (n == 0) error = EIO;
+        else done += static_cast<size_t>(n);
+    }
+    struct stat st{};
+    ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (!error && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (error) ::unlink(temp.c_str());
+    if (::close(fd) != 0 && !error) error = errno;
+    return error;
 }
 
 }  // namespace
@@ -55,17 +331,25 @@ std::filesystem::path SettingsPath() {
     return std::filesystem::path(home && *home ? home : ".") / ".config" / "vexa" / "vexa32.ini";
 }
 
+std::string ReadError(const std::filesystem::path& file) {
+    FileText text;
+    {
+        std::lock_guard<std::mutex> guard(FileLock());
+        text = ReadAll(file);
+    }
+    return text.reason ? "cannot read " + file.string() + ": " + *text.reason : std::string();
+}
+
 std::string GetString(std::string_view section, std::string_view key,
                       std::string_view defaultValue, size_t bufferSize,
                       const std::filesystem::path& file) {
-    std::string value;
+    std::optional<std::string> found;
     {
         std::lock_guard<std::mutex> guard(FileLock());
-        CSimpleIniA ini;
-        Load(ini, file);
-        const char* found = ini.GetValue(std::string(section).c_str(), std::string(key).c_str());
-        value = found ? Trim(found) : std::string(defaultValue);
+        FileText text = ReadAll(file);
+        found = Lookup(text.bytes, section, key);
     }
+    std::string value = found ? std::move(*found) : std::string(defaultValue);
     if (bufferSize == 0) return {};
     if (value.size() > bufferSize - 1) value.resize(bufferSize - 1);
     return value;
@@ -92,37 +376,28 @@ int GetInt(std::string_view section, std::string_view key, int defaultValue,
 }
 
 bool WriteString(std::string_view section, std::string_view key, std::string_view value,
-                 const std::filesystem::path& file) {
-    if (HasControlCharacter(section) || HasControlCharacter(key) || HasControlCharacter(value) ||
-        section.empty() || key.empty())
+                 const std::filesystem::path& file, std::string* error) {
+    auto fail = [&](const std::string& reason) {
+        if (error) *error = "cannot save " + file.string() + ": " + reason;
         return false;
+    };
+    if (section.empty() || key.empty()) return fail("no section or key name");
+    if (HasControlCharacter(section) || HasControlCharacter(key) || HasControlCharacter(value))
+        return fail("the text holds a line break or another control character");
     std::lock_guard<std::mutex> guard(FileLock());
-    std::error_code ec;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    std::error_code ignored;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
 
-    CSimpleIniA ini;
-    Load(ini, file);
-    std::string s(section), k(key), v(value);
-    if (ini.SetValue(s.c_str(), k.c_str(), v.c_str(), nullptr, true) < 0) return false;
-    std::string data;
-    if (ini.Save(data) < 0) return false;
+    int linkError = 0;
+    const std::filesystem::path target = FollowLinks(file, linkError);
+    if (linkError) return fail(Reason(linkError));
+    FileText text = ReadAll(target);
+    // What could not be read would be lost.
+    if (text.reason) return fail("the file cannot be read: " + *text.reason);
 
-    std::string temp = file.string() + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < data.size();) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false; else done += static_cast<size_t>(n);
-    }
-    struct stat st{};
-    ::fchmod(fd, ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), file.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    if (int e = ReplaceFile(target, Edit(text.bytes, section, key, value))) return fail(Reason(e));
+    if (error) error->clear();
+    return true;
 }
 
 }  // namespace vexa::profile

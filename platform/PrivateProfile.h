@@ -1,10 +1,16 @@
 #pragma once
 // The settings file, read and written with the semantics of the Win32 private
-// profile functions: section and key names ignore case, values are trimmed, a
-// missing file, section or key gives the caller's default, and the first of
-// duplicate keys wins. Writes replace the file atomically (temporary file, then
-// rename) under one process-wide lock, so the worker thread and the user
-// interface thread may both write. Safe to call from any thread.
+// profile functions: section and key names ignore case, values are trimmed (and
+// lose one pair of enclosing double quotes), a missing file, section or key gives
+// the caller's default, and the first of duplicate keys wins. Safe to call from
+// any thread.
+//
+// A write changes the one key's line and keeps every other byte of the file,
+// lines it does not understand included. It replaces the file atomically: a
+// temporary file beside it (".NAME.vexa-tmp.XXXXXX"), then rename, under one
+// process-wide lock, so the worker thread and the user interface thread may both
+// write. A symbolic link is followed and its target replaced. A file that exists
+// but cannot be read is never written over.
 
 #include <cstddef>
 #include <filesystem>
@@ -17,20 +23,26 @@ namespace vexa::profile {
 // ~/.config/vexa/vexa32.ini. Read from the environment on every call.
 std::filesystem::path SettingsPath();
 
+// Empty when `file` can be read or does not exist; otherwise "cannot read FILE:
+// REASON". Such a file reads as if empty: every key gives its default.
+std::string ReadError(const std::filesystem::path& file = SettingsPath());
+
 // The value's leading integer (optional sign, then decimal digits; 0 when there
 // are none), or `defaultValue` when the key is missing. Out-of-range values clamp.
 int GetInt(std::string_view section, std::string_view key, int defaultValue,
            const std::filesystem::path& file = SettingsPath());
 
 // The value, or `defaultValue` when the key is missing, cut to `bufferSize` - 1
-// bytes as a Win32 caller's buffer of that size would cut it.
+// bytes as a Win32 caller's buffer of that size would cut it (and at a NUL).
 std::string GetString(std::string_view section, std::string_view key,
                       std::string_view defaultValue, size_t bufferSize,
                       const std::filesystem::path& file = SettingsPath());
 
-// Creates the file and the section when needed. A value holding a line break or
-// another control character is refused (false), as is a failed write.
+// Creates the file and the section when needed. Returns false, and sets `error`
+// (when given) to "cannot save FILE: REASON", when the value holds a line break or
+// another control character, when the file exists but cannot be read, or when the
+// write fails; the file is then unchanged.
 bool WriteString(std::string_view section, std::string_view key, std::string_view value,
-                 const std::filesystem::path& file = SettingsPath());
+                 const std::filesystem::path& file = SettingsPath(), std::string* error = nullptr);
 
 }  // namespace vexa::profile

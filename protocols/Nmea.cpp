@@ -107,6 +107,7 @@ void OnGprmc(CGpsReceiver& receiver) {
     }
     if (magellan) {
         // This receiver sends nothing until it has a fix, and no usable time.
+        if (receiver.status.load() < 2) receiver.stateSavePending = 1;
         receiver.status = 3;
         receiver.positionAcquired = 1;
         receiver.latitude = receiver.candidateLatitude;

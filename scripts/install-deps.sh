@@ -2,8 +2,8 @@
 # Installs the Debian packages that building and testing VEXA needs.
 set -e
 PACKAGES="build-essential cmake clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
- qt6-base-dev qt6-base-dev-tools libgl-dev libsimpleini-dev fonts-dejavu-core
- gpsbabel gpsd gpsd-clients python3-gps locales-all
+ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+ gpsbabel gpsd gpsd-clients python3-gps locales-all tzdata
  qt6-positioning-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools"
 missing=""
 for p in $PACKAGES; do

@@ -152,7 +152,7 @@ TimeParts ParseTime(std::string_view text) {
 
 AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
                            const std::filesystem::path& file) {
-    auto reject = [](const char* message) { return AcceptResult{false, message}; };
+    auto reject = [](const char* message) { return AcceptResult{false, message, {}}; };
 
     if (!FindDevice(entries.deviceSelection)) return reject(kNoDevice);
     if (PortName(entries.portChoice).empty()) return reject(kNoPort);
@@ -165,8 +165,9 @@ AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
 
     double latitude = ParseDegrees(entries.startLatitude);
     double longitude = ParseDegrees(entries.startLongitude);
-    if (latitude == 0.0 || longitude == 0.0 || HasControlCharacter(entries.startLatitude) ||
-        HasControlCharacter(entries.startLongitude))
+    // Past the poles or the date line the receiver's texts cannot hold the value.
+    if (latitude == 0.0 || longitude == 0.0 || std::fabs(latitude) > 90.0 || std::fabs(longitude) > 180.0 ||
+        HasControlCharacter(entries.startLatitude) || HasControlCharacter(entries.startLongitude))
         return reject(kNoPosition);
 
     DateParts date = ParseDate(entries.initDate);
@@ -217,19 +218,26 @@ AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
     ThreePairs(secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60, accepted.timeText);
     config = accepted;
 
-    // Write failures are not reported: the accepted record stands regardless.
-    profile::WriteString(kSection, "device", Decimal(entries.deviceSelection), file);
-    profile::WriteString(kSection, "port", Decimal(entries.portChoice), file);
-    profile::WriteString(kSection, "settings", settings, file);
-    profile::WriteString(kSection, "state", Decimal(entries.locationSelection), file);
+    // A failed save does not undo the acceptance: the record stands regardless.
+    // Every key is still tried; the first failure says why.
+    AcceptResult result{true, {}, {}};
+    auto save = [&](std::string_view key, std::string_view value) {
+        std::string why;
+        if (!profile::WriteString(kSection, key, value, file, &why) && result.saveError.empty())
+            result.saveError = why;
+    };
+    save("device", Decimal(entries.deviceSelection));
+    save("port", Decimal(entries.portChoice));
+    save("settings", settings);
+    save("state", Decimal(entries.locationSelection));
     if (entries.locationSelection == 0) {
-        profile::WriteString(kSection, "lat", entries.startLatitude, file);
-        profile::WriteString(kSection, "lon", entries.startLongitude, file);
+        save("lat", entries.startLatitude);
+        save("lon", entries.startLongitude);
     }
-    profile::WriteString(kSection, "systime", entries.useSystemTime ? "1" : "0", file);
-    profile::WriteString(kSection, "timezone", Decimal(zone), file);
-    profile::WriteString(kSection, "offset", FormatFixed6(entries.offsetHours), file);
-    return AcceptResult{true, {}};
+    save("systime", entries.useSystemTime ? "1" : "0");
+    save("timezone", Decimal(zone));
+    save("offset", FormatFixed6(entries.offsetHours));
+    return result;
 }
 
 }  // namespace vexa

@@ -29,7 +29,8 @@ struct InitEntries {
 
 struct AcceptResult {
     bool accepted = false;
-    std::string message;  // the failing check's message when not accepted
+    std::string message;    // the failing check's message when not accepted
+    std::string saveError;  // when accepted: empty, or why the settings were not all saved
 };
 
 AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,

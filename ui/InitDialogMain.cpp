@@ -83,6 +83,10 @@ int RunInitDialog(int argc, char** argv) {
         return 1;
     }
     std::fputs(DescribeConfig(*dialog.GetConfig()).c_str(), stdout);
+    if (!dialog.SaveError().empty()) {
+        std::fprintf(stderr, "%s\n", dialog.SaveError().c_str());
+        return 1;
+    }
     return 0;
 }
 

@@ -352,7 +352,12 @@ void CInitDlg::OnInitDialog() {
     TransferOut();
     UpdateControlStates();
 
-    if (autoAccept) OnOK();
+    // A file that cannot be read opens as defaults, which would only fail the
+    // first check; say why instead, and accept nothing without the user.
+    if (!saved.readError.empty())
+        UserInterface().ShowMessage(saved.readError, MessageIcon::Warning, nullptr);
+    else if (autoAccept)
+        OnOK();
 
     for (const ToolTipItem& item : kToolTips)
         if (QWidget* control = Control(item.id)) control->setToolTip(QString::fromLatin1(item.tip));
@@ -542,6 +547,7 @@ void CInitDlg::OnOK() {
         return;
     }
     config = accepted;
+    saveError_ = outcome.saveError;
     accept();
 }
 

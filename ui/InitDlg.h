@@ -94,6 +94,10 @@ public:
     // offset, which then keeps its last valid value).
     InitEntries CurrentEntries();
 
+    // Empty, or why the accepted settings were not all saved ("cannot save PATH:
+    // REASON"). The dialog itself does not report it; its caller may.
+    const std::string& SaveError() const { return saveError_; }
+
     // Whether the opening closed the dialog (auto-accept passed).
     bool ClosedWhileOpening() const { return closedWhileOpening_; }
     int ClockTimerId() const { return clockTimerId; }
@@ -174,6 +178,7 @@ private:
     int clockTimerId = 0;
     ReceiverConfig config{};
     bool autoAccept;
+    std::string saveError_;
 
     bool opened_ = false;
     bool opening_ = false;

@@ -11,6 +11,8 @@ constexpr std::string_view kSection = "Init";
 
 InitSettings LoadInitSettings(const std::filesystem::path& file) {
     InitSettings s;
+    s.readError = profile::ReadError(file);
+    if (!s.readError.empty()) return s;
     s.device = profile::GetInt(kSection, "device", -1, file);
     s.port = profile::GetInt(kSection, "port", -1, file);
     s.settings = profile::GetString(kSection, "settings", "", kSettingsBufferSize, file);

@@ -19,6 +19,9 @@ struct InitSettings {
     int systime = 1;          // "systime": 1 use the computer's date and time (any non-zero reads as 1)
     int timezone = 1;         // "timezone": 0 manual, 1-6 zone rows (outside 0-6 reads as 0)
     std::string offset;       // "offset": hours from GMT, used when timezone is 0
+    // Empty when the file was read or does not exist; otherwise "cannot read PATH:
+    // REASON", and every key above holds its default. Check it before using them.
+    std::string readError = {};
 };
 
 // Buffer sizes of the text keys, as a Win32 caller would pass them: a longer

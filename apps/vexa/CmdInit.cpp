@@ -29,6 +29,10 @@ int Help(FILE* out) {
                  "           configuration one 'name: value' line per field. When a check\n"
                  "           fails, its message goes to standard error and the status is 1.\n"
                  "\n"
+                 "A settings file that cannot be read is never written over: --auto then says\n"
+                 "so and the status is 1. When the accepted settings cannot be saved, both\n"
+                 "forms say why on standard error and the status is 1.\n"
+                 "\n"
                  "For testing, VEXA_FAKE_CLOCK=YYYY-MM-DDTHH:MM:SS,MINUTES_WEST,DST replaces the\n"
                  "computer's clock: local date and time, the standard zone in minutes west of\n"
                  "GMT (300 for Eastern) and 1 when daylight saving is in effect, e.g.\n"
@@ -71,7 +75,14 @@ int RunAutoAccept() {
         fake.Set(reading);
         SetClock(&fake);
     }
-    InitEntries entries = InitEntriesFromSettings(LoadInitSettings(), Clock().Now());
+    const InitSettings saved = LoadInitSettings();
+    if (!saved.readError.empty()) {
+        // Its defaults would only fail the first check, for the wrong reason.
+        SetClock(nullptr);
+        std::fprintf(stderr, "%s\n", saved.readError.c_str());
+        return 1;
+    }
+    InitEntries entries = InitEntriesFromSettings(saved, Clock().Now());
     ReceiverConfig config;
     AcceptResult result = AcceptEntries(entries, config);
     SetClock(nullptr);
@@ -80,7 +91,12 @@ int RunAutoAccept() {
         return 1;
     }
     std::fputs(DescribeConfig(config).c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    bool ok = std::fflush(stdout) == 0;
+    if (!result.saveError.empty()) {
+        std::fprintf(stderr, "%s\n", result.saveError.c_str());
+        ok = false;
+    }
+    return ok ? 0 : 1;
 }
 
 int RunDialog(int argc, char** argv) {

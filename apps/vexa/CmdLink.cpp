@@ -61,7 +61,8 @@ int Help(FILE* out) {
                  "\n"
                  "vexa32.ini is $VEXA_CONFIG_DIR/vexa32.ini, else $XDG_CONFIG_HOME/vexa/vexa32.ini,\n"
                  "else ~/.config/vexa/vexa32.ini. The receiver is initialised with the current\n"
-                 "GMT date and time. The status is 1 when the link could not be started.\n");
+                 "GMT date and time. The status is 1 when the link could not be started or\n"
+                 "vexa32.ini exists but cannot be read.\n");
     return out == stdout ? 0 : 2;
 }
 
@@ -165,6 +166,14 @@ void SetClockTexts(ReceiverConfig& config) {
 }  // namespace
 
 int RunLink(int argc, char** argv) {
+    // Read as empty, it would give a wrong port path or no starting position,
+    // for the wrong reason.
+    if (const std::string unreadable = profile::ReadError(); !unreadable.empty()) {
+        for (int i = 0; i < argc; ++i)
+            if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return Help(stdout);
+        std::fprintf(stderr, "vexa link: %s\n", unreadable.c_str());
+        return 1;
+    }
     int device = profile::GetInt("Init", "device", -1);
     if (device < 0 || device >= kDeviceCount) device = DeviceGenericNmea;
     int port = profile::GetInt("Init", "port", -1);

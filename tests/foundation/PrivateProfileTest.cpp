@@ -1,8 +1,17 @@
 #include "platform/PrivateProfile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +20,7 @@
 
 namespace fs = std::filesystem;
 using namespace vexa::profile;
+using namespace std::string_literals;
 
 namespace {
 
@@ -34,8 +44,27 @@ protected:
         return s.str();
     }
 
+    std::vector<std::string> FolderEntries(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     fs::path dir_, file_;
 };
+
+std::string Slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void MakeOld(const fs::path& file) {
+    struct timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
 
 TEST_F(ProfileTest, MissingFileAndKeysGiveTheDefaults) {
     EXPECT_EQ(GetInt("Init", "device", -1, file_), -1);
@@ -120,6 +149,260 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNoKey) {
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 25; ++i)
             EXPECT_EQ(GetInt("Init", "key" + std::to_string(t) + "_" + std::to_string(i), -1, file_), i);
+}
+
+// What cannot be read is not an empty file: saving over it would lose it.
+TEST_F(ProfileTest, AFileThatCannotBeReadIsReportedAndNeverWrittenOver) {
+    struct Case {
+        const char* legend;
+        void (*make)(const fs::path& file);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder in its place", [](const fs::path& f) { fs::create_directory(f); }, "Is a directory"},
+        // Reading a process's memory at address 0 fails, even for root.
+        {"an I/O error", [](const fs::path& f) { fs::create_symlink("/proc/self/mem", f); }, "Input/output error"},
+        {"a FIFO in its place", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }, "not a regular file"},
+        {"far too large",
+         [](const fs::path& f) { std::ofstream(f, std::ios::binary) << "[Init]\ndevice=3\n" << std::string(5 << 20, ';'); },
+         "File too large"},
+        {"no read permission",
+         [](const fs::path& f) {
+             std::ofstream(f, std::ios::binary) << "[Init]\ndevice=3\n";
+             fs::permissions(f, fs::perms::none);
+         },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        c.make(file_);
+        if (std::string_view(c.legend) == "no read permission" && ::access(file_.c_str(), R_OK) == 0) {
+            std::puts("(root reads without permission: that case is not checked)");
+            continue;
+        }
+        struct stat before{};
+        ASSERT_EQ(::lstat(file_.c_str(), &before), 0);
+
+        EXPECT_EQ(ReadError(file_), "cannot read " + file_.string() + ": " + c.reason);
+        EXPECT_EQ(GetInt("Init", "device", -1, file_), -1);
+        EXPECT_EQ(GetString("Init", "device", "none", 80, file_), "none");
+
+        std::string why = "unset";
+        EXPECT_FALSE(WriteString("Init", "state", "0", file_, &why));
+        EXPECT_EQ(why, "cannot save " + file_.string() + ": the file cannot be read: " + c.reason);
+        EXPECT_FALSE(WriteString("Init", "state", "0", file_));
+
+        struct stat after{};
+        ASSERT_EQ(::lstat(file_.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtime, before.st_mtime);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"vexa32.ini"});
+    }
+}
+
+TEST_F(ProfileTest, AReadableOrMissingFileHasNoReadError) {
+    EXPECT_EQ(ReadError(file_), "");
+    EXPECT_EQ(ReadError(dir_ / "no" / "such" / "vexa32.ini"), "");
+    WriteFile("[Init]\ndevice=3\n");
+    EXPECT_EQ(ReadError(file_), "");
+    // A folder on the path that is a file: there is no settings file.
+    EXPECT_EQ(ReadError(file_ / "vexa32.ini"), "");
+}
+
+struct EditCase {
+    const char* legend;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+};
+
+// A save changes the one line and keeps every other byte, understood or not.
+TEST_F(ProfileTest, ASaveKeepsEveryLineItDoesNotChange) {
+    const EditCase cases[] = {
+        {"replace in place", "[Init]\ndevice=3\nport=1\n", "Init", "device", "5", "[Init]\ndevice=5\nport=1\n"},
+        {"append to the section, before the next", "[Init]\ndevice=3\n\n[Ports]\nCOM1=/dev/x\n", "Init", "port", "2",
+         "[Init]\ndevice=3\nport=2\n\n[Ports]\nCOM1=/dev/x\n"},
+        {"new section at the end", "[Init]\ndevice=3\n", "Ports", "COM1", "/dev/pts/4",
+         "[Init]\ndevice=3\n\n[Ports]\nCOM1=/dev/pts/4\n"},
+        {"empty file", "", "Init", "state", "0", "[Init]\nstate=0\n"},
+        {"NUL byte", "[Init]\ndevice=2\0junk\nport=3\n[Ports]\nCOM1=/dev/x\n"s, "Init", "state", "0",
+         "[Init]\ndevice=2\0junk\nport=3\nstate=0\n[Ports]\nCOM1=/dev/x\n"s},
+        {"lines not understood", "; mine\nstray=1\n[Init]\nno equals sign\n# note\ndevice=1\n[broken\n=x\n\xff\xfe\n",
+         "Init", "device", "4",
+         "; mine\nstray=1\n[Init]\nno equals sign\n# note\ndevice=4\n[broken\n=x\n\xff\xfe\n"},
+        {"CR LF kept, new lines too", "[Init]\r\nDevice = 3 \r\nport=1", "init", "DEVICE", "6",
+         "[Init]\r\nDevice=6\r\nport=1"},
+        {"no final line break", "[Init]\r\nport=1", "Init", "state", "2", "[Init]\r\nport=1\r\nstate=2\r\n"},
+        {"byte order mark", "\xEF\xBB\xBF[Init]\ndevice=1\n", "Init", "device", "2", "\xEF\xBB\xBF[Init]\ndevice=2\n"},
+        {"duplicates go, the first is rewritten", "[Init]\nstate=4\nx=1\nstate=9\n[Init]\nSTATE=7\n", "Init", "state",
+         "0", "[Init]\nstate=0\nx=1\n[Init]\n"},
+        {"garbage before", "\x01\x02\x03\n", "Init", "device", "1", "\x01\x02\x03\n\n[Init]\ndevice=1\n"},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.legend);
+        WriteFile(c.before);
+        std::string why;
+        ASSERT_TRUE(WriteString(c.section, c.key, c.value, file_, &why)) << why;
+        EXPECT_EQ(why, "");
+        EXPECT_EQ(ReadFile(), c.after);
+        EXPECT_EQ(GetString(c.section, c.key, "<missing>", 256, file_), c.value);
+    }
+    // Keys after a NUL are read too.
+    WriteFile("[Init]\ndevice=2\0junk\nport=3\n"s);
+    EXPECT_EQ(GetString("Init", "device", "", 80, file_), "2");
+    EXPECT_EQ(GetInt("Init", "port", -1, file_), 3);
+}
+
+TEST_F(ProfileTest, AValueInDoubleQuotesLosesThem) {
+    WriteFile("[Init]\na=\"a b\"\nb= \"42.5\" \nc=\"\"\nd=\"open\ne=\"\nf='single'\ng=\"in\"side\"\n"
+              "h=x\"y\"\ni=\"12\"\n");
+    EXPECT_EQ(GetString("Init", "a", "", 80, file_), "a b");
+    EXPECT_EQ(GetString("Init", "b", "", 80, file_), "42.5");
+    EXPECT_EQ(GetString("Init", "c", "<missing>", 80, file_), "");
+    EXPECT_EQ(GetString("Init", "d", "", 80, file_), "\"open");
+    EXPECT_EQ(GetString("Init", "e", "", 80, file_), "\"");
+    EXPECT_EQ(GetString("Init", "f", "", 80, file_), "'single'");
+    EXPECT_EQ(GetString("Init", "g", "", 80, file_), "in\"side");
+    EXPECT_EQ(GetString("Init", "h", "", 80, file_), "x\"y\"");
+    EXPECT_EQ(GetInt("Init", "i", -1, file_), 12);
+    // The buffer cut comes after the quotes are gone.
+    EXPECT_EQ(GetString("Init", "a", "", 3, file_), "a ");
+}
+
+// A dotfile kept elsewhere stays where it is and stays a link.
+TEST_F(ProfileTest, ASaveWritesThroughALinkToItsTarget) {
+    fs::create_directories(dir_ / "dotfiles");
+    fs::create_directories(dir_ / "conf");
+    const fs::path target = dir_ / "dotfiles" / "vexa.ini";
+    const fs::path middle = dir_ / "conf" / "middle.ini";
+    const fs::path link = dir_ / "conf" / "vexa32.ini";
+    std::ofstream(target, std::ios::binary) << "; kept\n[Init]\ndevice=3\n";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("middle.ini", link);
+    fs::create_symlink("../dotfiles/vexa.ini", middle);
+
+    ASSERT_TRUE(WriteString("Init", "port", "1", link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "middle.ini");
+    EXPECT_EQ(fs::read_symlink(middle), "../dotfiles/vexa.ini");
+    EXPECT_EQ(Slurp(target), "; kept\n[Init]\ndevice=3\nport=1\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(GetInt("Init", "port", -1, link), 1);
+    EXPECT_EQ(FolderEntries(dir_ / "dotfiles"), std::vector<std::string>{"vexa.ini"});
+    EXPECT_EQ(FolderEntries(dir_ / "conf"), (std::vector<std::string>{"middle.ini", "vexa32.ini"}));
+
+    // A link to a file not made yet makes it.
+    const fs::path dangling = dir_ / "conf" / "new.ini";
+    fs::create_symlink(dir_ / "dotfiles" / "later.ini", dangling);
+    ASSERT_TRUE(WriteString("Init", "device", "2", dangling));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(Slurp(dir_ / "dotfiles" / "later.ini"), "[Init]\ndevice=2\n");
+
+    // A loop of links is refused, and left as it is.
+    fs::create_symlink("loop-b", dir_ / "conf" / "loop-a");
+    fs::create_symlink("loop-a", dir_ / "conf" / "loop-b");
+    std::string why;
+    EXPECT_FALSE(WriteString("Init", "device", "2", dir_ / "conf" / "loop-a", &why));
+    EXPECT_EQ(why, "cannot save " + (dir_ / "conf" / "loop-a").string() + ": Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "conf" / "loop-a"));
+}
+
+// A save killed before its rename leaves its temporary file; the next save
+// clears it, but never one that a live writer holds.
+TEST_F(ProfileTest, StaleTemporaryFilesOfDeadSavesAreCleared) {
+    WriteFile("[Init]\ndevice=3\n");
+    auto temp = [this](const char* tail) {
+        fs::path p = dir_ / (std::string(".vexa32.ini.vexa-tmp.") + tail);
+        std::ofstream(p, std::ios::binary) << "[Init]\n";
+        return p;
+    };
+    const fs::path dead = temp("dead01");
+    const fs::path fresh = temp("fresh1");
+    const fs::path heldHere = temp("held01");
+    const fs::path heldElsewhere = temp("other1");
+    const fs::path notOurs = dir_ / "vexa32.ini.backup";
+    const fs::path longer = temp("longer1");
+    std::ofstream(notOurs) << "mine";
+    for (const fs::path& p : {dead, heldHere, heldElsewhere, notOurs, longer}) MakeOld(p);
+
+    // A writer in this process holds its file locked.
+    int here = ::open(heldHere.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(here, 0);
+    ASSERT_EQ(::flock(here, LOCK_EX), 0);
+    // A writer in another process holds its own; killed, it holds nothing.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t writer = ::fork();
+    if (writer == 0) {
+        int fd = ::open(heldElsewhere.c_str(), O_RDONLY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    }
+    ASSERT_GT(writer, 0);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    ASSERT_TRUE(WriteString("Init", "port", "1", file_));
+    EXPECT_EQ(FolderEntries(dir_),
+              (std::vector<std::string>{".vexa32.ini.vexa-tmp.fresh1", ".vexa32.ini.vexa-tmp.held01",
+                                        ".vexa32.ini.vexa-tmp.longer1", ".vexa32.ini.vexa-tmp.other1",
+                                        "vexa32.ini", "vexa32.ini.backup"}));
+
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::close(here);
+    ASSERT_TRUE(WriteString("Init", "port", "2", file_));
+    EXPECT_EQ(FolderEntries(dir_),
+              (std::vector<std::string>{".vexa32.ini.vexa-tmp.fresh1", ".vexa32.ini.vexa-tmp.longer1", "vexa32.ini",
+                                        "vexa32.ini.backup"}));
+    EXPECT_EQ(ReadFile(), "[Init]\ndevice=3\nport=2\n");
+}
+
+// Root writes anywhere; a folder that is a file, or a size limit, still fails.
+TEST_F(ProfileTest, AFailedSaveSaysWhyAndLeavesTheFileAsItWas) {
+    WriteFile("x");
+    std::string why;
+    EXPECT_FALSE(WriteString("Init", "device", "1", file_ / "vexa32.ini", &why));
+    EXPECT_EQ(why, "cannot save " + (file_ / "vexa32.ini").string() + ": Not a directory");
+    EXPECT_FALSE(WriteString("Init", "lat", "4\n2", file_, &why));
+    EXPECT_EQ(why, "cannot save " + file_.string() + ": the text holds a line break or another control character");
+
+    // A disk that fills up mid-write: the child may write no more than 64 bytes a file.
+    const std::string before = "[Init]\ndevice=3\n; " + std::string(100, 'x') + "\n";
+    WriteFile(before);
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string error;
+        bool ok = WriteString("Init", "port", "1", file_, &error);
+        error = (ok ? "saved" : error);
+        (void)!::write(result[1], error.data(), error.size());
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(result[1]);
+    std::string reported;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, static_cast<size_t>(n));
+    ::close(result[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(reported, "cannot save " + file_.string() + ": File too large");
+    EXPECT_EQ(ReadFile(), before);
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"vexa32.ini"});
 }
 
 TEST_F(ProfileTest, LocationFollowsTheEnvironment) {

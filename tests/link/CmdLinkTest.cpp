@@ -102,6 +102,22 @@ TEST_F(VexaLink, RefusesArgumentsItCannotUse) {
     }
 }
 
+// Read as empty, the file would give the default port or "no starting position".
+TEST_F(VexaLink, NamesASettingsFileThatCannotBeReadAndWhy) {
+    const std::filesystem::path file = folder.Dir() / "vexa32.ini";
+    std::filesystem::create_directory(file);
+    const std::string expected = "vexa link: cannot read " + file.string() + ": Is a directory\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"--start", "42.5,-71.5", "--seconds", "1"}}) {
+        Outcome o = Run(args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, expected);
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    EXPECT_TRUE(std::filesystem::is_empty(file));
+}
+
 TEST_F(VexaLink, SaysWhyThePortWouldNotOpen) {
     folder.MapPort(2, (folder.Dir() / "ttyGone").string());
     Outcome o = Run({"--port", "COM2", "--start", "42.5,-71.5", "--seconds", "5"});

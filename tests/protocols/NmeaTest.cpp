@@ -156,6 +156,23 @@ TEST_F(NmeaHandlers, MagellanReportsEveryRmcAsAFix) {
     EXPECT_DOUBLE_EQ(rx.latitude, 42 + 31 / 60.0);
 }
 
+TEST_F(NmeaHandlers, MagellanAsksForTheStateKeyAtEachRiseToAFix) {
+    Use(DeviceMagellan);
+    ASSERT_LT(rx.status.load(), 2);
+    Feed(Rmc("123519", "4231.000,N", "07131.000,W", "1", "2", "230394"));
+    EXPECT_EQ(rx.stateSavePending.load(), 1) << "first fix";
+    rx.stateSavePending = 0;  // the worker saved it
+    Feed(Rmc("123520", "4231.000,N", "07131.000,W", "1", "2", "230394"));
+    EXPECT_EQ(rx.stateSavePending.load(), 0) << "the fix goes on";
+    // A lost fix (as the record's reset leaves it) and the next sentence is a new rise.
+    for (int lost : {0, 1}) {
+        rx.status = lost;
+        Feed(Rmc("123521", "4231.000,N", "07131.000,W", "1", "2", "230394"));
+        EXPECT_EQ(rx.stateSavePending.load(), 1) << "after status " << lost;
+        rx.stateSavePending = 0;
+    }
+}
+
 TEST_F(NmeaHandlers, GarminAltitudeCarriesItsUnit) {
     struct Case {
         const char* body;

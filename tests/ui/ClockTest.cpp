@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -89,19 +90,62 @@ TEST(SystemClock, StandardZoneInMinutesWestUnderSeveralZones) {
     }
 }
 
-TEST(SystemClock, DaylightSavingFollowsTheZoneRules) {
-    // A rule in force all year round and one never in force.
-    {
-        ZoneScope zone("XST5XDT,J1/0,J365/25");
-        ClockReading r = SystemClock().Now();
-        EXPECT_TRUE(r.daylightSaving);
-        EXPECT_EQ(r.standardMinutesWest, 300);
-    }
-    {
-        ZoneScope zone("XST5");
-        ClockReading r = SystemClock().Now();
+TEST(SystemClock, AnOffsetKeptAllYearIsStandardTime) {
+    // A saving rule in force all year round and no rule at all read the same.
+    for (const char* tz : {"XST5XDT,J1/0,J365/25", "XST4"}) {
+        SCOPED_TRACE(tz);
+        ZoneScope zone(tz);
+        ClockReading r = LocalReadingAt(1784116800);  // 2026-07-15 12:00 GMT
         EXPECT_FALSE(r.daylightSaving);
-        EXPECT_EQ(r.standardMinutesWest, 300);
+        EXPECT_EQ(r.standardMinutesWest, 240);
+        EXPECT_EQ(r.hour, 8);
+    }
+}
+
+bool HaveZoneDatabase() { return std::filesystem::exists("/usr/share/zoneinfo/Europe/Dublin"); }
+
+// The standard offset and the saving flag as the dialog takes them: standard
+// time plus one hour when the flag is set must give the zone's offset, in
+// either hemisphere and for zones whose database saving is negative.
+TEST(SystemClock, StandardTimeAndSavingFromTheZoneDatabase) {
+    if (!HaveZoneDatabase()) GTEST_SKIP() << "no zone database (Debian: tzdata)";
+    constexpr std::time_t kJanuary = 1768478400;  // 2026-01-15 12:00 GMT
+    constexpr std::time_t kJuly = 1784116800;     // 2026-07-15 12:00 GMT
+    struct Case { const char* tz; std::time_t at; int minutesWest; bool saving; int hour, minute; };
+    const Case cases[] = {
+        {"America/New_York", kJanuary, 300, false, 7, 0},
+        {"America/New_York", kJuly, 300, true, 8, 0},
+        {"Europe/Dublin", kJanuary, 0, false, 12, 0},
+        {"Europe/Dublin", kJuly, 0, true, 13, 0},
+        {"Australia/Sydney", kJanuary, -600, true, 23, 0},
+        {"Australia/Sydney", kJuly, -600, false, 22, 0},
+        {"UTC", kJanuary, 0, false, 12, 0},
+        {"UTC", kJuly, 0, false, 12, 0},
+        {"Asia/Kolkata", kJanuary, -330, false, 17, 30},
+        {"Asia/Kolkata", kJuly, -330, false, 17, 30},
+        // Saving south of the equator while it was still kept there (2018).
+        {"America/Sao_Paulo", 1516017600, 180, true, 10, 0},
+        {"America/Sao_Paulo", 1531656000, 180, false, 9, 0},
+        // Clocks put back for a month, below both seasons: taken as standard.
+        {"Africa/Casablanca", 1772366400, 0, false, 12, 0},
+        {"Africa/Casablanca", kJuly, -60, false, 13, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + " at " + std::to_string(c.at));
+        ZoneScope zone(c.tz);
+        ClockReading r = LocalReadingAt(c.at);
+        EXPECT_EQ(r.standardMinutesWest, c.minutesWest);
+        EXPECT_EQ(r.daylightSaving, c.saving);
+        EXPECT_EQ(r.hour, c.hour);
+        EXPECT_EQ(r.minute, c.minute);
+        std::tm local{};
+        local.tm_year = r.year - 1900;
+        local.tm_mon = r.month - 1;
+        local.tm_mday = r.day;
+        local.tm_hour = r.hour;
+        local.tm_min = r.minute;
+        local.tm_sec = r.second;
+        EXPECT_EQ(timegm(&local) + r.standardMinutesWest * 60 - (r.daylightSaving ? 3600 : 0), c.at);
     }
 }
 

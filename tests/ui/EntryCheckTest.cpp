@@ -10,6 +10,7 @@
 #include <string>
 
 #include "SettingsFixture.h"
+#include "ui/InitOpening.h"
 #include "ui/InitSettings.h"
 
 namespace vexa {
@@ -322,6 +323,48 @@ TEST_F(AcceptEntriesTest, FillsTheRecord) {
         EXPECT_STREQ(config.longitudeText, c.lonText);
         EXPECT_EQ(config.longitudeHemisphere, c.lonHemisphere);
     }
+}
+
+// The poles and the date line are the last positions taken; anything past them
+// is refused like a missing one, wherever the text came from.
+TEST_F(AcceptEntriesTest, PositionsPastThePolesOrTheDateLineAreRefused) {
+    struct Case { const char* lat; const char* lon; bool accepted; };
+    const Case cases[] = {
+        {"90", "-71 30", true},       {"-90", "-71 30", true},     {"89 60", "-71 30", true},
+        {"42 30", "180", true},       {"42 30", "-180", true},     {"42 30", "179 60", true},
+        {"90.0001", "-71 30", false}, {"-90.0001", "-71 30", false}, {"91 0", "-71 30", false},
+        {"90 0.01", "-71 30", false}, {"-89 61", "-71 30", false}, {"1e300", "-71 30", false},
+        {"-1e300", "-71 30", false},  {"42 30", "180.0001", false}, {"42 30", "-180.5", false},
+        {"42 30", "180 1", false},    {"42 30", "1e300", false},   {"42 30", "-1e300 30", false},
+        {"1e300", "1e300", false},    {"42 30", "360", false},
+    };
+    const std::string before = "[Init]\ndevice=1\nstate=7\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lat) + " / " + c.lon);
+        WriteFile(before);
+        InitEntries e = Valid();
+        e.startLatitude = c.lat;
+        e.startLongitude = c.lon;
+        ReceiverConfig config;
+        AcceptResult r = AcceptEntries(e, config, file_);
+        EXPECT_EQ(r.accepted, c.accepted);
+        if (c.accepted) {
+            EXPECT_LE(std::fabs(config.latitude), 90.0);
+            EXPECT_LE(std::fabs(config.longitude), 180.0);
+        } else {
+            EXPECT_EQ(r.message, kNoPosition);
+            EXPECT_EQ(ReadFile(), before);
+        }
+    }
+}
+
+// The saved last location goes through the same check as a typed one.
+TEST_F(AcceptEntriesTest, SavedLastLocationPastThePoleIsRefused) {
+    WriteFile("[Init]\ndevice=3\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=1e300\nlon=-71 30\n");
+    InitEntries e = InitEntriesFromSettings(LoadInitSettings(file_), ClockReading{1999, 1, 1, 23, 30, 0, 300, false});
+    EXPECT_EQ(e.startLatitude, "1e300");
+    ReceiverConfig config;
+    EXPECT_EQ(AcceptEntries(e, config, file_).message, kNoPosition);
 }
 
 TEST_F(AcceptEntriesTest, SavesTheKeysInOrder) {

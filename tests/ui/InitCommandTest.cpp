@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,16 +26,11 @@ struct Outcome {
     std::string out, err;
 };
 
-std::string Slurp(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class InitCommandTest : public test::SettingsFixture {
 protected:
-    Outcome Vexa(std::vector<std::string> args, std::vector<std::string> env) {
+    // `fileSizeLimit` bytes, when given, is all the command may write to a file:
+    // a disk that fills up.
+    Outcome Vexa(std::vector<std::string> args, std::vector<std::string> env, long fileSizeLimit = -1) {
         args.insert(args.begin(), VEXA_COMMAND);
         env.push_back("VEXA_CONFIG_DIR=" + dir_.string());
         env.push_back("PATH=/usr/bin:/bin");
@@ -39,23 +39,49 @@ protected:
         argv.push_back(nullptr);
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        const auto out = dir_ / "stdout", err = dir_ / "stderr";
+        // Pipes, not files: a file size limit must not cut the command's own output.
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return {};
+        }
         pid_t pid = ::fork();
         if (pid == 0) {
-            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            if (fileSizeLimit >= 0) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
+        ::close(out[1]);
+        ::close(err[1]);
         Outcome r;
+        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        std::string* texts[2] = {&r.out, &r.err};
+        for (int open = 2; open > 0;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+                char buffer[4096];
+                ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    texts[i]->append(buffer, static_cast<size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
         int status = 0;
         if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        std::filesystem::remove(out);
-        std::filesystem::remove(err);
         return r;
     }
 };
@@ -134,6 +160,40 @@ TEST_F(InitCommandTest, PrintsTheFirstFailingMessageAndChangesNothing) {
         EXPECT_EQ(r.err, c.message);
         if (c.file) EXPECT_EQ(ReadFile(), c.file); else EXPECT_FALSE(std::filesystem::exists(file_));
     }
+}
+
+// Read as empty, the file would fail the first check for the wrong reason.
+TEST_F(InitCommandTest, ASettingsFileThatCannotBeReadIsNamedWithItsReason) {
+    std::filesystem::create_directory(file_);
+    Outcome r = Vexa({"init", "--auto"}, {kClock});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "cannot read " + file_.string() + ": Is a directory\n");
+    EXPECT_TRUE(std::filesystem::is_directory(file_));
+    EXPECT_TRUE(std::filesystem::is_empty(file_));
+}
+
+// The record is accepted and printed; that it was not kept is said, not hidden.
+TEST_F(InitCommandTest, ASaveThatFailsIsReportedOnStandardError) {
+    constexpr const char* kSaved = "[Init]\ndevice=3\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42 30\nlon=-71 30\n"
+                                   "systime=1\ntimezone=1\noffset=-5.000000\n";
+    WriteFile(kSaved);
+    Outcome full = Vexa({"init", "--auto"}, {kClock}, 16);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.out.find("deviceIndex: 3\n"), std::string::npos) << full.out;
+    EXPECT_EQ(full.err, "cannot save " + file_.string() + ": File too large\n");
+    EXPECT_EQ(ReadFile(), kSaved);
+    EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(dir_), {}).size(), 1u);
+
+    // A folder the user may not write to; root may write anywhere.
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (::access(dir_.c_str(), W_OK) != 0) {
+        Outcome locked = Vexa({"init", "--auto"}, {kClock});
+        EXPECT_EQ(locked.status, 1);
+        EXPECT_EQ(locked.err, "cannot save " + file_.string() + ": Permission denied\n");
+        EXPECT_EQ(ReadFile(), kSaved);
+    }
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
 }
 
 TEST_F(InitCommandTest, RejectsABadFakeClockAndBadArguments) {

@@ -16,6 +16,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -725,6 +727,51 @@ TEST_F(DialogTest, AutoAcceptWithBadSettingsSaysWhyAndStaysOpenForCorrection) {
     EXPECT_EQ(ui_.messages.size(), 1u);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(Saved("settings"), "9600,8,O,1");
+}
+
+// Read as empty, the file would fail the first check for the wrong reason.
+TEST_F(DialogTest, AFileThatCannotBeReadIsNamedAndNothingIsAcceptedOrSaved) {
+    std::filesystem::create_directory(file_);
+    const std::string reason = "cannot read " + file_.string() + ": Is a directory";
+    for (bool autoAccept : {true, false}) {
+        SCOPED_TRACE(autoAccept ? "auto-accept" : "plain");
+        ui_.messages.clear();
+        CInitDlg& d = Open(autoAccept);
+        EXPECT_THAT(ui_.messages, ElementsAre(Pair(reason, MessageIcon::Warning)));
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_NE(d.result(), QDialog::Accepted);
+    }
+    // What the user then enters is accepted, and the save that is refused is kept for the caller.
+    Choose(CInitDlg::IdDevice, 4);
+    Choose(CInitDlg::IdPort, 1);
+    Type(CInitDlg::IdLatitude, "42 30");
+    Type(CInitDlg::IdLongitude, "-71 30");
+    Click(CInitDlg::IdOk);
+    EXPECT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog_->SaveError(), "cannot save " + file_.string() + ": the file cannot be read: Is a directory");
+    EXPECT_TRUE(std::filesystem::is_empty(file_));
+}
+
+// The dialog keeps its rule of not reporting a failed save; its caller is told.
+TEST_F(DialogTest, ASaveThatFailsIsNotShownButKeptForTheCaller) {
+    WriteFile(kCompleteFile);
+    CInitDlg& d = Open();
+    EXPECT_EQ(d.SaveError(), "");
+    // A disk that is full: no file may grow past 16 bytes while OK saves.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit full{16, saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    Click(CInitDlg::IdOk);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(ui_.messages.empty());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.SaveError(), "cannot save " + file_.string() + ": File too large");
+    EXPECT_EQ(ReadFile(), kCompleteFile);
 }
 
 // --- Cancel -------------------------------------------------------------------

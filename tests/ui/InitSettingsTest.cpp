@@ -63,19 +63,29 @@ TEST_F(InitSettingsTest, DamagedFilesGiveTheDefaultsWhereTheyAreDamaged) {
         {"long texts are cut", "[Init]\nsettings=" + longSettings + "\nlat=" + longLat + "\noffset=" + longLat + "\n",
          {-1, -1, longSettings.substr(0, 78), 0, longLat.substr(0, 18), "", 1, 1, longLat.substr(0, 18)}},
         {"CRLF and blanks", "[init]\r\nDEVICE = 6 \r\nSettings =  4800,8,N,1 \r\n", {6, -1, "4800,8,N,1", 0, "", "", 1, 1, ""}},
-        {"NUL byte", std::string("[Init]\ndevice=2\0\nport=3\n", 24), {2, -1, "", 0, "", "", 1, 1, ""}},
+        {"NUL byte", std::string("[Init]\ndevice=2\0\nport=3\n", 24), {2, 3, "", 0, "", "", 1, 1, ""}},
     };
     for (const BadFileCase& c : cases) {
         SCOPED_TRACE(c.legend);
         WriteFile(c.text);
         InitSettings got = LoadInitSettings(file_);
-        if (std::string(c.legend) == "NUL byte") {
-            // What follows a NUL is the parser's business; the read must only be sane.
-            EXPECT_EQ(got.device, 2);
-            continue;
-        }
         ExpectSettings(got, c.want);
+        EXPECT_EQ(got.readError, "");
     }
+}
+
+TEST_F(InitSettingsTest, AValueInDoubleQuotesIsReadWithoutThem) {
+    WriteFile("[Init]\ndevice=\"3\"\nsettings=\"9600,8,N,1\"\nlat= \"42 30\" \nlon=\"-71 30\"\noffset=\"-5\"\n");
+    ExpectSettings(LoadInitSettings(file_), InitSettings{3, -1, "9600,8,N,1", 0, "42 30", "-71 30", 1, 1, "-5"});
+}
+
+// Its defaults would pass for an empty file; the caller must be able to tell.
+TEST_F(InitSettingsTest, AFileThatCannotBeReadSaysWhyAndGivesNoValues) {
+    std::filesystem::create_directory(file_);
+    InitSettings got = LoadInitSettings(file_);
+    EXPECT_EQ(got.readError, "cannot read " + file_.string() + ": Is a directory");
+    ExpectSettings(got, InitSettings{-1, -1, "", 0, "", "", 1, 1, ""});
+    EXPECT_TRUE(std::filesystem::is_directory(file_));
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+#pragma once
+// CVEXACtrl, the control a host drives: it chooses the receiver settings,
+// starts and stops tracking, polls the fix values, gets a periodic Tick,
+// records fixes to a log file or plays one back in place of a receiver, and
+// moves a list of up to 1024 waypoints to and from the receiver.
+//
+// Thread contract: every member, including the destructor, is called on the
+// thread that created the control (the host's thread), which must run a Qt
+// event loop for the timers. Every signal is emitted on that thread, from
+// within a timer or a call the host made. One worker thread per tracking run
+// reads the port; the host never sees it.
+//
+// This header is the host's whole interface; it needs only Qt and the
+// standard library. The settings file is the one of platform/PrivateProfile.h
+// ($VEXA_CONFIG_DIR/vexa32.ini, ...), port names COM1 to COM4 map to devices
+// through its section "Ports". Messages and help go through
+// platform/UserInterface.h: standard error unless a host installs another.
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "control/DispatchTable.h"
+
+class QPainter;
+class QTimerEvent;
+
+namespace vexa {
+
+class CVEXACtrl : public QObject {
+    Q_OBJECT
+
+public:
+    // A control parented to a widget stops (and saves the position) when the
+    // widget is destroyed, as when its window goes away.
+    explicit CVEXACtrl(QObject* parent = nullptr);
+    ~CVEXACtrl() override;  // calls Stop
+    CVEXACtrl(const CVEXACtrl&) = delete;
+    CVEXACtrl& operator=(const CVEXACtrl&) = delete;
+
+    // --- Tracking -----------------------------------------------------------
+
+    // Runs the Initialize GPS dialog and takes over the accepted settings.
+    // True at once, showing nothing, while tracking or playing; false when the
+    // user cancels. Needs a QApplication.
+    bool Init();
+
+    // Starts live tracking; `etime` is the Tick period in seconds (below 1: no
+    // Tick, above 60: 60). A negative `etime` first accepts the saved settings
+    // (the dialog shows only when they fail its checks; a host without widgets
+    // gets the failing check's message through the user interface) and then
+    // ticks every |etime| seconds. True at once while already started; false
+    // only when the saved settings were not accepted. Never waits for the port:
+    // a missing receiver shows later, through Status() and a notification.
+    bool Start(int32_t etime);
+
+    // Ends tracking, recording and playback: stops the worker, waits for it,
+    // and saves the reported position as "lat" and "lon" of section "Init".
+    // Does nothing, writing nothing, when not started.
+    void Stop();
+
+    // The receiver's current values, at any time; after Stop the last ones.
+    double Latitude();    // decimal degrees, north positive
+    double Longitude();   // decimal degrees, east positive
+    double Elevation();   // feet
+    double Speed();       // miles per hour
+    double Heading();     // degrees from true north, [0, 360)
+    QString Time();       // GMT "HH:MM:SS"; empty when none received
+    QString Date();       // month first "MM/DD/YY"; empty when none received
+    int32_t Status();     // 0 nothing, 1 data without a fix, 2 2-D fix, 3 3-D fix
+    int32_t TotalBytes(); // bytes read from the port since Start
+
+    // The configured receiver is the one that takes routes (Garmin GPS 45).
+    bool IsGarmin45();
+
+    // Shows the Monitor GPS Connection dialog modally; when the user ends it
+    // with Stop, stops tracking and emits EndOfTransfer(false).
+    void Test();
+    void AboutBox();
+
+    // --- Log files ----------------------------------------------------------
+
+    // Records a 56-byte record each second a value changed, while tracking.
+    // True while a recording runs (the first file is kept); false before
+    // Start, during playback, or when the file cannot be opened.
+    bool RecordLog(const QString& filename, bool append);
+
+    // Stops whatever runs, then plays the file at its recorded pace; `evtime`
+    // is the Tick period as for Start (0: no Tick). False when the file cannot
+    // be opened or holds less than one record. The first record is applied,
+    // and EndOfLog emitted for a one-record file, before it returns.
+    bool PlayLog(const QString& filename, int32_t evtime);
+    bool AtEndOfLog();
+
+    // Playback speed factor, clamped to 1 to 60; returns the previous one, or
+    // 1 without effect when not playing.
+    int32_t SetLogSpeed(int32_t speed);
+
+    // --- Waypoints ----------------------------------------------------------
+
+    void ClearWaypoints();
+    bool AddWaypoint(double lat, double lon);  // false when 1024 are held
+    int32_t GetWaypointCount();
+    void RestartWaypoints();
+    // Copies the next entry to the given pointers (either may be null); false,
+    // emptying the list, once past its end.
+    bool GetNextWaypoint(double* lat = nullptr, double* lon = nullptr);
+
+    // Transfers with the receiver; `route` -1 means the plain waypoint list.
+    // Block the calling thread until the worker reports the end (true) or 10 s
+    // pass without progress (false); emit TransferProgress while they wait and
+    // EndOfTransfer(result) just before they return. Timers are not served
+    // meanwhile. Without a running worker they fail after about 10 s.
+    bool GetFromDevice(int32_t route);
+    bool SendToDevice(int32_t route);
+
+    // --- Dispatch -----------------------------------------------------------
+
+    // Calls a method of kMethods by name (ignoring case) or dispatch id. The
+    // arguments are checked against the table first; a failure changes nothing
+    // and is reported in the result, never thrown.
+    InvokeResult Invoke(std::string_view name, std::span<const Variant> args = {});
+    InvokeResult Invoke(int32_t dispid, std::span<const Variant> args = {});
+
+    // --- Window -------------------------------------------------------------
+
+    // Paints the design-time face on any painter: white fill of `bounds`, then
+    // an ellipse inscribed in it with the painter's pen and brush. `invalid`
+    // is not used.
+    void OnDraw(QPainter& painter, const QRect& bounds, const QRect& invalid);
+    // Opens help context 0 of "vexa32.hlp"; returns true.
+    bool OnHelpInfo();
+    // The host's window is going away: stops, as the destructor does.
+    void OnDestroy();
+    // The control's timers by their fixed ids.
+    static constexpr int kTickTimer = 1;      // every Tick period: playback step, Tick
+    static constexpr int kLogTimer = 2;       // every second: record or playback step
+    static constexpr int kWatchdogTimer = 5;  // every 30 s after Start: notifications
+    // Runs the work of timer `id` (one of the ids above) when that timer is
+    // running; any other id is ignored. The timers call it; a test may.
+    void OnTimer(int id);
+
+signals:
+    void Tick();
+    void EndOfLog();
+    void EndOfTransfer(bool ok);
+    // Emitted by a transfer's wait each time its counter moves: waypoints sent
+    // of `total` for an upload; waypoints received for a download, `total` -1.
+    void TransferProgress(int done, int total);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    friend class CVEXACtrlAccess;  // the module's own tests
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace vexa

@@ -1,0 +1,217 @@
+// Waypoint and route transfers through the control against a simulated Garmin
+// GPS 45: the far side ends up with what was sent, the list with what it held,
+// EndOfTransfer carries the result and TransferProgress follows the counter.
+// Without a worker the wait stalls; the clock seam makes its 10 s pass at once.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "receiver/DeviceTable.h"
+#include "tests/control/ControlFixture.h"
+
+namespace vexa::test {
+namespace {
+
+// A semicircle is 180 / 2^31 degrees; the sender truncates.
+constexpr double kSemicircle = 180.0 / 2147483648.0;
+
+struct Point {
+    double latitude, longitude;
+};
+
+// Points spread over the four quadrants.
+std::vector<Point> Points(int count) {
+    std::vector<Point> list;
+    for (int i = 0; i < count; ++i) {
+        const double lat = (i % 2 ? -1 : 1) * (1.25 + 7.123456 * i);
+        const double lon = (i % 3 ? -1 : 1) * (2.5 + 14.987654 * i);
+        list.push_back({std::fmod(lat, 89.9), std::fmod(lon, 179.9)});
+    }
+    return list;
+}
+
+std::string Name(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "W%04d", i);
+    return name;
+}
+
+struct Progress {
+    int done, total;
+};
+
+class ControlTransferTest : public ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        QObject::connect(control_.get(), &CVEXACtrl::EndOfTransfer,
+                         [this](bool ok) { ends_.push_back(ok); });
+        QObject::connect(control_.get(), &CVEXACtrl::TransferProgress, [this](int done, int total) {
+            progress_.push_back({done, total});
+        });
+    }
+
+    // Tracks a simulated GPS 45 until it reports a fix. The line is not
+    // paced, so that a thousand waypoints take no minutes.
+    void Track() {
+        sim::Options options;
+        options.device = DeviceGarmin45;
+        options.pace = false;
+        StartSimulator(options);
+        SaveSettings(DeviceGarmin45);
+        ASSERT_TRUE(Control().Start(-1)) << Messages();
+        ASSERT_TRUE(Pump([&] { return Control().Status() >= 2; })) << Messages();
+    }
+
+    void Fill(const std::vector<Point>& points) {
+        Control().ClearWaypoints();
+        for (const Point& p : points) ASSERT_TRUE(Control().AddWaypoint(p.latitude, p.longitude));
+    }
+
+    // The list as GetNextWaypoint hands it out from the start.
+    std::vector<Point> List() {
+        Control().RestartWaypoints();
+        std::vector<Point> list;
+        Point p{};
+        while (Control().GetNextWaypoint(&p.latitude, &p.longitude)) list.push_back(p);
+        return list;
+    }
+
+    static void ExpectSame(const std::vector<Point>& got, const std::vector<Point>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(got[i].latitude, want[i].latitude, 2 * kSemicircle);
+            EXPECT_NEAR(got[i].longitude, want[i].longitude, 2 * kSemicircle);
+        }
+    }
+
+    // Each report moves the counter on; the last one is the final count.
+    void ExpectProgressTo(int last, int total) {
+        if (last == 0) {
+            EXPECT_TRUE(progress_.empty());
+            return;
+        }
+        ASSERT_FALSE(progress_.empty());
+        for (size_t i = 0; i < progress_.size(); ++i) {
+            EXPECT_EQ(progress_[i].total, total);
+            if (i > 0) {
+                EXPECT_GT(progress_[i].done, progress_[i - 1].done);
+            }
+        }
+        EXPECT_EQ(progress_.back().done, last);
+    }
+
+    std::vector<bool> ends_;
+    std::vector<Progress> progress_;
+    // Outlives the control, which TearDown destroys.
+    FixedClock clock_{ClockReading{2024, 1, 1, 0, 0, 0, 0, false}};
+};
+
+class UploadTest : public ControlTransferTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UploadTest, ReceiverHoldsWhatWasSent) {
+    const int count = GetParam();
+    Track();
+    sim_->SetWaypoints({});
+    const std::vector<Point> sent = Points(count);
+    Fill(sent);
+    ASSERT_TRUE(Control().SendToDevice(-1)) << Messages();
+    EXPECT_EQ(ends_, std::vector<bool>{true});
+    ExpectProgressTo(count, count);
+
+    const std::vector<sim::Waypoint> held = sim_->Waypoints();
+    ASSERT_EQ(held.size(), size_t(count));
+    std::vector<Point> got;
+    for (const sim::Waypoint& w : held) got.push_back({w.latitude, w.longitude});
+    ExpectSame(got, sent);
+    // The cursor stands at the end: nothing more to read until a restart.
+    EXPECT_EQ(Control().GetWaypointCount(), count);
+    ExpectSame(List(), sent);
+    // Tracking goes on after the transfer.
+    const int32_t bytes = Control().TotalBytes();
+    EXPECT_TRUE(Pump([&] { return Control().TotalBytes() > bytes && Control().Status() >= 2; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, UploadTest, ::testing::Values(0, 1, 1024));
+
+class DownloadTest : public ControlTransferTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DownloadTest, ListHoldsWhatTheReceiverHeld) {
+    const int count = GetParam();
+    Track();
+    const std::vector<Point> points = Points(count);
+    std::vector<sim::Waypoint> held;
+    for (int i = 0; i < count; ++i) held.push_back({Name(i), points[i].latitude, points[i].longitude});
+    sim_->SetWaypoints(held);
+    Fill(Points(3));  // emptied by the request
+    ASSERT_TRUE(Control().GetFromDevice(-1)) << Messages();
+    EXPECT_EQ(ends_, std::vector<bool>{true});
+    ExpectProgressTo(count, -1);
+    EXPECT_EQ(Control().GetWaypointCount(), count);
+    // The cursor stands at the end of what arrived.
+    EXPECT_FALSE(Control().GetNextWaypoint());
+    EXPECT_EQ(Control().GetWaypointCount(), 0);
+    for (const Point& p : points) Control().AddWaypoint(p.latitude, p.longitude);
+    ExpectSame(List(), points);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, DownloadTest, ::testing::Values(0, 1, 1024));
+
+TEST_F(ControlTransferTest, RouteGoesUpAndComesBack) {
+    Track();
+    sim_->SetRoutes({});
+    const std::vector<Point> sent = Points(7);
+    Fill(sent);
+    EXPECT_TRUE(Control().IsGarmin45());
+    ASSERT_TRUE(Control().SendToDevice(5)) << Messages();
+    const std::vector<sim::Route> routes = sim_->Routes();
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0].number, 5);
+    std::vector<Point> got;
+    for (const sim::Waypoint& w : routes[0].points) got.push_back({w.latitude, w.longitude});
+    ExpectSame(got, sent);
+
+    // Another route held beside it is left out of the download.
+    sim::Route other;
+    other.number = 6;
+    other.points = {{"OTHER", 1, 2}, {"OTHER2", 3, 4}};
+    sim_->SetRoutes({other, routes[0]});
+    ASSERT_TRUE(Control().GetFromDevice(5)) << Messages();
+    ExpectSame(List(), sent);
+    EXPECT_EQ(ends_, (std::vector<bool>{true, true}));
+}
+
+TEST_F(ControlTransferTest, WithoutAWorkerBothStall) {
+    FixedClock& clock = clock_;
+    clock.SetUnixSeconds(1704067200);
+    SetClock(&clock);
+    Fill(Points(4));
+    const int64_t from = clock.UnixSeconds();
+    {
+        RunningClock running(clock);
+        EXPECT_FALSE(Control().SendToDevice(-1));
+        EXPECT_GE(clock.UnixSeconds() - from, 10);
+        EXPECT_FALSE(Control().GetFromDevice(3));
+    }
+    EXPECT_EQ(ends_, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(progress_.empty());
+    EXPECT_EQ(Receiver().transferComplete.load(), 1);
+    EXPECT_EQ(Receiver().routeNumber.load(), 3);
+    // The download emptied the list; the command waits in the mailbox until
+    // the next start clears it.
+    EXPECT_EQ(Control().GetWaypointCount(), 0);
+    EXPECT_EQ(Receiver().linkCommand.load(), LinkGetRoute);
+    ASSERT_TRUE(Control().Start(0));
+    EXPECT_EQ(Receiver().linkCommand.load(), LinkNone);
+    Control().Stop();
+}
+
+}  // namespace
+}  // namespace vexa::test
