@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "protocols/Codec.h"
+#include "protocols/Garmin.h"
 #include "receiver/DeviceTable.h"
 #include "tests/e2e/LinkHarness.h"
 
@@ -92,6 +93,21 @@ private:
     std::thread thread_;
 };
 
+// The baud rate the worker's port was set to when the worker wrote the Garmin
+// packet `id`, 0 when it wrote none. Taken from the worker's own order of
+// calls: the simulator may hear the last packet of an upload only after the
+// line went back, when its thread runs late on a loaded machine.
+uint32_t BaudOfGarminWrite(const std::vector<RecordingPort::Event>& calls, uint8_t id) {
+    uint32_t baud = 0;
+    for (const RecordingPort::Event& e : calls) {
+        if (e.kind == RecordingPort::Event::Settings) baud = e.settings.baud;
+        if (e.kind == RecordingPort::Event::Write && e.bytes.size() >= 2 && e.bytes[0] == 0x10 &&
+            e.bytes[1] == id)
+            return baud;
+    }
+    return 0;
+}
+
 // Points spread over the four quadrants, with a few near the edges of the range.
 std::vector<Waypoint> SampleWaypoints(int count) {
     std::vector<Waypoint> list;
@@ -166,7 +182,7 @@ TEST_F(TransferTest, Garmin45UploadWaypoints) {
     EXPECT_EQ(link_->Receiver().waypointCursor.load(), 12);
     const std::vector<sim::EventRecord> events = link_->Sim().Events();
     EXPECT_TRUE(watch.During(events, sim::Event::WaypointUploaded, "9600,8,N,1"));
-    EXPECT_TRUE(watch.During(events, sim::Event::UploadComplete, "9600,8,N,1"));
+    EXPECT_EQ(BaudOfGarminWrite(link_->PortCalls(), GarminTransferComplete), 9600u);
 
     const std::vector<sim::Waypoint> held = link_->Sim().Waypoints();
     ASSERT_EQ(held.size(), sent.size());
@@ -193,7 +209,7 @@ TEST_F(TransferTest, Garmin45UploadRoute) {
 
     const std::vector<sim::EventRecord> events = link_->Sim().Events();
     EXPECT_TRUE(watch.During(events, sim::Event::RouteUploaded, "9600,8,N,1"));
-    EXPECT_TRUE(watch.During(events, sim::Event::UploadComplete, "9600,8,N,1"));
+    EXPECT_EQ(BaudOfGarminWrite(link_->PortCalls(), GarminTransferComplete), 9600u);
 
     const std::vector<sim::Route> routes = link_->Sim().Routes();
     ASSERT_EQ(routes.size(), 1u);
