@@ -97,7 +97,13 @@ bool CVEXACtrl::Impl::AcceptSavedSettings() {
         return true;
     }
     // A host without widgets takes the dialog's own steps without the dialog.
-    const InitEntries entries = InitEntriesFromSettings(LoadInitSettings(), Clock().Now());
+    const InitSettings saved = LoadInitSettings();
+    if (!saved.readError.empty()) {
+        // Its defaults would only fail the first check, for the wrong reason.
+        UserInterface().ShowMessage(saved.readError, MessageIcon::Warning, nullptr);
+        return false;
+    }
+    const InitEntries entries = InitEntriesFromSettings(saved, Clock().Now());
     ReceiverConfig config{};
     const AcceptResult result = AcceptEntries(entries, config);
     if (!result.accepted) {
@@ -228,6 +234,28 @@ int32_t CVEXACtrl::TotalBytes() { return d_->receiver.totalBytes.load(); }
 bool CVEXACtrl::IsGarmin45() {
     const DeviceInfo* row = LinkRow(d_->receiver);
     return row && row->takesRoutes;
+}
+
+QString CVEXACtrl::DeviceName() {
+    const DeviceInfo* row = FindDevice(d_->receiver.config.deviceIndex);
+    if (!row || d_->receiver.linkDevice.load() < 0) return {};
+    return QString::fromLatin1(row->name.data(), static_cast<qsizetype>(row->name.size()));
+}
+
+QString CVEXACtrl::DevicePath() {
+    if (d_->receiver.linkDevice.load() < 0) return {};
+    return QString::fromStdString(ConfiguredPortPath(d_->receiver.config.portIndex));
+}
+
+bool CVEXACtrl::ChannelCounts(int32_t* valid, int32_t* ephemeris, int32_t* navigation) {
+    const Impl& d = *d_;
+    const DeviceInfo* row = LinkRow(d.receiver);
+    if (!d.started || d.playing || !row || !row->reportsChannels) return false;
+    std::lock_guard guard(d_->receiver.lock);
+    if (valid) *valid = d.receiver.satellitesV;
+    if (ephemeris) *ephemeris = d.receiver.satellitesE;
+    if (navigation) *navigation = d.receiver.satellitesN;
+    return true;
 }
 
 void CVEXACtrl::Test() {

@@ -78,6 +78,18 @@ public:
     // The configured receiver is the one that takes routes (Garmin GPS 45).
     bool IsGarmin45();
 
+    // Beyond the automation interface, for hosts that republish the fixes
+    // (a position server, a positioning plugin): the receiver type's name and
+    // the device path of its port, as taken over by the last Start or Init;
+    // empty before any.
+    QString DeviceName();
+    QString DevicePath();
+    // The channel counts where the receiver type reports them: channels with
+    // a valid measurement, with ephemeris, and used in the navigation
+    // solution. False, writing nothing, for other types, before Start and
+    // while a log plays. Any pointer may be null.
+    bool ChannelCounts(int32_t* valid, int32_t* ephemeris, int32_t* navigation);
+
     // Shows the Monitor GPS Connection dialog modally; when the user ends it
     // with Stop, stops tracking and emits EndOfTransfer(false).
     void Test();

@@ -5,8 +5,8 @@
 
 #include "platform/PrivateProfile.h"
 #include "platform/SerialPort.h"
+#include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
-#include "link/ReceiverThread.h"
 
 namespace vexa {
 
@@ -19,22 +19,48 @@ std::string ConfiguredPortPath(int32_t portIndex) {
     return profile::GetString("Ports", key, fallback, 4096);
 }
 
-std::unique_ptr<IPort> OpenConfiguredPort(int32_t portIndex) {
-    std::string path = ConfiguredPortPath(portIndex);
-    if (path.empty()) return nullptr;
-    return SerialPort::Open(path.c_str());
+std::unique_ptr<IPort> OpenConfiguredPort(int32_t portIndex, std::string* why) {
+    return OpenPortPath(portIndex, ConfiguredPortPath(portIndex), why);
 }
 
-CLinkRunner::CLinkRunner(PortOpener open) : open_(open ? std::move(open) : OpenConfiguredPort) {}
+std::unique_ptr<IPort> OpenPortPath(int32_t portIndex, const std::string& path, std::string* why) {
+    std::string name(PortName(portIndex));
+    if (name.empty()) name = "port index " + std::to_string(portIndex);
+    if (path.empty()) {
+        if (why) {
+            *why = name + " is mapped to no device";
+            if (portIndex >= 0) *why += " in section [Ports] of " + profile::SettingsPath().string();
+        }
+        return nullptr;
+    }
+    PortError error = PortError::None;
+    std::unique_ptr<IPort> port = SerialPort::Open(path.c_str(), &error);
+    if (!port && why) *why = name + " (" + path + "): " + std::string(DescribePortError(error));
+    return port;
+}
+
+CLinkRunner::CLinkRunner(PortOpener open, IUserInterface* ui, LinkTiming timing) {
+    setup_.open = std::move(open);
+    setup_.ui = ui;
+    setup_.timing = timing;
+    setup_.failed = [this](const std::string& text) {
+        std::lock_guard<std::mutex> hold(failureLock_);
+        failure_ = text;
+    };
+}
 
 CLinkRunner::~CLinkRunner() { Stop(); }
 
 bool CLinkRunner::Start(CGpsReceiver& receiver) {
     if (thread_.joinable()) return false;
+    {
+        std::lock_guard<std::mutex> hold(failureLock_);
+        failure_.clear();
+    }
     receiver_ = &receiver;
     receiver.threadRunning = 1;
     try {
-        thread_ = std::thread([this, r = &receiver] { RunReceiverThread(r, open_); });
+        thread_ = std::thread([this, r = &receiver] { RunReceiverThread(r, setup_); });
     } catch (const std::system_error&) {
         receiver.threadRunning = 0;
         receiver_ = nullptr;
@@ -49,6 +75,11 @@ void CLinkRunner::Stop() {
     receiver_->stopRequested.notify_all();
     thread_.join();
     receiver_ = nullptr;
+}
+
+std::string CLinkRunner::LastFailure() const {
+    std::lock_guard<std::mutex> hold(failureLock_);
+    return failure_;
 }
 
 }  // namespace vexa

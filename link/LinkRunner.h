@@ -3,12 +3,15 @@
 // (the control, `vexa link`) and the tests, so that none of them hand-rolls the
 // thread and its flags.
 //
-// Threads: Start, Stop and the destructor are called from one host thread. The
-// worker reads the record as described in receiver/GpsReceiver.h.
+// Threads: Start, Stop and the destructor are called from one host thread;
+// LastFailure from any. The worker reads the record as described in
+// receiver/GpsReceiver.h.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -16,6 +19,7 @@ namespace vexa {
 
 class CGpsReceiver;
 class IPort;
+class IUserInterface;
 
 // Opens the port of `portIndex` (0 is "COM1") for the worker; null when it
 // cannot be opened. Called on the worker thread.
@@ -23,27 +27,55 @@ using PortOpener = std::function<std::unique_ptr<IPort>(int32_t portIndex)>;
 
 // The device path of port index `portIndex`: key "COM<index + 1>" of section
 // "Ports" of the settings file, by default /dev/ttyS<index>. Empty for a
-// negative index.
+// negative index, and for a key that is present but empty.
 std::string ConfiguredPortPath(int32_t portIndex);
 
-// Opens the configured path of `portIndex` as an exclusive serial port.
-std::unique_ptr<IPort> OpenConfiguredPort(int32_t portIndex);
+// Opens the configured path of `portIndex` as an exclusive serial port. On
+// failure `why`, when given, says which port and path and why, e.g.
+// "COM1 (/dev/ttyUSB0): no such device".
+std::unique_ptr<IPort> OpenConfiguredPort(int32_t portIndex, std::string* why = nullptr);
+// The same on a path already looked up for `portIndex`.
+std::unique_ptr<IPort> OpenPortPath(int32_t portIndex, const std::string& path,
+                                    std::string* why = nullptr);
 
-// The worker's body with the port opening supplied by the caller (a recording
-// port in tests). ReceiverThreadProc is this with OpenConfiguredPort.
+// How long the worker keeps a status without a valid unit from the receiver,
+// and how long it waits between attempts to reopen a port that went away.
+struct LinkTiming {
+    std::chrono::milliseconds silence{10000};
+    std::chrono::milliseconds reopen{1000};
+};
+
+// Everything a worker is given besides its record.
+struct WorkerSetup {
+    // Empty: the configured path of the port, resolved once at the start.
+    PortOpener open;
+    // Shows the failure messages; null: the process's one (UserInterface()),
+    // looked up when a message is shown.
+    IUserInterface* ui = nullptr;
+    LinkTiming timing;
+    // Told the text of a failure that ends the worker, before its message is
+    // shown; for an open failure the text ends with the reason.
+    std::function<void(const std::string& text)> failed;
+};
+
+// The worker's body. ReceiverThreadProc is this with the default setup.
+uint32_t RunReceiverThread(CGpsReceiver* receiver, const WorkerSetup& setup);
 uint32_t RunReceiverThread(CGpsReceiver* receiver, const PortOpener& open);
 
 class CLinkRunner {
 public:
-    // An empty opener means OpenConfiguredPort.
-    explicit CLinkRunner(PortOpener open = {});
+    // An empty opener means the configured port; a null `ui` the process's
+    // user interface. Several runners, each with its own interface, may live
+    // in one process.
+    explicit CLinkRunner(PortOpener open = {}, IUserInterface* ui = nullptr,
+                         LinkTiming timing = {});
     ~CLinkRunner();  // stops a running worker
     CLinkRunner(const CLinkRunner&) = delete;
     CLinkRunner& operator=(const CLinkRunner&) = delete;
 
     // Sets `threadRunning` and starts the worker on `receiver`, which must
     // outlive it. The caller resets the record first. False, changing nothing,
-    // while a worker started here has not been stopped.
+    // while a worker started here has not been stopped. Clears LastFailure.
     bool Start(CGpsReceiver& receiver);
 
     // Raises `stopRequested` and waits until the worker has closed the port and
@@ -54,12 +86,21 @@ public:
     // has already ended on its own (a failure); see `threadRunning` for that.
     bool Started() const { return thread_.joinable(); }
 
+    // Why the last worker ended on its own: the message it showed, and for a
+    // port that would not open the port, its path and the reason, e.g.
+    // "Can't open specified COM port. COM1 (/dev/ttyUSB0): no such device".
+    // Empty while it runs or when it ended on Stop. Kept after Stop until the
+    // next Start.
+    std::string LastFailure() const;
+
     // The worker's thread, for measuring its CPU time.
     std::thread::native_handle_type NativeHandle() { return thread_.native_handle(); }
 
 private:
-    PortOpener open_;
+    WorkerSetup setup_;
     CGpsReceiver* receiver_ = nullptr;
+    mutable std::mutex failureLock_;
+    std::string failure_;
     std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/CommSettings.h"
@@ -18,69 +19,178 @@
 namespace vexa {
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
 constexpr size_t kChunkSize = 256;
 constexpr std::chrono::milliseconds kReadWindow{100};
 
 // A Garmin acknowledgement naming packet 0x22, whatever was received.
 constexpr uint8_t kAcknowledgement[] = {0x10, 0x06, 0x02, 0x22, 0x00, 0xD6, 0x10, 0x03};
 
+constexpr const char* kCantOpen = "Can't open specified COM port.";
+
 enum LineSetting : int32_t { ConfiguredLine = 1, TransferLine = 2 };
+
+// How one connection to the receiver ended.
+enum class Outcome {
+    Stopped,  // stopRequested rose
+    Failed,   // a step failed: the worker ends
+    Lost,     // the port hung up or failed: it is opened again
+};
 
 class Worker {
 public:
-    Worker(CGpsReceiver& r, IPort& port) : r_(r), port_(port) {}
+    Worker(CGpsReceiver& r, const WorkerSetup& setup) : r_(r), setup_(setup) {}
+
+    // The whole life of the worker: the first opening, and after a lost port
+    // one attempt a reopening interval until it is back or Stop.
+    void Run() {
+        std::string why;
+        std::unique_ptr<IPort> port = Open(&why);
+        if (!port) {
+            Fail(kCantOpen, why);
+            return;
+        }
+        for (bool first = true;; first = false) {
+            Outcome outcome = Connect(*port, first);
+            Close(port);
+            if (outcome != Outcome::Lost) return;
+            port = Reopen();
+            if (!port) return;
+        }
+    }
+
+private:
+    std::unique_ptr<IPort> Open(std::string* why) {
+        const int32_t index = r_.config.portIndex;
+        if (setup_.open) return setup_.open(index);
+        // The path is read once: a receiver that comes back is looked for
+        // where it was, whatever the settings file says meanwhile.
+        if (!pathResolved_) {
+            pathResolved_ = true;
+            path_ = ConfiguredPortPath(index);
+        }
+        return OpenPortPath(index, path_, why);
+    }
+
+    // Waits a reopening interval, then tries the port again; null once Stop
+    // is requested.
+    std::unique_ptr<IPort> Reopen() {
+        for (;;) {
+            const auto due = SteadyClock::now() + setup_.timing.reopen;
+            while (SteadyClock::now() < due) {
+                if (r_.stopRequested) return nullptr;
+                std::this_thread::sleep_for(std::min<SteadyClock::duration>(
+                    kReadWindow, due - SteadyClock::now()));
+            }
+            if (r_.stopRequested) return nullptr;
+            if (std::unique_ptr<IPort> port = Open(nullptr)) return port;
+        }
+    }
+
+    // Start-up on a freshly opened port and then tracking. Failures of the
+    // first connection end the worker, with their messages; a later one is a
+    // receiver still not back, tried again without a word.
+    Outcome Connect(IPort& port, bool first) {
+        port_ = &port;
+        r_.portHandle = &port;
+        r_.lineSetting = ConfiguredLine;
+        if (!first) {
+            // A new start for the decoder's working state, as Reset leaves it.
+            r_.inputLength = 0;
+            r_.ackPending = 0;
+        }
+        lastValid_ = SteadyClock::now();
+        if (!StartUp(first)) return first ? Outcome::Failed : Outcome::Lost;
+        return Track();
+    }
+
+    // Clean-up of one connection: DTR down, the handle invalid, a purge, and
+    // the port closed.
+    void Close(std::unique_ptr<IPort>& port) {
+        port->SetDtr(false);
+        r_.portHandle = nullptr;
+        port->Purge();
+        port.reset();
+        port_ = nullptr;
+    }
 
     // Start-up steps 3 to 9 on the open port; false to close it again.
-    bool StartUp() {
+    bool StartUp(bool report) {
         char text[kChunkSize];
         size_t settingsLength = strnlen(r_.config.settings, sizeof r_.config.settings);
         SettingsFields fields =
             ParseSettingsText(std::string_view(r_.config.settings, settingsLength));
         if (FormatLineText(fields, text, sizeof text) == 0 ||
             !BuildLineSettings(text, configured_)) {
-            Say("Invalid COM settings specified.");
+            if (report) Fail("Invalid COM settings specified.");
             return false;
         }
-        if (!port_.SetTimeouts()) {
-            Say("Can't set timeout information for specified COM port.");
+        if (!port_->SetTimeouts()) {
+            if (report) Fail("Can't set timeout information for specified COM port.");
             return false;
         }
-        if (!port_.SetLineSettings(configured_)) {
-            Say("Can't change settings on specified COM port.");
+        if (!port_->SetLineSettings(configured_)) {
+            if (report) Fail("Can't change settings on specified COM port.");
             return false;
         }
-        port_.SetDtr(true);
+        port_->SetDtr(true);
         r_.linkDevice = r_.config.deviceIndex;
         if (!BuildLineSettings(kTransferLineText, transfer_)) {
-            Say("Invalid COM settings specified (GRMN).");
+            if (report) Fail("Invalid COM settings specified (GRMN).");
             return false;
         }
-        return InitializeDevice(r_);
-    }
-
-    void Run() {
-        while (!r_.stopRequested) {
-            if (!ServeCommands()) return;
-            ReadUntilSilence();
+        if (!InitializeDevice(r_)) {
+            // No message for this one; the host still learns why.
+            if (report) Note("The receiver could not be initialized.");
+            return false;
         }
+        return true;
     }
 
-private:
-    // A system-modal box with its OK button alone, no icon.
-    void Say(const char* text) {
-        UserInterface().ShowMessage(text, MessageIcon::None, &r_.stopRequested);
+    Outcome Track() {
+        while (!r_.stopRequested) {
+            if (!ServeCommands()) {
+                Note("Can't change settings on specified COM port.");
+                return Outcome::Failed;
+            }
+            if (!ReadUntilSilence()) {
+                LoseStatus();
+                return Outcome::Lost;
+            }
+        }
+        return Outcome::Stopped;
+    }
+
+    // The host is told, and the message shown as a system-modal box with its
+    // OK button alone, no icon. `reason` goes to the host only.
+    void Fail(const char* text, const std::string& reason = {}) {
+        Note(reason.empty() ? std::string(text) : std::string(text) + ' ' + reason);
+        IUserInterface& ui = setup_.ui ? *setup_.ui : UserInterface();
+        ui.ShowMessage(text, MessageIcon::None, &r_.stopRequested);
+    }
+
+    void Note(const std::string& text) {
+        if (setup_.failed) setup_.failed(text);
+    }
+
+    // Nothing valid comes any more: the status says so, the position stays.
+    void LoseStatus() {
+        if (r_.status.load() == 0) return;
+        std::lock_guard<CCriticalSection> hold(r_.lock);
+        r_.status = 0;
     }
 
     bool SwitchLine(const LineSettings& settings, int32_t which) {
-        if (!port_.SetLineSettings(settings)) return false;
-        port_.SetDtr(true);
+        if (!port_->SetLineSettings(settings)) return false;
+        port_->SetDtr(true);
         r_.lineSetting = which;
-        port_.Purge();
+        port_->Purge();
         return true;
     }
 
     void Send(size_t length) {
-        if (length > 0) port_.Write(buffer_, length);
+        if (length > 0) port_->Write(buffer_, length);
     }
 
     // One pass over the mailbox: a waypoint request first, then at most one
@@ -128,32 +238,46 @@ private:
     }
 
     // Reads and decodes until a read brings nothing, which is when the
-    // mailbox is looked at again.
-    void ReadUntilSilence() {
+    // mailbox is looked at again. False when the port failed or hung up.
+    bool ReadUntilSilence() {
         while (!r_.stopRequested) {
-            const auto started = std::chrono::steady_clock::now();
-            long n = port_.Read(buffer_, kChunkSize);
-            if (n <= 0 || n > static_cast<long>(kChunkSize)) {
-                // A lost port fails at once, every time; waiting out the read's
-                // window keeps it from spinning a core until Stop.
+            const auto started = SteadyClock::now();
+            long n = port_->Read(buffer_, kChunkSize);
+            if (n < 0) return false;
+            if (n == 0 || n > static_cast<long>(kChunkSize)) {
+                // A read that returns early with nothing waits out its window,
+                // so that no port can make the worker spin.
                 std::this_thread::sleep_until(started + kReadWindow);
-                return;
+                CheckSilence();
+                return true;
             }
-            DecodeInput(r_, buffer_, static_cast<int>(n));
+            if (DecodeInput(r_, buffer_, static_cast<int>(n)) > 0) lastValid_ = SteadyClock::now();
             {
                 std::lock_guard<CCriticalSection> hold(r_.lock);
                 r_.totalBytes += static_cast<int32_t>(n);
             }
             if (r_.stateSavePending.exchange(0)) profile::WriteString("Init", "state", "0");
             if (r_.ackPending) {
-                port_.Write(kAcknowledgement, sizeof kAcknowledgement);
+                port_->Write(kAcknowledgement, sizeof kAcknowledgement);
                 r_.ackPending = 0;
             }
+            CheckSilence();
         }
+        return true;
+    }
+
+    // A receiver that sends nothing valid for a while (unplugged without a
+    // hang-up, jammed, garbled) no longer holds the status it had.
+    void CheckSilence() {
+        if (SteadyClock::now() - lastValid_ >= setup_.timing.silence) LoseStatus();
     }
 
     CGpsReceiver& r_;
-    IPort& port_;
+    const WorkerSetup& setup_;
+    IPort* port_ = nullptr;
+    bool pathResolved_ = false;
+    std::string path_;
+    SteadyClock::time_point lastValid_{};
     LineSettings configured_{};
     LineSettings transfer_{};
     uint8_t buffer_[kChunkSize] = {};
@@ -161,28 +285,20 @@ private:
 
 }  // namespace
 
-uint32_t RunReceiverThread(CGpsReceiver* receiver, const PortOpener& open) {
-    CGpsReceiver& r = *receiver;
-    std::unique_ptr<IPort> port = open ? open(r.config.portIndex) : nullptr;
-    if (!port) {
-        UserInterface().ShowMessage("Can't open specified COM port.", MessageIcon::None,
-                                    &r.stopRequested);
-    } else {
-        r.portHandle = port.get();
-        r.lineSetting = ConfiguredLine;
-        Worker worker(r, *port);
-        if (worker.StartUp()) worker.Run();
-        port->SetDtr(false);
-        r.portHandle = nullptr;
-        port->Purge();
-        port.reset();
-    }
-    r.threadRunning = 0;
+uint32_t RunReceiverThread(CGpsReceiver* receiver, const WorkerSetup& setup) {
+    Worker(*receiver, setup).Run();
+    receiver->threadRunning = 0;
     return 0;
 }
 
+uint32_t RunReceiverThread(CGpsReceiver* receiver, const PortOpener& open) {
+    WorkerSetup setup;
+    setup.open = open;
+    return RunReceiverThread(receiver, setup);
+}
+
 uint32_t ReceiverThreadProc(CGpsReceiver* receiver) {
-    return RunReceiverThread(receiver, OpenConfiguredPort);
+    return RunReceiverThread(receiver, WorkerSetup{});
 }
 
 }  // namespace vexa

@@ -37,6 +37,7 @@ PortError ErrorOfOpen(int error) {
         case ENODEV:
         case ENXIO:
         case ENOTDIR: return PortError::NotFound;
+        case EISDIR: return PortError::Directory;
         case EBUSY: return PortError::Busy;
         case EACCES:
         case EPERM: return PortError::Permission;
@@ -61,6 +62,8 @@ std::string_view DescribePortError(PortError error) {
         case PortError::Busy: return "in use by another program";
         case PortError::Permission: return "permission denied (is the user in group dialout?)";
         case PortError::NotATerminal: return "not a serial device";
+        case PortError::Directory: return "a directory, not a serial device";
+        case PortError::NoPath: return "no device path given";
         case PortError::Failed: break;
     }
     return "cannot be opened";
@@ -71,6 +74,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(const char* path, PortError* error)
         if (error) *error = e;
         return std::unique_ptr<SerialPort>();
     };
+    if (path == nullptr || *path == '\0') return fail(PortError::NoPath);
     int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(ErrorOfOpen(errno));
     auto refuse = [&](PortError e) {

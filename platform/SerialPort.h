@@ -22,6 +22,8 @@ enum class PortError {
     Busy,         // already in use, by this or another program
     Permission,   // not allowed to open it
     NotATerminal, // the path is not a serial line
+    Directory,    // the path is a directory
+    NoPath,       // no path was given (an empty port mapping)
     Failed,       // anything else
 };
 

@@ -124,13 +124,14 @@ CutUnit Frame(CGpsReceiver& receiver, Framing framing, int& held) {
 
 }  // namespace
 
-void DecodeInput(CGpsReceiver& receiver, const uint8_t* bytes, int count) {
+int DecodeInput(CGpsReceiver& receiver, const uint8_t* bytes, int count) {
     const DeviceInfo* device = FindDevice(receiver.linkDevice);
     if (!device) {
         receiver.inputLength = 0;
-        return;
+        return 0;
     }
-    if (!bytes || count <= 0) return;
+    if (!bytes || count <= 0) return 0;
+    int valid = 0;
     // A record that lost track of its buffer starts over rather than overrun it.
     if (receiver.inputLength < 0 || receiver.inputLength > kInputBufferSize) receiver.inputLength = 0;
     const UnitFn handle = HandlerFor(device->handler);
@@ -151,6 +152,7 @@ void DecodeInput(CGpsReceiver& receiver, const uint8_t* bytes, int count) {
             found = true;
             receiver.inputLength = unit.length;
             if (ValidateFrame(receiver)) {
+                ++valid;
                 if (receiver.status.load() == 0) {
                     std::lock_guard guard(receiver.lock);
                     if (receiver.status.load() == 0) receiver.status = 1;
@@ -164,6 +166,7 @@ void DecodeInput(CGpsReceiver& receiver, const uint8_t* bytes, int count) {
             receiver.inputLength = 0;
         }
     }
+    return valid;
 }
 
 }  // namespace vexa

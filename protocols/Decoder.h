@@ -11,8 +11,8 @@ class CGpsReceiver;
 // Appends `count` (at least 1) bytes just read from the port to the record's
 // input buffer, and cuts, checks and handles every complete unit in it. Replies
 // the protocol needs at once are written to `receiver.portHandle`. Allocates
-// nothing.
-void DecodeInput(CGpsReceiver& receiver, const uint8_t* bytes, int count);
+// nothing. Returns the number of units that passed their check.
+int DecodeInput(CGpsReceiver& receiver, const uint8_t* bytes, int count);
 
 // The packets the worker sends to open a transfer.
 enum PacketKind : int32_t {

@@ -16,12 +16,6 @@
 namespace vexa {
 namespace {
 
-bool DisplayConfigured() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        if (const char* value = std::getenv(name); value && *value) return true;
-    return false;
-}
-
 // Installs the Qt message boxes for as long as the dialog runs.
 class InstalledUserInterface {
 public:
@@ -46,6 +40,12 @@ int Screenshot(const char* file) {
 }
 
 }  // namespace
+
+bool DisplayConfigured() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
 
 int RunInitDialog(int argc, char** argv) {
     const char* screenshot = nullptr;

@@ -1,9 +1,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <charconv>
 
@@ -160,6 +162,22 @@ int RunSimulatorMain(int argc, char** argv) {
             Usage(stderr);
             return 2;
         }
+    }
+
+    // A capture or a waypoint file must be a plain file: a directory cannot be
+    // read, and a device or a pipe might never end.
+    const std::pair<const char*, const std::string*> files[] = {{"--replay", &o.replayPath},
+                                                               {"--waypoints", &o.waypointsPath}};
+    for (const auto& [option, path] : files) {
+        if (path->empty()) continue;
+        std::error_code ec;
+        const std::filesystem::file_status st = std::filesystem::status(*path, ec);
+        // A missing file is reported by the start, as any file it cannot open.
+        if (ec || !std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) continue;
+        std::fprintf(stderr, "vexa-sim: %s %s: %s\n", option, path->c_str(),
+                     std::filesystem::is_directory(st) ? "a directory, not a file"
+                                                       : "not a plain file");
+        return 1;
     }
 
     Simulator sim(o);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "apps/vexa/Commands.h"
+#include "apps/vexa/FixLine.h"
 #include "platform/Port.h"
 #include "protocols/Decoder.h"
 #include "receiver/DeviceTable.h"
@@ -425,23 +426,8 @@ std::string FormatLine(const Snapshot& s, bool json) {
     char status[16];
     auto st = std::to_chars(status, status + sizeof status, s.status);
     if (json) {
-        line += "{\"status\":";
-        line.append(status, st.ptr);
-        line += ",\"latitude\":";
-        AppendNumber(line, s.latitude, 6, true);
-        line += ",\"longitude\":";
-        AppendNumber(line, s.longitude, 6, true);
-        line += ",\"elevation\":";
-        AppendNumber(line, s.elevation, 1, true);
-        line += ",\"speed\":";
-        AppendNumber(line, s.speed, 2, true);
-        line += ",\"heading\":";
-        AppendNumber(line, s.heading, 1, true);
-        line += ",\"date\":";
-        AppendText(line, s.date, true);
-        line += ",\"time\":";
-        AppendText(line, s.time, true);
-        line += "}\n";
+        return JsonLine(FixValues{s.status, s.latitude, s.longitude, s.elevation, s.speed, s.heading,
+                                  s.date, s.time, std::nullopt});
     } else {
         line.append(status, st.ptr);
         line += '\t';

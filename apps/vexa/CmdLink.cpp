@@ -17,7 +17,6 @@
 
 #include "apps/vexa/Commands.h"
 #include "platform/PrivateProfile.h"
-#include "platform/SerialPort.h"
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
@@ -274,13 +273,9 @@ int RunLink(int argc, char** argv) {
     }
     runner.Stop();
     if (failed) {
-        // The worker has said what failed; say why the port would not open.
-        PortError error = PortError::None;
-        if (!path.empty() && !SerialPort::Open(path.c_str(), &error)) {
-            std::string_view why = DescribePortError(error);
-            std::fprintf(stderr, "vexa link: %s: %.*s\n", path.c_str(), static_cast<int>(why.size()),
-                         why.data());
-        }
+        // The worker has shown its message; its runner also knows why.
+        const std::string why = runner.LastFailure();
+        if (!why.empty()) std::fprintf(stderr, "vexa link: %s\n", why.c_str());
         std::fprintf(stderr, "vexa link: the link ended\n");
         return 1;
     }

@@ -8,5 +8,12 @@ int RunDecode(int argc, char** argv);
 int RunLink(int argc, char** argv);
 int RunSimulate(int argc, char** argv);
 int RunInit(int argc, char** argv);
+// The hosts of the control (built with Qt).
+int RunTrack(int argc, char** argv);
+int RunMonitor(int argc, char** argv);
+int RunPlay(int argc, char** argv);
+int RunWaypoints(int argc, char** argv);
+int RunDemo(int argc, char** argv);
+int RunServe(int argc, char** argv);
 
 }  // namespace vexa::cli

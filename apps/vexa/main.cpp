@@ -12,10 +12,20 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
+#ifdef VEXA_WITH_DIALOGS
+    {"demo", vexa::cli::RunDemo, "track the built-in simulated receiver through the control"},
+    {"track", vexa::cli::RunTrack, "track the receiver of the saved settings and print its values"},
+    {"monitor", vexa::cli::RunMonitor, "track it in the Monitor GPS Connection dialog"},
+    {"play", vexa::cli::RunPlay, "play a recorded log in place of a receiver"},
+    {"waypoints", vexa::cli::RunWaypoints, "send or get waypoints and routes (GPX or CSV files)"},
+#endif
     {"decode", vexa::cli::RunDecode, "decode a receiver capture and print the fixes"},
     {"link", vexa::cli::RunLink, "track a receiver on a serial port and print what it reports"},
     {"simulate", vexa::cli::RunSimulate, "play a simulated receiver on a pseudo-terminal"},
     {"init", vexa::cli::RunInit, "choose the receiver settings (Initialize GPS dialog)"},
+#ifdef VEXA_WITH_DIALOGS
+    {"serve", vexa::cli::RunServe, "serve the receiver or a log to gpsd's clients (gpspipe, cgps)"},
+#endif
 };
 
 int Usage(FILE* out) {

@@ -114,10 +114,12 @@ TEST_F(DecodeCommand, JsonLinesEscapeWhatTheReceiverSent) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 5u) << r.out;
-    EXPECT_EQ(lines[0], "{\"status\":1,\"latitude\":48.100000,\"longitude\":11.500000,\"elevation\":0.0,"
-                        "\"speed\":25.78,\"heading\":84.4,\"date\":\"03/23/94\",\"time\":\"12:35:19\"}");
-    EXPECT_EQ(lines[4], "{\"status\":3,\"latitude\":48.117300,\"longitude\":11.516667,\"elevation\":1494.0,"
-                        "\"speed\":0.00,\"heading\":0.0,\"date\":\"\\\\b/a\\\"/\\u0001c\",\"time\":\"12:35:21\"}");
+    // Numbers in their shortest form that reads back to the same double: the
+    // speed is 22.4 knots in miles per hour, the longitude 11 degrees 31 minutes.
+    EXPECT_EQ(lines[0], "{\"status\":1,\"latitude\":48.1,\"longitude\":11.5,\"elevation\":0,"
+                        "\"speed\":25.777919999999998,\"heading\":84.4,\"date\":\"03/23/94\",\"time\":\"12:35:19\"}");
+    EXPECT_EQ(lines[4], "{\"status\":3,\"latitude\":48.1173,\"longitude\":11.516666666666667,\"elevation\":1494,"
+                        "\"speed\":0,\"heading\":0,\"date\":\"\\\\b/a\\\"/\\u0001c\",\"time\":\"12:35:21\"}");
 }
 
 TEST_F(DecodeCommand, NumbersIgnoreTheLocaleOfTheEnvironment) {

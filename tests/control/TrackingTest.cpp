@@ -156,6 +156,18 @@ TEST_F(TrackingTest, RejectedSavedSettingsStartNothing) {
     EXPECT_EQ(ui_.Messages()[0], "You must specify a GPS device");
 }
 
+// Read as empty, the file would fail the first check for the wrong reason.
+TEST_F(TrackingTest, ASettingsFileThatCannotBeReadIsNamedAndStartsNothing) {
+    std::filesystem::remove(SettingsFile());
+    std::filesystem::create_directory(SettingsFile());
+    EXPECT_FALSE(Control().Start(-1));
+    EXPECT_FALSE(D().started);
+    EXPECT_FALSE(Receiver().threadRunning.load());
+    ASSERT_EQ(ui_.Messages().size(), 1u);
+    EXPECT_EQ(ui_.Messages()[0], "cannot read " + SettingsFile().string() + ": Is a directory");
+    EXPECT_TRUE(std::filesystem::is_empty(SettingsFile()));
+}
+
 TEST_F(TrackingTest, IsGarmin45FollowsTheConfiguredDevice) {
     EXPECT_FALSE(Control().IsGarmin45());
     for (int device = 0; device < kDeviceCount; ++device) {

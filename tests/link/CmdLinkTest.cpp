@@ -30,8 +30,10 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(program)) << program << " is not built";
     }
 
-    // Runs vexa link with `args`; `whileRunning` is called until it ends.
-    Outcome Run(std::vector<std::string> args, const std::function<void()>& whileRunning = {}) {
+    // Runs vexa link with `args`; `whileRunning` is called until it ends, with
+    // running_ its process id, for at most `patience`.
+    Outcome Run(std::vector<std::string> args, const std::function<void()>& whileRunning = {},
+                std::chrono::milliseconds patience = kPatience) {
         std::vector<std::string> all = {program, "link"};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -50,8 +52,9 @@ protected:
             return o;
         }
         posix_spawn_file_actions_destroy(&actions);
+        running_ = pid;
         int status = 0;
-        const auto deadline = SteadyClock::now() + kPatience;
+        const auto deadline = SteadyClock::now() + patience;
         while (::waitpid(pid, &status, WNOHANG) == 0) {
             if (SteadyClock::now() > deadline) {
                 ::kill(pid, SIGKILL);
@@ -62,6 +65,7 @@ protected:
             if (whileRunning) whileRunning();
             std::this_thread::sleep_for(20ms);
         }
+        running_ = -1;
         o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::stringstream out, err;
         out << std::ifstream(outPath).rdbuf();
@@ -71,9 +75,31 @@ protected:
         return o;
     }
 
+    // What the running command has printed so far.
+    std::string OutputSoFar() const {
+        std::stringstream out;
+        out << std::ifstream(folder.Dir() / "out.txt").rdbuf();
+        return out.str();
+    }
+
     SettingsFolder folder;
     std::string program;
+    pid_t running_ = -1;
 };
+
+// Points `link` at `target` in one step, as udev does for a by-id name.
+bool PointLink(const std::filesystem::path& link, const std::string& target) {
+    const std::string staged = link.string() + ".new";
+    ::unlink(staged.c_str());
+    return ::symlink(target.c_str(), staged.c_str()) == 0 && ::rename(staged.c_str(), link.c_str()) == 0;
+}
+
+std::string Sentence(const char* text) {
+    char sentence[128];
+    std::snprintf(sentence, sizeof sentence, "%s", text);
+    FillChecksum(sentence);
+    return sentence;
+}
 
 TEST_F(VexaLink, DescribesItselfOnHelp) {
     Outcome o = Run({"--help"});
@@ -119,11 +145,25 @@ TEST_F(VexaLink, NamesASettingsFileThatCannotBeReadAndWhy) {
 }
 
 TEST_F(VexaLink, SaysWhyThePortWouldNotOpen) {
-    folder.MapPort(2, (folder.Dir() / "ttyGone").string());
-    Outcome o = Run({"--port", "COM2", "--start", "42.5,-71.5", "--seconds", "5"});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("Can't open specified COM port."), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("no such device"), std::string::npos) << o.err;
+    const std::string gone = (folder.Dir() / "ttyGone").string();
+    const struct {
+        std::string mapping;
+        std::string why;
+    } cases[] = {
+        {gone, "COM2 (" + gone + "): no such device"},
+        {"", "COM2 is mapped to no device in section [Ports] of " +
+                 (folder.Dir() / "vexa32.ini").string()},
+        {folder.Dir().string(), "COM2 (" + folder.Dir().string() + "): a directory, not a serial device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mapping);
+        folder.MapPort(2, c.mapping);
+        Outcome o = Run({"--port", "COM2", "--start", "42.5,-71.5", "--seconds", "5"});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find("vexa link: Can't open specified COM port. " + c.why + "\n"),
+                  std::string::npos)
+            << o.err;
+    }
 }
 
 TEST_F(VexaLink, PrintsWhatTheReceiverReportedEachSecond) {
@@ -146,6 +186,67 @@ TEST_F(VexaLink, PrintsWhatTheReceiverReportedEachSecond) {
     EXPECT_NE(o.out.find("time '12:35:19'"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("[3 s]"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("speed 25.8 mph, heading 84.4"), std::string::npos) << o.out;
+}
+
+// A receiver unplugged while the command runs: the command goes on, shows
+// status 0 with the last position, and tracks the receiver once it is back.
+TEST_F(VexaLink, GoesOnThroughAnUnpluggedReceiverAndTracksItAgain) {
+    const std::filesystem::path name = folder.Dir() / "ttyGPS";
+    auto pty = std::make_unique<Pty>();
+    ASSERT_TRUE(PointLink(name, pty->SlavePath()));
+    folder.MapPort(1, name.string());
+    const std::string before = Sentence("$GPRMC,123519,A,4236.000,N,07124.000,W,000.0,000.0,230394,,*hh\r\n") +
+                               Sentence("$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*hh\r\n");
+    const std::string after = Sentence("$GPRMC,123619,A,4242.000,N,07106.000,W,000.0,000.0,230394,,*hh\r\n") +
+                              Sentence("$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*hh\r\n");
+    const std::string fixBefore = "status 3 GOOD, position 42.600000 -71.400000";
+    const std::string lostBefore = "status 0 No GPS device detected (check init settings), position 42.600000 -71.400000";
+    const std::string fixAfter = "status 3 GOOD, position 42.700000 -71.100000";
+
+    enum Phase { Tracking, Unplugged, Back, Done } phase = Tracking;
+    size_t unpluggedAt = 0;
+    auto next = SteadyClock::now();
+    Outcome o = Run(
+        {"--port", "COM1", "--device", "7", "--start", "42.5,-71.5"},
+        [&] {
+            const std::string out = OutputSoFar();
+            switch (phase) {
+                case Tracking:
+                    if (out.find(fixBefore) != std::string::npos) {
+                        // Unplugged: the name goes, as udev removes it, and the
+                        // worker's read hangs up. (The terminal's own number may go
+                        // to another program's terminal at once.)
+                        ::unlink(name.c_str());
+                        pty.reset();
+                        unpluggedAt = out.size();
+                        phase = Unplugged;
+                    }
+                    break;
+                case Unplugged:
+                    if (out.find(lostBefore, unpluggedAt) != std::string::npos) {
+                        pty = std::make_unique<Pty>();
+                        ASSERT_TRUE(PointLink(name, pty->SlavePath()));
+                        phase = Back;
+                    }
+                    break;
+                case Back:
+                    if (out.find(fixAfter, unpluggedAt) != std::string::npos) {
+                        ::kill(running_, SIGINT);
+                        phase = Done;
+                    }
+                    break;
+                case Done: break;
+            }
+            if (pty && SteadyClock::now() >= next && (phase == Tracking || phase == Back)) {
+                next = SteadyClock::now() + 300ms;
+                pty->Write(phase == Tracking ? before : after);
+                pty->Drain();
+            }
+        },
+        60s);
+    EXPECT_EQ(phase, Done) << o.out;
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ public:
         path_ = name;
         ::close(slave);
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        // A program the test starts must not hold the line open past HangUp.
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     }
     ~Pty() { HangUp(); }
     Pty(const Pty&) = delete;
@@ -133,11 +135,17 @@ private:
 };
 
 // Records each message; returns at once, or, when holding, stays until the
-// abandon flag rises (or kPatience passes, which the test reports).
+// abandon flag rises (or kPatience passes, which the test reports). Installed
+// as the process's interface unless it is handed to a runner alone.
 class TestUi final : public IUserInterface {
 public:
-    explicit TestUi(bool hold = false) : hold_(hold) { SetUserInterface(this); }
-    ~TestUi() override { SetUserInterface(nullptr); }
+    enum Scope { Process, Own };
+    explicit TestUi(bool hold = false, Scope scope = Process) : hold_(hold), scope_(scope) {
+        if (scope_ == Process) SetUserInterface(this);
+    }
+    ~TestUi() override {
+        if (scope_ == Process) SetUserInterface(nullptr);
+    }
 
     void ShowMessage(std::string_view text, MessageIcon icon,
                      const std::atomic<int32_t>* abandon) override {
@@ -184,6 +192,7 @@ public:
 
 private:
     bool hold_;
+    Scope scope_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> messages_;

@@ -44,7 +44,8 @@ TEST(SerialPortOpen, ExplainsWhyAPathIsNoPort) {
         {(folder.Dir() / "missing").string(), PortError::NotFound},
         {(folder.Dir() / "missing" / "ttyS0").string(), PortError::NotFound},
         {file.string(), PortError::NotATerminal},
-        {folder.Dir().string(), PortError::Failed},  // a directory opens for nothing
+        {folder.Dir().string(), PortError::Directory},
+        {"", PortError::NoPath},
     };
     for (const Case& c : cases) {
         PortError error = PortError::None;

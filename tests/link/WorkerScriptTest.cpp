@@ -5,6 +5,7 @@
 // commands between two reads as the control would.
 
 #include "LinkTestSupport.h"
+#include "protocols/Codec.h"
 #include "protocols/Decoder.h"
 #include "receiver/DeviceTable.h"
 #include "link/LinkRunner.h"
@@ -19,16 +20,20 @@ protected:
     // Runs the worker to its end on the script; the hook must raise
     // stopRequested at some read, or a step must fail.
     void Run() {
-        CLinkRunner runner([this](int32_t portIndex) -> std::unique_ptr<IPort> {
-            openedIndex = portIndex;
-            if (refuseOpen) return nullptr;
-            return std::make_unique<ScriptedPort>(script);
-        });
+        CLinkRunner runner(
+            [this](int32_t portIndex) -> std::unique_ptr<IPort> {
+                openedIndex = portIndex;
+                opened.push_back(SteadyClock::now());
+                if (refuseOpen || (opened.size() > 1 && refusedReopens-- > 0)) return nullptr;
+                return std::make_unique<ScriptedPort>(script);
+            },
+            nullptr, timing);
         ASSERT_TRUE(runner.Start(r));
         ASSERT_TRUE(WaitUntil([&] { return r.threadRunning == 0; }))
             << "the worker did not end; transcript so far is unsafe to read";
         runner.Stop();
         transcript = script->Transcript();
+        lastFailure = runner.LastFailure();
     }
     void StopAtRead(int n) {
         auto previous = script->onRead;
@@ -48,8 +53,12 @@ protected:
     CGpsReceiver r;
     std::shared_ptr<Script> script = std::make_shared<Script>();
     bool refuseOpen = false;
+    int refusedReopens = 0;  // attempts after the first that find no port
     int32_t openedIndex = -1;
+    std::vector<SteadyClock::time_point> opened;  // worker thread; read after Run
+    LinkTiming timing{10s, 50ms};
     std::string transcript;
+    std::string lastFailure;
 };
 
 TEST_F(WorkerScript, RaisesDtrAtStartUpAndLowersItBeforeClosing) {
@@ -63,6 +72,7 @@ TEST_F(WorkerScript, RaisesDtrAtStartUpAndLowersItBeforeClosing) {
     EXPECT_EQ(r.linkDevice, DeviceGenericNmea);
     EXPECT_EQ(r.portHandle, nullptr);
     EXPECT_EQ(r.lineSetting, 1);
+    EXPECT_EQ(lastFailure, "") << "a worker that ended on Stop did not fail";
 }
 
 // The start-up message goes out once, between RTS+ and RTS-, for the two
@@ -96,6 +106,7 @@ TEST_F(WorkerScript, EndsWithoutAMessageWhenTheDeviceIsUnknown) {
     Run();
     EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- DTR- PURGE CLOSE");
     EXPECT_TRUE(ui.Messages().empty());
+    EXPECT_EQ(lastFailure, "The receiver could not be initialized.") << "the host learns it all the same";
 }
 
 struct Failure {
@@ -123,6 +134,7 @@ TEST_P(WorkerFailure, ShowsItsMessageOnceAndClosesThePort) {
     EXPECT_EQ(ui.Icons()[0], MessageIcon::None);  // OK alone, no icon
     EXPECT_EQ(ui.Abandons()[0], &r.stopRequested);
     EXPECT_EQ(r.portHandle, nullptr);
+    EXPECT_EQ(lastFailure, f.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,6 +248,7 @@ TEST_F(WorkerScript, LeavesTheLoopWhenALineSwitchFails) {
               "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- READ 0 SET 9600 N 8 1! DTR- PURGE CLOSE");
     EXPECT_TRUE(ui.Messages().empty());
     EXPECT_EQ(r.linkCommand, LinkGetRoute);
+    EXPECT_EQ(lastFailure, "Can't change settings on specified COM port.");
 }
 
 // The waypoint request is the one command after which the same pass goes on
@@ -305,8 +318,10 @@ TEST_F(WorkerScript, SavesTheStateKeyWhenTheDecoderAsks) {
     EXPECT_EQ(profile::GetString("Init", "state", "", 16), "0");
 }
 
-TEST_F(WorkerScript, CountsEveryByteReadAndTreatsAFailedReadAsSilence) {
-    Configure(r, DeviceGenericNmea, "4800,8,N,1");
+// A failed read is a lost port: closed as at the end, opened again at the same
+// index a reopening interval later, and set up as at the start.
+TEST_F(WorkerScript, CountsEveryByteReadAndOpensThePortAgainAfterAFailedRead) {
+    Configure(r, DeviceGenericNmea, "4800,8,N,1", 1);
     script->Data(std::string(10, 'a'));
     script->Data(std::string(256, 'b'));
     script->replies.push_back({-1, {}});
@@ -314,10 +329,112 @@ TEST_F(WorkerScript, CountsEveryByteReadAndTreatsAFailedReadAsSilence) {
     script->onRead = [&](int read) {
         if (read == 5) r.stopRequested = 1;
     };
+    refusedReopens = 2;
     Run();
     EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- READ 10 READ 256 READ -1 "
-                          "READ 1 READ 0 DTR- PURGE CLOSE");
+                          "DTR- PURGE CLOSE "
+                          "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- READ 1 READ 0 DTR- PURGE CLOSE");
     EXPECT_EQ(r.totalBytes, 267);
+    EXPECT_EQ(openedIndex, 1);
+    ASSERT_EQ(opened.size(), 4u) << "the first opening, two attempts that found nothing, the last";
+    for (size_t i = 1; i < opened.size(); ++i)
+        EXPECT_GE(opened[i] - opened[i - 1], timing.reopen) << "attempt " << i;
+    EXPECT_TRUE(ui.Messages().empty()) << "a receiver that comes back is no failure";
+}
+
+std::string Sentence(const char* body) {
+    char text[128];
+    std::snprintf(text, sizeof text, "$%s*hh\r\n", body);
+    size_t n = FillChecksum(text);
+    return std::string(text, n);
+}
+
+const std::string kFix = Sentence("GPGGA,123519,4231.000,N,07131.000,W,1,08,0.9,120.0,M,,M,,") +
+                         Sentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1");
+
+// A lost port takes the status down at once and keeps the position; the new
+// connection starts the decoder afresh and sends the start-up message again.
+TEST_F(WorkerScript, AReopenedPortStartsOverAndTheStatusFallsMeanwhile) {
+    Configure(r, DeviceGarmin30, "4800,8,N,1");
+    r.latitude = r.candidateLatitude = 42.5;
+    r.longitude = r.candidateLongitude = -71.5;
+    script->Data(kFix);
+    script->Data("$GPGGA,1235");  // cut off by the hang-up
+    script->replies.push_back({-1, {}});
+    int32_t statusBefore = -1, statusAfter = -1, heldBefore = -1, heldAfter = -1;
+    double latitudeAfter = 0, longitudeAfter = 0;
+    script->onRead = [&](int read) {
+        if (read == 3) {
+            statusBefore = r.status;
+            heldBefore = r.inputLength;
+        }
+        if (read == 4) {
+            statusAfter = r.status;
+            heldAfter = r.inputLength;
+            std::lock_guard<CCriticalSection> hold(r.lock);
+            latitudeAfter = r.latitude;
+            longitudeAfter = r.longitude;
+            r.stopRequested = 1;
+        }
+    };
+    Run();
+    EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ WRITE RTS- READ " +
+                              std::to_string(kFix.size()) + " READ 11 READ -1 DTR- PURGE CLOSE "
+                              "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ WRITE RTS- READ 0 DTR- PURGE CLOSE");
+    auto writes = script->recording.Writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], writes[1]) << "the start-up sentence goes out on each connection";
+    EXPECT_EQ(statusBefore, 3);
+    EXPECT_EQ(heldBefore, 11);
+    EXPECT_EQ(statusAfter, 0);
+    EXPECT_EQ(heldAfter, 0) << "a new connection must not finish the old one's sentence";
+    EXPECT_DOUBLE_EQ(latitudeAfter, 42.0 + 31.0 / 60);
+    EXPECT_DOUBLE_EQ(longitudeAfter, -(71.0 + 31.0 / 60));
+    EXPECT_EQ(r.linkDevice, DeviceGarmin30);
+    EXPECT_TRUE(ui.Messages().empty());
+}
+
+// Without a valid unit for the silence limit the status falls to 0, however
+// many bytes come; the position stays, and the next valid unit raises the
+// status again.
+TEST_F(WorkerScript, TheStatusFallsWhenNothingValidCameForTheSilenceLimit) {
+    timing.silence = 300ms;
+    Configure(r, DeviceGenericNmea, "4800,8,N,1");
+    SteadyClock::time_point lastFix{}, fell{};
+    int32_t statusAtFall = -1;
+    bool fixSent = false, back = false;
+    double latitudeAtFall = 0;
+    script->onRead = [&](int read) {
+        std::lock_guard<std::mutex> guard(script->mutex);
+        if (read == 1) {
+            script->Data(kFix);
+            lastFix = SteadyClock::now();
+            return;
+        }
+        std::this_thread::sleep_for(5ms);
+        if (fell == SteadyClock::time_point{} && r.status == 0) {
+            fell = SteadyClock::now();
+            std::lock_guard<CCriticalSection> hold(r.lock);
+            latitudeAtFall = r.latitude;
+        }
+        if (fell == SteadyClock::time_point{}) {
+            if (SteadyClock::now() - lastFix > kPatience) r.stopRequested = 1;
+            script->Data(read % 2 ? "garbage that is no sentence\r\n" : "");
+        } else if (!fixSent) {
+            statusAtFall = r.status;
+            script->Data(kFix);
+            fixSent = true;
+        } else {
+            back = r.status == 3;
+            r.stopRequested = 1;
+        }
+    };
+    Run();
+    ASSERT_NE(fell, SteadyClock::time_point{}) << "the status never fell";
+    EXPECT_GE(fell - lastFix, timing.silence);
+    EXPECT_EQ(statusAtFall, 0);
+    EXPECT_DOUBLE_EQ(latitudeAtFall, 42.0 + 31.0 / 60);
+    EXPECT_TRUE(back) << "a valid fix after the silence must raise the status again";
 }
 
 }  // namespace

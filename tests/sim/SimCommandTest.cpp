@@ -110,5 +110,37 @@ TEST(SimCommand, RefusesBadArguments) {
     }
 }
 
+// A file option given something that is no plain file is refused with the
+// reason and status 1, as a missing file is; neither command may crash on it.
+TEST(SimCommand, RefusesAFileOptionThatNamesNoPlainFile) {
+    ASSERT_FALSE(BinaryDir().empty()) << "VEXA_BINARY_DIR is not set";
+    const std::string dir = ::testing::TempDir();
+    const std::string missing = test::UniquePath("missing");
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--replay", dir}, "a directory, not a file"},
+        {{"--waypoints", dir}, "a directory, not a file"},
+        {{"--replay", "/dev/zero"}, "not a plain file"},
+        {{"--waypoints", "/dev/null"}, "not a plain file"},
+        {{"--replay", missing}, "cannot open " + missing},
+        {{"--waypoints", missing}, "cannot open " + missing},
+    };
+    for (const std::vector<std::string>& program :
+         {std::vector<std::string>{"apps/sim/vexa-sim"}, std::vector<std::string>{"apps/vexa", "simulate"}}) {
+        for (const auto& c : cases) {
+            std::vector<std::string> args = program;
+            args[0] = BinaryDir() + "/" + args[0];
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            SCOPED_TRACE(program[0] + " " + c.args[0] + " " + c.args[1]);
+            test::Process sim(args, test::UniquePath("file.log"));
+            ASSERT_TRUE(sim.Started());
+            EXPECT_EQ(sim.Wait(test::kPatience), 1) << sim.Output();
+            EXPECT_NE(sim.Output().find(c.said), std::string::npos) << sim.Output();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vexa::sim

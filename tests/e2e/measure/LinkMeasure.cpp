@@ -236,9 +236,12 @@ int MeasureUpload(int count) {
     const double cpu0 = ThreadCpuSeconds(worker);
     const Steady::time_point t0 = Steady::now();
     PostUpload(link.Receiver(), -1, list);
-    const bool ok = WaitForTransfer(link.Receiver(), true);
+    bool ok = WaitForTransfer(link.Receiver(), true);
     const double wall = std::chrono::duration<double>(Steady::now() - t0).count();
     const double cpu = ThreadCpuSeconds(worker) - cpu0;
+    // The worker is done once the last packet is written; the simulator has it
+    // only once it has been paced through the line.
+    ok = ok && link.Sim().WaitFor(sim::Event::UploadComplete, 1, 60s);
     const size_t heard = link.Sim().ReceivedBytes().size() - heard0;
     const size_t said = link.Sim().SentBytes().size() - said0;
     const size_t held = link.Sim().Waypoints().size();

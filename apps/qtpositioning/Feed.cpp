@@ -1,0 +1,169 @@
+#include "apps/qtpositioning/Feed.h"
+
+#include <QThread>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "control/VEXACtrl.h"
+#include "platform/Clock.h"
+#include "receiver/DeviceTable.h"
+#include "receiver/ReceiverConfig.h"
+#include "ui/EntryCheck.h"
+#include "ui/InitOpening.h"
+#include "ui/InitSettings.h"
+
+namespace vexa::positioning {
+namespace {
+
+// The receivers report once a second; four samples a second keep the delay
+// from a report to positionUpdated short without a Tick of under a second.
+constexpr int kSamplePeriodMs = 250;
+
+using Registry = std::map<std::pair<QThread*, QString>, std::weak_ptr<Feed>>;
+
+std::mutex& RegistryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Registry& Feeds() {
+    static Registry feeds;
+    return feeds;
+}
+
+}  // namespace
+
+bool Reading::SameValues(const Reading& o) const {
+    return status == o.status && latitude == o.latitude && longitude == o.longitude &&
+           elevationFeet == o.elevationFeet && speedMph == o.speedMph && heading == o.heading &&
+           date == o.date && time == o.time && hasChannels == o.hasChannels &&
+           channelsValid == o.channelsValid && channelsEphemeris == o.channelsEphemeris &&
+           channelsNavigation == o.channelsNavigation;
+}
+
+bool Reading::SameReport(const Reading& o) const {
+    return !time.isEmpty() && time == o.time && date == o.date && seenAt.isValid() && o.seenAt.isValid();
+}
+
+bool Reading::HasFix() const {
+    return status >= 2 && std::isfinite(latitude) && std::isfinite(longitude) && std::fabs(latitude) <= 90 &&
+           std::fabs(longitude) <= 180;
+}
+
+std::shared_ptr<Feed> Feed::For(const FeedOptions& options) {
+    std::lock_guard guard(RegistryLock());
+    Registry& feeds = Feeds();
+    std::erase_if(feeds, [](const auto& entry) { return entry.second.expired(); });
+    const auto key = std::make_pair(QThread::currentThread(), options.Key());
+    if (std::shared_ptr<Feed> feed = feeds[key].lock()) return feed;
+    std::shared_ptr<Feed> feed(new Feed(options));
+    feeds[key] = feed;
+    return feed;
+}
+
+Feed::Feed(FeedOptions options) : options_(std::move(options)), control_(std::make_unique<CVEXACtrl>()) {
+    sampler_.setInterval(kSamplePeriodMs);
+    connect(&sampler_, &QTimer::timeout, this, &Feed::Sample);
+    connect(control_.get(), &CVEXACtrl::EndOfLog, this, [this] {
+        Sample();  // the last record first
+        ended_ = true;
+        emit Ended();
+    });
+}
+
+Feed::~Feed() = default;  // the control stops as it goes
+
+StartFailure Feed::Acquire(QString& why) {
+    if (running_) {
+        ++users_;
+        return StartFailure::None;
+    }
+    ended_ = false;  // before the start: a log of one record ends within it
+    const StartFailure failure = StartReceiver(why);
+    if (failure != StartFailure::None) return failure;
+    running_ = true;
+    latest_ = Reading{};  // the first sample of a run is always news
+    ++users_;
+    sampler_.start();
+    // Sampled from the event loop, once the caller is ready for what it shows.
+    QTimer::singleShot(0, this, &Feed::Sample);
+    return StartFailure::None;
+}
+
+StartFailure Feed::StartReceiver(QString& why) {
+    if (options_.IsLog()) {
+        if (!control_->PlayLog(options_.log, 0)) {
+            why = QStringLiteral("log %1 cannot be read or holds no record").arg(options_.log);
+            return StartFailure::Unreadable;
+        }
+        control_->SetLogSpeed(options_.speed);
+        return StartFailure::None;
+    }
+    // The parameters are taken as the Initialize dialog takes its entries: checked,
+    // and saved when they pass, for the control starts from the saved settings.
+    // Without parameters this is the same check Start makes, done first so that a
+    // refusal reaches the caller rather than a dialog.
+    InitEntries entries = InitEntriesFromSettings(LoadInitSettings(), Clock().Now());
+    if (options_.device) {
+        entries.deviceSelection = *options_.device;
+        if (!options_.settings) entries.lineSettings = std::string(FindDevice(*options_.device)->defaultSettings);
+    }
+    if (options_.port) entries.portChoice = *options_.port;
+    if (options_.settings) entries.lineSettings = *options_.settings;
+    if (options_.startLatitude) {
+        entries.locationSelection = 0;
+        entries.startLatitude = *options_.startLatitude;
+        entries.startLongitude = *options_.startLongitude;
+    }
+    ReceiverConfig config;
+    const AcceptResult accepted = AcceptEntries(entries, config);
+    if (!accepted.accepted) {
+        why = QStringLiteral("the receiver settings were refused: %1").arg(QString::fromStdString(accepted.message));
+        return StartFailure::Refused;
+    }
+    if (!control_->Start(-1)) {
+        why = QStringLiteral("the receiver settings were refused");
+        return StartFailure::Refused;
+    }
+    return StartFailure::None;
+}
+
+void Feed::Release() {
+    if (users_ == 0 || --users_ > 0) return;
+    // Stop waits for the worker; done from the event loop, a source that is
+    // stopped and started again at once keeps the receiver running.
+    QTimer::singleShot(0, this, [this] {
+        if (users_ == 0) Shutdown();
+    });
+}
+
+void Feed::Shutdown() {
+    if (!running_) return;
+    sampler_.stop();
+    control_->Stop();
+    running_ = false;
+    ended_ = false;
+}
+
+void Feed::Sample() {
+    Reading r;
+    r.status = control_->Status();
+    r.latitude = control_->Latitude();
+    r.longitude = control_->Longitude();
+    r.elevationFeet = control_->Elevation();
+    r.speedMph = control_->Speed();
+    r.heading = control_->Heading();
+    r.date = control_->Date();
+    r.time = control_->Time();
+    r.hasChannels = control_->ChannelCounts(&r.channelsValid, &r.channelsEphemeris, &r.channelsNavigation);
+    if (r.SameValues(latest_) && latest_.seenAt.isValid()) return;
+    r.seenAt = QDateTime::currentDateTimeUtc();
+    latest_ = r;
+    if (r.HasFix()) lastFix_ = r;
+    emit Updated(latest_);
+}
+
+}  // namespace vexa::positioning

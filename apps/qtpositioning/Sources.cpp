@@ -1,0 +1,215 @@
+#include "apps/qtpositioning/Sources.h"
+
+#include <QGeoCoordinate>
+#include <QGeoSatelliteInfo>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "ui/EntryCheck.h"
+
+Q_LOGGING_CATEGORY(lcVexaPositioning, "vexa.positioning")
+
+namespace vexa::positioning {
+namespace {
+
+constexpr int kMinimumIntervalMs = 1000;  // the receivers report once a second
+// requestUpdate(0): long enough for a receiver that starts cold.
+constexpr int kDefaultRequestTimeoutMs = 180000;
+constexpr double kMetresPerFoot = 0.3048;
+constexpr double kMetresPerSecondPerMph = 0.44704;
+
+std::optional<int> Digits(QStringView text) {
+    if (text.isEmpty() || text.size() > 4) return std::nullopt;
+    int value = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+// "MM/DD/YY" from a receiver; a played log gives the years since 1900
+// ("03/07/105").
+QDate ReceiverDate(const QString& text) {
+    const QList<QStringView> parts = QStringView(text).split(u'/');
+    if (parts.size() != 3) return {};
+    const std::optional<int> month = Digits(parts[0]), day = Digits(parts[1]), year = Digits(parts[2]);
+    if (!month || !day || !year || parts[2].size() < 2 || parts[2].size() > 3) return {};
+    return QDate(parts[2].size() == 3 ? 1900 + *year : YearFromTyped(*year), *month, *day);
+}
+
+// "HH:MM:SS".
+QTime ReceiverTime(const QString& text) {
+    const QList<QStringView> parts = QStringView(text).split(u':');
+    if (parts.size() != 3) return {};
+    const std::optional<int> h = Digits(parts[0]), m = Digits(parts[1]), s = Digits(parts[2]);
+    if (!h || !m || !s) return {};
+    return QTime(*h, *m, *s);
+}
+
+QDateTime Stamp(const Reading& r) {
+    const QTime time = ReceiverTime(r.time);
+    if (!time.isValid()) return r.seenAt;
+    const QDate date = ReceiverDate(r.date);
+    if (date.isValid()) return QDateTime(date, time, Qt::UTC);
+    // A time without a date: the day it was seen, or a neighbour across midnight.
+    QDateTime stamp(r.seenAt.date(), time, Qt::UTC);
+    const qint64 ahead = r.seenAt.secsTo(stamp);
+    if (ahead > 12 * 3600) stamp = stamp.addDays(-1);
+    if (ahead < -12 * 3600) stamp = stamp.addDays(1);
+    return stamp;
+}
+
+void Warn(const QString& why) { qCWarning(lcVexaPositioning, "vexa positioning: %s", qUtf8Printable(why)); }
+
+}  // namespace
+
+QGeoPositionInfo PositionOf(const Reading& r) {
+    QGeoCoordinate coordinate(r.latitude, r.longitude);
+    if (r.status >= 3 && std::isfinite(r.elevationFeet)) coordinate.setAltitude(r.elevationFeet * kMetresPerFoot);
+    QGeoPositionInfo info(coordinate, Stamp(r));
+    if (std::isfinite(r.speedMph) && r.speedMph >= 0)
+        info.setAttribute(QGeoPositionInfo::GroundSpeed, r.speedMph * kMetresPerSecondPerMph);
+    if (std::isfinite(r.heading) && r.heading >= 0 && r.heading < 360)
+        info.setAttribute(QGeoPositionInfo::Direction, r.heading);
+    return info;
+}
+
+// --- Positions ----------------------------------------------------------------
+
+PositionSource::PositionSource(std::shared_ptr<Feed> feed, QString problem, QObject* parent)
+    : QGeoPositionInfoSource(parent), feed_(std::move(feed)), problem_(std::move(problem)) {
+    if (!feed_) {
+        Warn(problem_);
+        error_ = UnknownSourceError;
+        return;
+    }
+    demand_ = new Demand(feed_, [](const Reading& r) { return r.HasFix(); }, this);
+    connect(demand_, &Demand::Deliver, this, [this](const Reading& r) { emit positionUpdated(PositionOf(r)); });
+    connect(demand_, &Demand::TimedOut, this, [this] { Fail(UpdateTimeoutError, {}); });
+}
+
+void PositionSource::setUpdateInterval(int msec) {
+    const int used = demand_ ? demand_->SetInterval(msec, kMinimumIntervalMs)
+                             : (msec == 0 ? 0 : std::max(msec, kMinimumIntervalMs));
+    QGeoPositionInfoSource::setUpdateInterval(used);
+}
+
+QGeoPositionInfo PositionSource::lastKnownPosition(bool) const {
+    if (!feed_ || !feed_->LastFix().seenAt.isValid()) return {};
+    return PositionOf(feed_->LastFix());
+}
+
+QGeoPositionInfoSource::PositioningMethods PositionSource::supportedPositioningMethods() const {
+    return SatellitePositioningMethods;
+}
+
+int PositionSource::minimumUpdateInterval() const { return kMinimumIntervalMs; }
+
+QGeoPositionInfoSource::Error PositionSource::error() const { return error_; }
+
+void PositionSource::Fail(Error error, const QString& why) {
+    if (!why.isEmpty()) Warn(why);
+    error_ = error;
+    emit errorOccurred(error);
+}
+
+void PositionSource::Refused(StartFailure failure, const QString& why) {
+    Fail(failure == StartFailure::Unreadable ? AccessError : UnknownSourceError, why);
+}
+
+void PositionSource::startUpdates() {
+    if (!demand_) return Fail(UnknownSourceError, problem_);
+    error_ = NoError;
+    StartFailure failure = StartFailure::None;
+    QString why;
+    if (!demand_->StartRegular(failure, why)) Refused(failure, why);
+}
+
+void PositionSource::stopUpdates() {
+    if (demand_) demand_->StopRegular();
+}
+
+void PositionSource::requestUpdate(int timeout) {
+    if (!demand_) return Fail(UnknownSourceError, problem_);
+    if (timeout != 0 && timeout < kMinimumIntervalMs) return Fail(UpdateTimeoutError, {});
+    error_ = NoError;
+    StartFailure failure = StartFailure::None;
+    QString why;
+    if (!demand_->Request(timeout == 0 ? kDefaultRequestTimeoutMs : timeout, failure, why)) Refused(failure, why);
+}
+
+// --- Satellites ---------------------------------------------------------------
+
+SatelliteSource::SatelliteSource(std::shared_ptr<Feed> feed, QString problem, QObject* parent)
+    : QGeoSatelliteInfoSource(parent), feed_(std::move(feed)), problem_(std::move(problem)) {
+    if (!feed_) {
+        Warn(problem_);
+        error_ = UnknownSourceError;
+        return;
+    }
+    demand_ = new Demand(feed_, [](const Reading& r) { return r.hasChannels; }, this);
+    connect(demand_, &Demand::Deliver, this, &SatelliteSource::Publish);
+    connect(demand_, &Demand::TimedOut, this, [this] { Fail(UpdateTimeoutError, {}); });
+}
+
+// The receivers report how many channels have a valid measurement, how many
+// have ephemeris and how many the solution uses, not which satellites: each
+// counted channel is one entry without an identifier or a signal strength. The
+// largest count is the fewest satellites that can be in view.
+void SatelliteSource::Publish(const Reading& r) {
+    auto entries = [](int32_t count) {
+        QList<QGeoSatelliteInfo> list;
+        if (count > 0) list.resize(std::min<int32_t>(count, 64));
+        return list;
+    };
+    emit satellitesInViewUpdated(
+        entries(std::max({r.channelsValid, r.channelsEphemeris, r.channelsNavigation})));
+    emit satellitesInUseUpdated(entries(r.channelsNavigation));
+}
+
+void SatelliteSource::setUpdateInterval(int msec) {
+    const int used = demand_ ? demand_->SetInterval(msec, kMinimumIntervalMs)
+                             : (msec == 0 ? 0 : std::max(msec, kMinimumIntervalMs));
+    QGeoSatelliteInfoSource::setUpdateInterval(used);
+}
+
+int SatelliteSource::minimumUpdateInterval() const { return kMinimumIntervalMs; }
+
+QGeoSatelliteInfoSource::Error SatelliteSource::error() const { return error_; }
+
+void SatelliteSource::Fail(Error error, const QString& why) {
+    if (!why.isEmpty()) Warn(why);
+    error_ = error;
+    emit errorOccurred(error);
+}
+
+void SatelliteSource::Refused(StartFailure failure, const QString& why) {
+    Fail(failure == StartFailure::Unreadable ? AccessError : UnknownSourceError, why);
+}
+
+void SatelliteSource::startUpdates() {
+    if (!demand_) return Fail(UnknownSourceError, problem_);
+    error_ = NoError;
+    StartFailure failure = StartFailure::None;
+    QString why;
+    if (!demand_->StartRegular(failure, why)) Refused(failure, why);
+}
+
+void SatelliteSource::stopUpdates() {
+    if (demand_) demand_->StopRegular();
+}
+
+void SatelliteSource::requestUpdate(int timeout) {
+    if (!demand_) return Fail(UnknownSourceError, problem_);
+    if (timeout != 0 && timeout < kMinimumIntervalMs) return Fail(UpdateTimeoutError, {});
+    error_ = NoError;
+    StartFailure failure = StartFailure::None;
+    QString why;
+    if (!demand_->Request(timeout == 0 ? kDefaultRequestTimeoutMs : timeout, failure, why)) Refused(failure, why);
+}
+
+}  // namespace vexa::positioning

@@ -1,0 +1,151 @@
+// vexa track and vexa monitor: live tracking through the control, with the
+// saved settings.
+
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "apps/vexa/Commands.h"
+#include "apps/vexa/Host.h"
+#include "control/VEXACtrl.h"
+#include "ui/InitDialogMain.h"
+
+namespace vexa::cli {
+namespace {
+
+constexpr const char* kTrackHelp =
+    "usage: vexa track [--tick S] [--record FILE [--append]] [--seconds N] [--json]\n"
+    "\n"
+    "Tracks the receiver of the saved settings (vexa32.ini, see 'vexa init') and\n"
+    "prints its values every S seconds: status, latitude, longitude, elevation\n"
+    "(feet), speed (mph), heading (degrees), date, time and the bytes read, as\n"
+    "tab-separated columns. Ctrl-C, SIGTERM or the end of --seconds stops it and\n"
+    "saves the last position.\n"
+    "\n"
+    "  --tick S        seconds between lines, 1 to 60 (default 1)\n"
+    "  --record FILE   also record the fixes to a log file (56-byte records, one\n"
+    "                  each second a value changed), for 'vexa play'\n"
+    "  --append        add to the end of FILE instead of replacing it\n"
+    "  --seconds N     stop after N seconds\n"
+    "  --json          one JSON object a line: status, latitude, longitude,\n"
+    "                  elevation, speed, heading, date, time, totalBytes\n"
+    "\n"
+    "When the saved settings fail the Initialize GPS dialog's checks, the dialog\n"
+    "opens where there is a display; without one its message is printed and the\n"
+    "status is 1.\n";
+
+constexpr const char* kMonitorHelp =
+    "usage: vexa monitor\n"
+    "\n"
+    "Tracks the receiver of the saved settings, as 'vexa track' does, and opens the\n"
+    "Monitor GPS Connection dialog on it. Its Stop button ends the run; Continue\n"
+    "closes it and tracking goes on, printing as 'vexa track' does, until Ctrl-C.\n"
+    "Needs a display.\n";
+
+int Usage(std::string_view command, std::string_view problem, std::string_view detail = {}) {
+    return UsageError(command, problem, detail);
+}
+
+}  // namespace
+
+int RunTrack(int argc, char** argv) {
+    int tick = 1;
+    int seconds = -1;
+    const char* record = nullptr;
+    bool append = false, json = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kTrackHelp, stdout);
+            return 0;
+        } else if (arg == "--json") {
+            json = true;
+        } else if (arg == "--append") {
+            append = true;
+        } else if (arg == "--tick" && hasValue) {
+            std::optional<int> n = ParseCount(argv[++i], 1, 60);
+            if (!n) return Usage("track", "--tick takes 1 to 60 seconds, not", argv[i]);
+            tick = *n;
+        } else if (arg == "--seconds" && hasValue) {
+            std::optional<int> n = ParseCount(argv[++i], 0, 1 << 30);
+            if (!n) return Usage("track", "--seconds takes a whole number of seconds, not", argv[i]);
+            seconds = *n;
+        } else if (arg == "--record" && hasValue) {
+            record = argv[++i];
+        } else {
+            return Usage("track", hasValue || arg.substr(0, 2) != "--" ? "unknown argument" : "missing value after",
+                         arg);
+        }
+    }
+    if (append && !record) return Usage("track", "--append needs --record FILE");
+
+    HostApplication app(false);
+    CVEXACtrl control;
+    RunEnd end(control, app);
+    EndSignals endSignals([&] { end.Finish(0); });
+    QObject::connect(&control, &CVEXACtrl::Tick, [&] {
+        if (end.Ending()) return;
+        if (!PrintValues(control, json, true)) {
+            std::fprintf(stderr, "vexa track: cannot write the output\n");
+            end.Finish(1);
+        }
+    });
+
+    if (!StartWithSavedSettings(control, tick, "track", endSignals)) return endSignals.Raised() ? 0 : 1;
+    if (end.Ending()) return end.Status();
+    if (record && !control.RecordLog(QString::fromLocal8Bit(record), append)) {
+        std::fprintf(stderr, "vexa track: cannot record to %s: it cannot be opened for writing\n", record);
+        control.Stop();
+        return 1;
+    }
+    if (seconds >= 0) QTimer::singleShot(std::chrono::seconds(seconds), &control, [&] { end.Finish(0); });
+    const int code = app.Exec();
+    control.Stop();
+    return end.Ending() ? end.Status() : code;
+}
+
+int RunMonitor(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kMonitorHelp, stdout);
+            return 0;
+        }
+        return Usage("monitor", "unknown argument", arg);
+    }
+    if (!DisplayConfigured()) {
+        std::fprintf(stderr, "vexa monitor: no display for the dialog; 'vexa track' prints the values instead\n");
+        return 1;
+    }
+    HostApplication app(true);
+    CVEXACtrl control;
+    RunEnd end(control, app);
+    // The dialog's Stop button stops tracking and says so with this event.
+    bool stopped = false;
+    QObject::connect(&control, &CVEXACtrl::EndOfTransfer, [&](bool) { stopped = true; });
+    EndSignals endSignals([&] { end.Finish(0); });
+    if (!StartWithSavedSettings(control, 1, "monitor", endSignals)) return endSignals.Raised() ? 0 : 1;
+    if (!end.Ending()) control.Test();
+    if (stopped || end.Ending()) {
+        control.Stop();
+        return end.Ending() ? end.Status() : 0;
+    }
+    std::fprintf(stderr, "vexa monitor: tracking goes on; Ctrl-C stops it\n");
+    std::fflush(stderr);
+    QObject::connect(&control, &CVEXACtrl::Tick, [&] {
+        if (end.Ending()) return;
+        if (!PrintValues(control, false, true)) {
+            std::fprintf(stderr, "vexa monitor: cannot write the output\n");
+            end.Finish(1);
+        }
+    });
+    const int code = app.Exec();
+    control.Stop();
+    return end.Ending() ? end.Status() : code;
+}
+
+}  // namespace vexa::cli

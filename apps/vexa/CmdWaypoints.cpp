@@ -1,0 +1,179 @@
+// vexa waypoints send|get: the control's waypoint list moved to or from the
+// receiver of the saved settings, from or into a GPX or CSV file.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/vexa/Commands.h"
+#include "apps/vexa/Host.h"
+#include "apps/vexa/WaypointFile.h"
+#include "control/VEXACtrl.h"
+
+namespace vexa::cli {
+namespace {
+
+constexpr const char* kHelp =
+    "usage: vexa waypoints send [--route N] [--wait S] FILE\n"
+    "       vexa waypoints get [--route N] [--wait S] -o FILE\n"
+    "\n"
+    "Moves waypoints between a file and the receiver of the saved settings\n"
+    "(vexa32.ini, see 'vexa init'); waypoint and route transfers need a receiver\n"
+    "that takes them, such as the Garmin GPS 45. FILE is GPX 1.1 (<wpt>, or <rte>\n"
+    "with its <rtept>s for a route) when its name ends in .gpx, or lines \"lat,lon\"\n"
+    "in decimal degrees when it ends in .csv ('#' lines and blank lines skipped).\n"
+    "At most 1024 points; a file with a line that cannot be read sends nothing.\n"
+    "\n"
+    "  send        uploads the file's waypoints, or with --route the route\n"
+    "              numbered N (or the file's only route)\n"
+    "  get         downloads the receiver's waypoints, or with --route route N,\n"
+    "              and writes them to FILE\n"
+    "  --route N   a route, 0 to 255, instead of the plain waypoints\n"
+    "  --wait S    how long to wait for the receiver to answer before the\n"
+    "              transfer, 0 to 600 seconds (default 30; 0 transfers at once)\n"
+    "\n"
+    "Progress goes to standard error. The status is 0 only when the receiver\n"
+    "reported the transfer complete; a transfer ends in failure after 10 seconds\n"
+    "without progress. Ctrl-C before the transfer ends the command; during it, the\n"
+    "transfer runs to its end first.\n";
+
+int Usage(std::string_view problem, std::string_view detail = {}) { return UsageError("waypoints", problem, detail); }
+
+}  // namespace
+
+int RunWaypoints(int argc, char** argv) {
+    if (argc >= 1 && (std::string_view(argv[0]) == "--help" || std::string_view(argv[0]) == "-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc < 1 || (std::string_view(argv[0]) != "send" && std::string_view(argv[0]) != "get"))
+        return Usage("send or get?");
+    const bool send = std::string_view(argv[0]) == "send";
+    int route = -1, waitSeconds = 30;
+    const char* file = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (arg == "--route" && hasValue) {
+            std::optional<int> n = ParseCount(argv[++i], 0, 255);
+            if (!n) return Usage("--route takes a route number 0 to 255, not", argv[i]);
+            route = *n;
+        } else if (arg == "--wait" && hasValue) {
+            std::optional<int> n = ParseCount(argv[++i], 0, 600);
+            if (!n) return Usage("--wait takes 0 to 600 seconds, not", argv[i]);
+            waitSeconds = *n;
+        } else if (!send && arg == "-o" && hasValue) {
+            file = argv[++i];
+        } else if (send && !file && (arg.substr(0, 1) != "-" || arg == "-")) {
+            file = argv[i];
+        } else {
+            return Usage(arg.substr(0, 1) == "-" && !hasValue ? "missing value after" : "unexpected argument", arg);
+        }
+    }
+    if (!file) return Usage(send ? "which file to send?" : "get needs -o FILE");
+
+    std::vector<FilePoint> points;
+    if (send) {
+        PointFileRead read = ReadPointFile(file, route);
+        if (!read.error.empty()) {
+            std::fprintf(stderr, "vexa waypoints: %s; nothing was sent\n", read.error.c_str());
+            return 1;
+        }
+        points = std::move(read.points);
+    } else if (!PointFileKindOf(file)) {
+        std::fprintf(stderr, "vexa waypoints: %s: its name must end in .gpx or .csv\n", file);
+        return 2;
+    }
+
+    HostApplication app(false);
+    CVEXACtrl control;
+    bool interrupted = false;
+    EndSignals endSignals([&] {
+        interrupted = true;
+        CloseModalWindows();  // the Initialize dialog, when it opened for the settings
+    });
+    if (!StartWithSavedSettings(control, 1, "waypoints", endSignals)) {
+        if (interrupted) std::fprintf(stderr, "vexa waypoints: interrupted; nothing was transferred\n");
+        return 1;
+    }
+
+    if (waitSeconds > 0) std::fprintf(stderr, "vexa waypoints: waiting for the receiver to answer...\n");
+    if (waitSeconds > 0 && !WaitFor([&] { return control.Status() >= 1; }, std::chrono::seconds(waitSeconds),
+                 [&] { return interrupted; })) {
+        control.Stop();
+        if (interrupted) {
+            std::fprintf(stderr, "vexa waypoints: interrupted; nothing was transferred\n");
+            return 1;
+        }
+        std::fprintf(stderr,
+                     "vexa waypoints: no answer from the receiver within %d s; check that it is on and that "
+                     "the port and settings of vexa32.ini are its own\n",
+                     waitSeconds);
+        return 1;
+    }
+
+    QObject::connect(&control, &CVEXACtrl::TransferProgress, [&](int done, int total) {
+        if (total >= 0)
+            std::fprintf(stderr, "vexa waypoints: %d of %d sent\n", done, total);
+        else
+            std::fprintf(stderr, "vexa waypoints: %d received\n", done);
+    });
+    bool ended = false, ok = false;
+    QObject::connect(&control, &CVEXACtrl::EndOfTransfer, [&](bool result) {
+        ended = true;
+        ok = result;
+    });
+    const char* what = route == -1 ? "waypoints" : "route points";
+    bool result = false;
+    if (send) {
+        control.ClearWaypoints();
+        for (const FilePoint& p : points) control.AddWaypoint(p.latitude, p.longitude);
+        control.RestartWaypoints();
+        std::fprintf(stderr, "vexa waypoints: sending %zu %s\n", points.size(), what);
+        result = control.SendToDevice(route);
+    } else {
+        std::fprintf(stderr, "vexa waypoints: asking for the %s%s\n",
+                     route == -1 ? "waypoints" : "points of route ",
+                     route == -1 ? "" : std::to_string(route).c_str());
+        result = control.GetFromDevice(route);
+    }
+    // The result and the event say the same; both are checked, so that neither
+    // can turn a failure into success.
+    const bool complete = result && ended && ok;
+    if (!complete) {
+        // Whether anything was heard tells a silent port from a receiver that
+        // does not take transfers.
+        const bool heard = control.Status() >= 1;
+        control.Stop();
+        std::fprintf(stderr, "vexa waypoints: the transfer failed: the receiver made no progress for 10 s (%s)%s\n",
+                     heard ? (std::string("does it take ") + what + " transfers?").c_str()
+                           : "nothing was heard from it; is it on, and are the port and settings of vexa32.ini its own?",
+                     send ? "" : "; the file was not written");
+        return 1;
+    }
+
+    std::vector<FilePoint> received;
+    if (!send) {
+        control.RestartWaypoints();
+        double lat = 0, lon = 0;
+        while (control.GetNextWaypoint(&lat, &lon)) received.push_back({lat, lon});
+    }
+    control.Stop();
+    if (send) {
+        std::fprintf(stderr, "vexa waypoints: %zu %s sent\n", points.size(), what);
+        return 0;
+    }
+    std::string error;
+    if (!WritePointFile(file, received, route, &error)) {
+        std::fprintf(stderr, "vexa waypoints: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "vexa waypoints: %zu %s written to %s\n", received.size(), what, file);
+    return 0;
+}
+
+}  // namespace vexa::cli

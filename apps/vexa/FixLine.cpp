@@ -1,0 +1,119 @@
+#include "apps/vexa/FixLine.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace vexa::cli {
+namespace {
+
+void AppendInteger(std::string& out, int64_t value) {
+    char text[24];
+    auto [ptr, ec] = std::to_chars(text, text + sizeof text, value);
+    out.append(text, ec == std::errc() ? ptr : text);
+}
+
+// Without a precision to_chars gives the shortest text that round-trips.
+void AppendShortest(std::string& out, double value) {
+    char text[32];
+    auto [ptr, ec] = std::to_chars(text, text + sizeof text, value);
+    if (!std::isfinite(value) || ec != std::errc()) {
+        out += "null";
+        return;
+    }
+    out.append(text, ptr);
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+    if (!std::isfinite(value)) {
+        out += std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+        return;
+    }
+    char text[400];
+    auto [ptr, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (ec != std::errc()) {
+        out += '?';
+        return;
+    }
+    out.append(text, ptr);
+}
+
+void AppendJsonText(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c >= 0x7F) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
+void AppendPlainText(std::string& out, std::string_view text) {
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        out += (c < 0x20 || c >= 0x7F) ? '?' : ch;
+    }
+}
+
+}  // namespace
+
+std::string JsonLine(const FixValues& v) {
+    std::string line = "{\"status\":";
+    AppendInteger(line, v.status);
+    line += ",\"latitude\":";
+    AppendShortest(line, v.latitude);
+    line += ",\"longitude\":";
+    AppendShortest(line, v.longitude);
+    line += ",\"elevation\":";
+    AppendShortest(line, v.elevation);
+    line += ",\"speed\":";
+    AppendShortest(line, v.speed);
+    line += ",\"heading\":";
+    AppendShortest(line, v.heading);
+    line += ",\"date\":";
+    AppendJsonText(line, v.date);
+    line += ",\"time\":";
+    AppendJsonText(line, v.time);
+    if (v.totalBytes) {
+        line += ",\"totalBytes\":";
+        AppendInteger(line, *v.totalBytes);
+    }
+    line += "}\n";
+    return line;
+}
+
+std::string TextLine(const FixValues& v) {
+    std::string line;
+    AppendInteger(line, v.status);
+    line += '\t';
+    AppendFixed(line, v.latitude, 6);
+    line += '\t';
+    AppendFixed(line, v.longitude, 6);
+    line += '\t';
+    AppendFixed(line, v.elevation, 1);
+    line += '\t';
+    AppendFixed(line, v.speed, 2);
+    line += '\t';
+    AppendFixed(line, v.heading, 1);
+    line += '\t';
+    AppendPlainText(line, v.date);
+    line += '\t';
+    AppendPlainText(line, v.time);
+    if (v.totalBytes) {
+        line += '\t';
+        AppendInteger(line, *v.totalBytes);
+    }
+    line += '\n';
+    return line;
+}
+
+}  // namespace vexa::cli

@@ -1,0 +1,178 @@
+#include "apps/vexa/Host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "apps/vexa/FixLine.h"
+#include "control/VEXACtrl.h"
+#include "platform/UserInterface.h"
+#include "platform/qt/QtUserInterface.h"
+#include "ui/InitDialogMain.h"
+
+namespace vexa::cli {
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+}
+
+// Qt takes its arguments by reference for the life of the application.
+int g_qtArgc = 1;
+char g_program[] = "vexa";
+char* g_qtArgv[] = {g_program, nullptr};
+
+}  // namespace
+
+HostApplication::HostApplication(bool needWidgets) {
+    if (needWidgets || DisplayConfigured()) {
+        app_ = std::make_unique<QApplication>(g_qtArgc, g_qtArgv);
+        ui_ = std::make_unique<QtUserInterface>();
+        SetUserInterface(ui_.get());
+    } else {
+        app_ = std::make_unique<QCoreApplication>(g_qtArgc, g_qtArgv);
+    }
+}
+
+HostApplication::~HostApplication() {
+    if (ui_) SetUserInterface(nullptr);
+}
+
+int HostApplication::Exec() { return app_->exec(); }
+
+void HostApplication::Quit(int status) { app_->exit(status); }
+
+EndSignals::EndSignals(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
+    ::signal(SIGPIPE, SIG_IGN);
+    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("vexa: pipe");
+        return;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+        char bytes[16];
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        raised_ = true;
+        if (onSignal_) onSignal_();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+EndSignals::~EndSignals() {
+    // A signal from now on ends the process as it would without us.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+}
+
+void RunEnd::Finish(int status) {
+    if (ending_) return;
+    ending_ = true;
+    status_ = status;
+    CloseModalWindows();
+    // Dropped with the control when the run ends before the loop serves it.
+    QTimer::singleShot(0, &control_, [this] {
+        control_.Stop();
+        app_.Quit(status_);
+    });
+}
+
+bool CloseModalWindows() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+    bool closed = false;
+    // Bounded: a window that will not hide must not hold the loop.
+    for (int i = 0; i < 16; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) break;
+        modal->hide();
+        closed = true;
+    }
+    return closed;
+}
+
+bool StartWithSavedSettings(CVEXACtrl& control, int tick, std::string_view command, const EndSignals& ends) {
+    if (control.Start(-tick)) return true;
+    if (ends.Raised()) return false;
+    std::fprintf(stderr, "vexa %.*s: the saved receiver settings were not accepted; 'vexa init' changes them\n",
+                 static_cast<int>(command.size()), command.data());
+    return false;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds patience,
+             const std::function<bool()>& giveUp) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    bool result = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) {
+            result = true;
+            loop.quit();
+        } else if ((giveUp && giveUp()) || std::chrono::steady_clock::now() >= deadline) {
+            loop.quit();
+        }
+    });
+    poll.start(50);
+    loop.exec();
+    return result;
+}
+
+bool PrintValues(CVEXACtrl& control, bool json, bool withBytes) {
+    const QByteArray date = control.Date().toLatin1();
+    const QByteArray time = control.Time().toLatin1();
+    FixValues v;
+    v.status = control.Status();
+    v.latitude = control.Latitude();
+    v.longitude = control.Longitude();
+    v.elevation = control.Elevation();
+    v.speed = control.Speed();
+    v.heading = control.Heading();
+    v.date = std::string_view(date.constData(), static_cast<size_t>(date.size()));
+    v.time = std::string_view(time.constData(), static_cast<size_t>(time.size()));
+    if (withBytes) v.totalBytes = control.TotalBytes();
+    const std::string line = json ? JsonLine(v) : TextLine(v);
+    return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
+}
+
+int UsageError(std::string_view command, std::string_view problem, std::string_view detail) {
+    std::string text = "vexa " + std::string(command) + ": " + std::string(problem);
+    if (!detail.empty()) text += " " + std::string(detail);
+    text += " (see vexa " + std::string(command) + " --help)\n";
+    std::fputs(text.c_str(), stderr);
+    return 2;
+}
+
+std::optional<int> ParseCount(std::string_view text, int low, int high) {
+    int value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace vexa::cli

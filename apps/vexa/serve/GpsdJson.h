@@ -1,0 +1,94 @@
+#pragma once
+// gpsd's JSON protocol, the half a server speaks: requests read from a
+// client's line, and the report objects written back, one line each.
+//
+//   ?WATCH={"enable":true,"json":true};
+//   {"class":"TPV","device":"/dev/pts/3","mode":3,"time":"2026-12-25T08:30:00.000Z",...}
+//
+// Pure functions over values; the server does the I/O. Numbers are written
+// without the process locale.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexa::serve {
+
+// gpsd's protocol level whose objects these are.
+inline constexpr int kProtoMajor = 3;
+inline constexpr int kProtoMinor = 14;
+// Longest request line read; longer lines get an ERROR and are skipped to
+// their end. gpsd's own clients send well under 100 characters.
+inline constexpr size_t kMaxRequestLine = 1024;
+
+// What the source reports, in the control's own units.
+struct Reading {
+    int32_t status = 0;  // 0 nothing received, 1 data without a fix, 2 2-D, 3 3-D
+    double latitude = 0, longitude = 0;
+    double elevationFeet = 0;
+    double speedMph = 0;
+    double heading = 0;
+    std::string date;  // "MM/DD/YY", may be empty or "N/A"
+    std::string time;  // "HH:MM:SS", may be empty or "N/A"
+    // The channel counts of the control: channels whose measurement is valid,
+    // that have ephemeris, whose measurement is used in the solution.
+    bool haveChannels = false;
+    int32_t channelsValid = 0, channelsEphemeris = 0, channelsUsed = 0;
+};
+
+// The one device a server publishes.
+struct Device {
+    std::string path;
+    std::string driver;
+    std::string activated;  // ISO 8601 time the first data came; empty before
+};
+
+// What a client asked ?WATCH for.
+struct WatchPolicy {
+    bool enable = false;
+    bool json = false;
+    std::string device;  // only this path's reports; empty: every device
+};
+
+struct Request {
+    enum class Kind { Version, Devices, Device, Watch, Poll, Error };
+    Kind kind = Kind::Error;
+    // Watch: the fields the argument gave (none for a bare ?WATCH;).
+    std::optional<bool> enable, json;
+    std::optional<std::string> device;
+    bool hasArgument = false;
+    std::string error;  // Error: the message
+};
+
+// The requests of one line (without its line end): "?POLL;", "?WATCH={...}",
+// several in a row. A blank line gives none; what cannot be read gives an
+// Error request, and reading stops there.
+std::vector<Request> ParseRequestLine(std::string_view line);
+
+// "2026-12-25T08:30:00.000Z" from the receiver's "MM/DD/YY" and "HH:MM:SS";
+// empty when either is missing, "N/A" or not a valid date and time.
+std::string IsoTime(std::string_view date, std::string_view time);
+// The ISO 8601 text of a Unix time in milliseconds.
+std::string IsoTimeOfMillis(int64_t millis);
+
+// gpsd's mode: 0 unknown, 1 no fix, 2 2-D, 3 3-D.
+int ModeOf(int32_t status);
+
+// The objects, each a JSON text without a line end.
+std::string VersionJson(std::string_view release);
+std::string DeviceJson(const Device& device);
+std::string DevicesJson(const Device& device);
+std::string WatchJson(const WatchPolicy& policy);
+std::string TpvJson(const Reading& reading, const Device& device);
+// Empty when the reading has no channel counts.
+std::string SkyJson(const Reading& reading, const Device& device);
+std::string PollJson(const Reading& reading, const Device& device, bool active, int64_t nowMillis);
+std::string ErrorJson(std::string_view message);
+
+// A JSON string literal of `text`: quotes, backslashes and control characters
+// escaped, bytes outside printable ASCII replaced by '?'.
+std::string Quoted(std::string_view text);
+
+}  // namespace vexa::serve

@@ -1,0 +1,94 @@
+#pragma once
+// A TCP server of gpsd's JSON protocol for one device: it greets each client
+// with VERSION, answers its requests, and sends TPV (and SKY) reports of each
+// published reading to the clients that watch.
+//
+// Thread contract: one thread, the one that created it, runs everything
+// (accepting, reading, writing) from its Qt event loop; Publish is called on
+// it too. Nothing waits for a client: writes go to a bounded buffer per
+// client, and a client whose buffer would overflow (it stopped reading, or
+// vanished without closing) is dropped. Request lines are bounded as well, so
+// memory stays bounded by the number of clients, itself bounded.
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "apps/vexa/serve/GpsdJson.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace vexa::serve {
+
+struct ServerLimits {
+    int maxClients = 256;
+    // Output waiting for one client, beyond what the kernel holds for it.
+    int64_t maxPendingBytes = 64 * 1024;
+    // The kernel's send buffer per client; fixed, so that it too is bounded.
+    int socketSendBuffer = 64 * 1024;
+};
+
+class GpsdServer : public QObject {
+    Q_OBJECT
+
+public:
+    GpsdServer(std::string release, ServerLimits limits = {}, QObject* parent = nullptr);
+    ~GpsdServer() override;
+
+    // Listens on `address`:`port` (0: any free port). With `tryNext`, a port
+    // that is taken gives way to the next free one of the 100 after it.
+    bool Listen(const QHostAddress& address, uint16_t port, bool tryNext, QString* error);
+    QHostAddress Address() const;
+    uint16_t Port() const;
+
+    // The device the readings come from, as DEVICES and the reports name it.
+    void SetDevice(std::string path, std::string driver);
+    // A new reading: kept for POLL, and reported to the watching clients once
+    // the source has sent any data (status 1 or more).
+    void Publish(const Reading& reading);
+    // The source has ended (a log played to its end): no more reports.
+    void EndReports();
+
+    int ClientCount() const { return static_cast<int>(clients_.size()); }
+    int WatcherCount() const;
+    // Clients dropped for not reading their output, since construction.
+    int64_t DroppedCount() const { return dropped_; }
+
+signals:
+    // A client connected or went away.
+    void ClientsChanged();
+
+private:
+    struct Client {
+        QTcpSocket* socket = nullptr;
+        std::string line;
+        bool skipping = false;  // the rest of an overlong line is ignored
+        WatchPolicy policy;
+    };
+
+    void Accept();
+    void Read(QTcpSocket* socket);
+    // False when the client was dropped meanwhile.
+    bool Answer(Client& client, std::string_view line);
+    bool Send(Client& client, const std::string& object);
+    void Drop(QTcpSocket* socket);
+    bool Reports(const Client& client) const;
+
+    std::string release_;
+    ServerLimits limits_;
+    QTcpServer* server_;
+    std::unordered_map<QTcpSocket*, std::unique_ptr<Client>> clients_;
+    Device device_;
+    Reading last_;
+    bool active_ = false;
+    bool ended_ = false;
+    int64_t dropped_ = 0;
+};
+
+}  // namespace vexa::serve

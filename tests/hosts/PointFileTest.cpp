@@ -1,0 +1,199 @@
+// Waypoint files of `vexa waypoints`, read and written through real files:
+// GPX waypoints and routes, CSV lines, and files that must be refused with the
+// line that is wrong.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/vexa/WaypointFile.h"
+
+namespace vexa::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PointFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("vexa-points-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const std::string& content) {
+        fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path dir_;
+};
+
+std::string Gpx(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n" +
+           body + "</gpx>\n";
+}
+
+std::string ManyCsv(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "42." + std::to_string(i) + ",-71.5\n";
+    return s;
+}
+
+std::string ManyWpt(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "<wpt lat=\"42.5\" lon=\"-71.5\"/>\n";
+    return s;
+}
+
+TEST_F(PointFile, ReadsWaypointsAndRoutesOfGpx) {
+    std::string path = Write("mixed.gpx", Gpx("<metadata><name>trip</name></metadata>\n"
+                                              "<wpt lat=\"42.5\" lon=\"-71.25\"><ele>120</ele><name>HOME</name></wpt>\n"
+                                              "<wpt lat=\" -33.875 \" lon=\"151.2\"/>\n"
+                                              "<rte><name>a</name><number>2</number>\n"
+                                              "  <rtept lat=\"1.5\" lon=\"2.5\"/><rtept lat=\"3.5\" lon=\"4.5\"/></rte>\n"
+                                              "<rte><number>7</number><rtept lat=\"-5\" lon=\"-6\"/></rte>\n"
+                                              "<extensions><wpt lat=\"bad\" lon=\"bad\"/></extensions>\n"));
+    PointFileRead w = ReadPointFile(path, -1);
+    ASSERT_EQ(w.error, "");
+    ASSERT_EQ(w.points.size(), 2u);
+    EXPECT_EQ(w.points[0].latitude, 42.5);
+    EXPECT_EQ(w.points[0].longitude, -71.25);
+    EXPECT_EQ(w.points[1].latitude, -33.875);
+    EXPECT_EQ(w.points[1].longitude, 151.2);
+
+    PointFileRead r7 = ReadPointFile(path, 7);
+    ASSERT_EQ(r7.error, "");
+    ASSERT_EQ(r7.points.size(), 1u);
+    EXPECT_EQ(r7.points[0].latitude, -5);
+
+    PointFileRead r2 = ReadPointFile(path, 2);
+    ASSERT_EQ(r2.error, "");
+    ASSERT_EQ(r2.points.size(), 2u);
+    EXPECT_EQ(r2.points[1].longitude, 4.5);
+
+    PointFileRead r3 = ReadPointFile(path, 3);
+    EXPECT_NE(r3.error.find("no route numbered 3 among its 2 routes"), std::string::npos) << r3.error;
+    EXPECT_TRUE(r3.points.empty());
+}
+
+TEST_F(PointFile, TheOnlyRouteOfAFileIsTheRouteWhateverItsNumber) {
+    std::string path = Write("one.gpx", Gpx("<rte><rtept lat=\"1\" lon=\"2\"/></rte>\n"));
+    PointFileRead r = ReadPointFile(path, 5);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.points.size(), 1u);
+    EXPECT_EQ(r.points[0].longitude, 2);
+}
+
+TEST_F(PointFile, ReadsCsvLinesSkippingBlanksAndComments) {
+    std::string path = Write("p.CSV", "# from the club\n42.5,-71.25\r\n\n  -33.875 , 151.2 \n");
+    PointFileRead r = ReadPointFile(path, -1);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.points.size(), 2u);
+    EXPECT_EQ(r.points[1].latitude, -33.875);
+    EXPECT_EQ(r.points[1].longitude, 151.2);
+    // A route takes the same lines.
+    EXPECT_EQ(ReadPointFile(path, 3).points.size(), 2u);
+}
+
+TEST_F(PointFile, RefusesBadFilesNamingTheLine) {
+    struct Case {
+        const char* name;
+        std::string content;
+        int route;
+        std::string error;  // the tail after the file's path
+    };
+    const std::vector<Case> cases = {
+        {"bad.csv", "42.5,-71.5\n42.6;-71.5\n", -1, ":2: not \"lat,lon\""},
+        {"text.csv", "42.5,-71.5\n\n# note\nhome,-71.5\n", -1, ":4: not \"lat,lon\""},
+        {"north.csv", "90.5,1\n", -1, ":1: not \"lat,lon\""},
+        {"east.csv", "1,180.1\n", -1, ":1: not \"lat,lon\""},
+        {"nan.csv", "nan,1\n", -1, ":1: not \"lat,lon\""},
+        {"hex.csv", "0x1p3,1\n", -1, ":1: not \"lat,lon\""},
+        {"three.csv", "1,2,3\n", -1, ":1: not \"lat,lon\""},
+        {"empty.csv", "", -1, ": no points in the file"},
+        {"comments.csv", "# nothing\n\n", -1, ": no points in the file"},
+        {"many.csv", ManyCsv(1025), -1, ":1025: more than 1024 points"},
+        {"nolon.gpx", Gpx("<wpt lat=\"1\"/>\n"), -1, ":3: <wpt> without lat and lon"},
+        {"badlat.gpx", Gpx("<wpt lat=\"1\" lon=\"2\"/>\n<wpt lat=\"1,5\" lon=\"2\"/>\n"), -1,
+         ":4: lat=\"1,5\" is no latitude"},
+        {"badlon.gpx", Gpx("<rte><rtept lat=\"1\" lon=\"-200\"/></rte>\n"), 1, ":3: lon=\"-200\" is no longitude"},
+        {"badnumber.gpx", Gpx("<rte>\n<number>two</number></rte>\n"), 1, ":4: <number>two</number> is no route number"},
+        {"broken.gpx", Gpx("<wpt lat=\"1\" lon=\"2\">\n</gpx>\n"), -1, ":4: "},
+        {"truncated.gpx", "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">\n<wpt lat=\"1\" lon=\"2\"/>\n", -1,
+         ":3: "},
+        {"notgpx.gpx", "<kml>\n</kml>\n", -1, ":1: not a GPX file"},
+        {"nothing.gpx", "", -1, ": no GPX content"},
+        {"nowpt.gpx", Gpx("<rte><rtept lat=\"1\" lon=\"2\"/></rte>\n"), -1, ": no waypoints (<wpt>) in the file"},
+        {"nortept.gpx", Gpx("<rte><number>1</number></rte>\n"), 1, ": no route points (<rtept>) in the file"},
+        {"norte.gpx", Gpx("<wpt lat=\"1\" lon=\"2\"/>\n"), 1, ": no route (<rte>) in the file"},
+        {"many.gpx", Gpx(ManyWpt(1025)), -1, ":1027: more than 1024 points"},
+        {"points.txt", "1,2\n", -1, ": not a waypoint file; its name must end in .gpx or .csv"},
+    };
+    for (const Case& c : cases) {
+        std::string path = Write(c.name, c.content);
+        PointFileRead r = ReadPointFile(path, c.route);
+        EXPECT_TRUE(r.points.empty()) << c.name;
+        ASSERT_EQ(r.error.rfind(path, 0), 0u) << c.name << ": " << r.error;
+        EXPECT_EQ(r.error.substr(path.size(), c.error.size()), c.error) << c.name << ": " << r.error;
+    }
+    PointFileRead missing = ReadPointFile((dir_ / "absent.gpx").string(), -1);
+    EXPECT_NE(missing.error.find("cannot open it"), std::string::npos) << missing.error;
+}
+
+TEST_F(PointFile, ExactlyTheLimitIsRead) {
+    EXPECT_EQ(ReadPointFile(Write("full.csv", ManyCsv(1024)), -1).points.size(), 1024u);
+    EXPECT_EQ(ReadPointFile(Write("full.gpx", Gpx(ManyWpt(1024))), -1).points.size(), 1024u);
+}
+
+TEST_F(PointFile, WrittenFilesReadBackToTheSameDoubles) {
+    const std::vector<FilePoint> points = {{42.123456789012345, -71.000000000000014}, {-0.1, 179.99999999999997},
+                                           {1e-7, -180}};
+    for (const char* name : {"w.gpx", "w.csv"}) {
+        for (int route : {-1, 4}) {
+            std::string path = (dir_ / name).string();
+            std::string error;
+            ASSERT_TRUE(WritePointFile(path, points, route, &error)) << error;
+            PointFileRead r = ReadPointFile(path, route);
+            ASSERT_EQ(r.error, "") << Read(path);
+            ASSERT_EQ(r.points.size(), points.size());
+            for (size_t i = 0; i < points.size(); ++i) {
+                EXPECT_EQ(r.points[i].latitude, points[i].latitude) << name << " " << i;
+                EXPECT_EQ(r.points[i].longitude, points[i].longitude) << name << " " << i;
+            }
+        }
+    }
+    std::string gpx = Read((dir_ / "w.gpx").string());
+    EXPECT_NE(gpx.find("<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" version=\"1.1\""), std::string::npos) << gpx;
+    EXPECT_NE(gpx.find("<number>4</number>"), std::string::npos) << gpx;
+    EXPECT_NE(gpx.find("<rtept lat=\"42.123456789012344\" lon=\"-71.00000000000001\"/>"), std::string::npos) << gpx;
+    EXPECT_EQ(Read((dir_ / "w.csv").string()), "42.123456789012344,-71.00000000000001\n-0.1,179.99999999999997\n1e-07,-180\n");
+}
+
+TEST_F(PointFile, AWriteThatCannotBeDoneSaysWhy) {
+    std::string error;
+    EXPECT_FALSE(WritePointFile((dir_ / "absent" / "w.gpx").string(), {{1, 2}}, -1, &error));
+    EXPECT_NE(error.find("cannot write it"), std::string::npos) << error;
+    EXPECT_FALSE(WritePointFile((dir_ / "w.kml").string(), {{1, 2}}, -1, &error));
+    EXPECT_NE(error.find("must end in .gpx or .csv"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir_ / "w.kml"));
+}
+
+}  // namespace
+}  // namespace vexa::cli

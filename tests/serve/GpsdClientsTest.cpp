@@ -1,0 +1,422 @@
+// gpsd's own clients (gpspipe, the Python gps module) against 'vexa serve',
+// with the simulator on a pseudo-terminal behind it, or a log file.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "apps/sim/Simulator.h"
+#include "control/LogRecord.h"
+#include "receiver/DeviceTable.h"
+#include "tests/sim/Process.h"
+
+namespace vexa::serve {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::test::Process;
+using sim::test::UniquePath;
+constexpr std::chrono::milliseconds kDeadline = 60s;
+
+std::string VexaPath() {
+    const char* dir = std::getenv("VEXA_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/apps/vexa";
+}
+
+// The JSON objects of a client's output, one a line.
+std::vector<QJsonObject> Objects(const std::string& text, const char* cls) {
+    std::vector<QJsonObject> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const QJsonObject o =
+            QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(start, end - start))).object();
+        if (o["class"].toString() == QLatin1String(cls)) out.push_back(o);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string Iso(int64_t unixSeconds) {
+    const time_t t = static_cast<time_t>(unixSeconds);
+    tm gmt{};
+    gmtime_r(&t, &gmt);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &gmt);
+    return text;
+}
+
+// "2026-12-25T08:30:00.000Z" of a fix's "ddmmyy" and "hhmmss".
+std::string Iso(const sim::Fix& f) {
+    return "20" + std::string(f.date + 4, 2) + "-" + std::string(f.date + 2, 2) + "-" + std::string(f.date, 2) + "T" +
+           std::string(f.time, 2) + ":" + std::string(f.time + 2, 2) + ":" + std::string(f.time + 4, 2) + ".000Z";
+}
+
+// A settings folder of the test's own, in which the saved settings are set.
+class ServeClients : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config_ = UniquePath("config");
+        std::filesystem::create_directories(config_);
+        ::setenv("VEXA_CONFIG_DIR", config_.c_str(), 1);
+    }
+    void TearDown() override {
+        // It ends cleanly on SIGTERM, as on Ctrl-C: the control stopped, nothing leaked.
+        if (serve_) {
+            EXPECT_EQ(serve_->Terminate(kDeadline), 0) << serve_->Output();
+            EXPECT_EQ(serve_->Output().find("Sanitizer"), std::string::npos) << serve_->Output();
+        }
+        serve_.reset();
+        if (sim_) sim_->Stop();
+        std::filesystem::remove_all(config_);
+    }
+
+    void StartSimulator(int device) {
+        sim::Options o;
+        o.device = device;
+        o.speedKnots = 30;
+        sim_ = std::make_unique<sim::Simulator>(o);
+        std::string error;
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+        std::ofstream(config_ + "/vexa32.ini")
+            << "[Init]\ndevice=" << device << "\nport=0\nstate=0\nlat=42 30\nlon=-71 30\n[Ports]\nCOM1="
+            << sim_->SlavePath() << "\n";
+    }
+
+    // Starts 'vexa serve' with `args` and returns the port it listens on, 0
+    // when it did not start.
+    uint16_t Serve(std::vector<std::string> args) {
+        args.insert(args.begin(), {VexaPath(), "serve", "--listen", "127.0.0.1:0"});
+        serve_ = std::make_unique<Process>(args, UniquePath("serve.out"));
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string out = serve_->Output();
+            const size_t at = out.find("listening on 127.0.0.1:");
+            if (at != std::string::npos && out.find(';', at) != std::string::npos) {
+                int port = 0;
+                const char* p = out.c_str() + at + 23;
+                std::from_chars(p, out.c_str() + out.size(), port);
+                return static_cast<uint16_t>(port);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return 0;
+    }
+
+    // gpspipe -w until `reports` reports came, each of `lines` objects (TPV,
+    // SKY); its output.
+    std::string Gpspipe(uint16_t port, int reports, int lines = 1) {
+        // The three objects of the greeting and the watch, then the reports.
+        Process pipe({"gpspipe", "-w", "-n", std::to_string(3 + reports * lines), "127.0.0.1:" + std::to_string(port)},
+                     UniquePath("gpspipe.out"));
+        EXPECT_EQ(pipe.Wait(kDeadline), 0) << pipe.Output() << "\nvexa serve:\n" << serve_->Output();
+        return pipe.Output();
+    }
+
+    // The Python gps module's TPV reports of a fix, as "lat lon time" lines;
+    // empty when the module is missing.
+    std::string Python(uint16_t port, int reports) {
+        const std::string script =
+            "import sys\n"
+            "try:\n"
+            "    import gps\n"
+            "except ImportError:\n"
+            "    sys.exit(77)\n"
+            "session = gps.gps(host='127.0.0.1', port=sys.argv[1], mode=gps.WATCH_ENABLE | gps.WATCH_JSON)\n"
+            "left = int(sys.argv[2])\n"
+            "for report in session:\n"
+            "    if report['class'] == 'TPV' and report.get('mode', 0) >= 2:\n"
+            "        print('%.9f %.9f %s' % (report.lat, report.lon, report.get('time', '-')))\n"
+            "        left -= 1\n"
+            "        if left == 0:\n"
+            "            break\n";
+        Process python({"/usr/bin/python3", "-c", script, std::to_string(port), std::to_string(reports)},
+                       UniquePath("python.out"));
+        const int status = python.Wait(kDeadline);
+        if (status == 77) return {};
+        EXPECT_EQ(status, 0) << python.Output();
+        return python.Output();
+    }
+
+    std::string config_;
+    std::unique_ptr<sim::Simulator> sim_;
+    std::unique_ptr<Process> serve_;
+};
+
+// Each position was one the simulator sent, with its time or the next fix's
+// (the receiver's position passes its check one sentence after it came, and a
+// second's reading can fall between the two); and the track moved.
+void ExpectSentFixes(const std::vector<std::tuple<double, double, std::string>>& got,
+                     const std::vector<sim::Fix>& sent) {
+    size_t moved = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const auto& [lat, lon, time] = got[i];
+        bool found = false;
+        for (size_t k = 0; k < sent.size(); ++k) {
+            const sim::Fix& f = sent[k];
+            found = found || (std::fabs(f.latitude - lat) < 1e-8 && std::fabs(f.longitude - lon) < 1e-8 &&
+                              (Iso(f) == time || (k + 1 < sent.size() && Iso(sent[k + 1]) == time)));
+        }
+        EXPECT_TRUE(found) << "reported " << lat << ", " << lon << " at " << time << ", never sent";
+        if (i > 0 && std::get<0>(got[i]) != std::get<0>(got[i - 1])) ++moved;
+    }
+    EXPECT_GE(moved, 2u) << "the track should move";
+}
+
+class ServeLive : public ServeClients, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ServeLive, GpspipeReadsTheSimulatorsFixes) {
+    if (!sim::test::Installed("gpspipe")) GTEST_SKIP() << "gpspipe is not installed (gpsd-clients)";
+    const int device = GetParam();
+    StartSimulator(device);
+    const uint16_t port = Serve({});
+    ASSERT_NE(port, 0) << serve_->Output();
+    const std::string out = Gpspipe(port, 6, FindDevice(device)->reportsChannels ? 2 : 1);
+    ASSERT_EQ(Objects(out, "VERSION").size(), 1u) << out;
+    const std::vector<QJsonObject> devices = Objects(out, "DEVICES");
+    ASSERT_EQ(devices.size(), 1u) << out;
+    const QJsonObject dev = devices[0]["devices"].toArray()[0].toObject();
+    EXPECT_EQ(dev["path"].toString().toStdString(), sim_->SlavePath());
+    const std::string_view name = FindDevice(device)->name;
+    EXPECT_EQ(dev["driver"].toString().toStdString(), name);
+
+    std::vector<std::tuple<double, double, std::string>> got;
+    for (const QJsonObject& tpv : Objects(out, "TPV")) {
+        EXPECT_EQ(tpv["device"].toString().toStdString(), sim_->SlavePath());
+        if (tpv["mode"].toInt() < 2) continue;
+        EXPECT_EQ(tpv["mode"].toInt(), 3);
+        EXPECT_NEAR(tpv["altMSL"].toDouble(), 120.0, 0.01);
+        EXPECT_NEAR(tpv["speed"].toDouble(), 30 * 1852.0 / 3600, 0.05);
+        EXPECT_NEAR(tpv["track"].toDouble(), 45.0, 0.01);
+        got.emplace_back(tpv["lat"].toDouble(), tpv["lon"].toDouble(), tpv["time"].toString().toStdString());
+    }
+    ASSERT_GE(got.size(), 4u) << out;
+    ExpectSentFixes(got, sim_->SentFixes());
+    // The maker's own receivers report their channel counts.
+    EXPECT_EQ(!Objects(out, "SKY").empty(), FindDevice(device)->reportsChannels) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(ServeDevices, ServeLive, ::testing::Values(int{DeviceGenericNmea}, int{DeviceOmbrix}),
+                         [](const auto& info) { return "Device" + std::to_string(info.param); });
+
+TEST_F(ServeClients, PythonGpsModuleReadsTheSimulatorsFixes) {
+    StartSimulator(DeviceGenericNmea);
+    const uint16_t port = Serve({});
+    ASSERT_NE(port, 0) << serve_->Output();
+    const std::string out = Python(port, 5);
+    if (out.empty()) GTEST_SKIP() << "Python's gps module is not installed (python3-gps)";
+    std::vector<std::tuple<double, double, std::string>> got;
+    std::istringstream lines(out);
+    double lat, lon;
+    std::string time;
+    while (lines >> lat >> lon >> time) got.emplace_back(lat, lon, time);
+    ASSERT_EQ(got.size(), 5u) << out;
+    ExpectSentFixes(got, sim_->SentFixes());
+}
+
+// A log of `count` records a second apart, moving north-east from 10, 20.
+constexpr int32_t kT0 = 1110204309;  // 7 March 2005 14:05:09 UTC
+std::string WriteLog(const std::string& path, int count) {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < count; ++i) {
+        LogRecord r;
+        r.status = 3;
+        r.latitude = 10 + i * 0.001;
+        r.longitude = 20 + i * 0.002;
+        r.elevation = 1000;
+        r.heading = 63;
+        r.speed = 100;
+        r.timeStamp = kT0 + i;
+        LogRecordBytes b;
+        EncodeLogRecord(r, b);
+        out.write(reinterpret_cast<const char*>(b), sizeof b);
+    }
+    return path;
+}
+
+// Each report is one of the log's records, with the record's time.
+void ExpectLogRecords(const std::vector<std::tuple<double, double, std::string>>& got, int count) {
+    ASSERT_FALSE(got.empty());
+    for (const auto& [lat, lon, time] : got) {
+        const double index = std::round((lat - 10) / 0.001);
+        EXPECT_TRUE(index >= 0 && index < count) << lat;
+        EXPECT_NEAR(lat, 10 + index * 0.001, 1e-9);
+        EXPECT_NEAR(lon, 20 + index * 0.002, 1e-9);
+        EXPECT_EQ(time, Iso(kT0 + static_cast<int64_t>(index)));
+    }
+}
+
+TEST_F(ServeClients, GpspipeAndPythonReadALog) {
+    if (!sim::test::Installed("gpspipe")) GTEST_SKIP() << "gpspipe is not installed (gpsd-clients)";
+    constexpr int kCount = 200;
+    const std::string log = WriteLog(UniquePath("drive.log"), kCount);
+    const uint16_t port = Serve({"--log", log, "--speed", "4"});
+    ASSERT_NE(port, 0) << serve_->Output();
+
+    const std::string out = Gpspipe(port, 4);
+    const QJsonObject dev = Objects(out, "DEVICES").at(0)["devices"].toArray()[0].toObject();
+    EXPECT_EQ(dev["path"].toString().toStdString(), std::filesystem::absolute(log).string());
+    EXPECT_EQ(dev["driver"].toString(), "VEXA log");
+    std::vector<std::tuple<double, double, std::string>> got;
+    for (const QJsonObject& tpv : Objects(out, "TPV")) {
+        EXPECT_EQ(tpv["mode"].toInt(), 3);
+        EXPECT_NEAR(tpv["altMSL"].toDouble(), 304.8, 1e-3);
+        EXPECT_NEAR(tpv["speed"].toDouble(), 44.704, 1e-3);
+        EXPECT_NEAR(tpv["track"].toDouble(), 63, 1e-4);
+        got.emplace_back(tpv["lat"].toDouble(), tpv["lon"].toDouble(), tpv["time"].toString().toStdString());
+    }
+    ASSERT_EQ(got.size(), 4u) << out;
+    ExpectLogRecords(got, kCount);
+    // Four times the recorded pace: about four records a second.
+    EXPECT_GE(std::get<0>(got.back()) - std::get<0>(got.front()), 3 * 0.001 * 2) << out;
+
+    const std::string py = Python(port, 3);
+    if (py.empty()) GTEST_SKIP() << "Python's gps module is not installed (python3-gps)";
+    got.clear();
+    std::istringstream lines(py);
+    double lat, lon;
+    std::string time;
+    while (lines >> lat >> lon >> time) got.emplace_back(lat, lon, time);
+    ASSERT_EQ(got.size(), 3u) << py;
+    ExpectLogRecords(got, kCount);
+}
+
+// A plain socket to the server, blocking with a deadline.
+int ConnectTo(uint16_t port, int receiveBuffer = 0) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the server sent until `needle` came, the connection ended or the deadline.
+std::string ReadUntil(int fd, const std::string& needle) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (text.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+TEST_F(ServeClients, KeepsServingThroughBadClients) {
+    if (!sim::test::Installed("gpspipe")) GTEST_SKIP() << "gpspipe is not installed (gpsd-clients)";
+    StartSimulator(DeviceGenericNmea);
+    const uint16_t port = Serve({});
+    ASSERT_NE(port, 0) << serve_->Output();
+
+    // One that watches and never reads.
+    const int sleeper = ConnectTo(port, 1024);
+    ASSERT_GE(sleeper, 0);
+    const std::string watch = "?WATCH={\"enable\":true,\"json\":true};\n";
+    ASSERT_EQ(::write(sleeper, watch.data(), watch.size()), static_cast<ssize_t>(watch.size()));
+
+    // Malformed, unknown and 100 KB requests each get an ERROR.
+    const int bad = ConnectTo(port);
+    ASSERT_GE(bad, 0);
+    for (const std::string& request :
+         {std::string("?WATCH={\"enable\":yes};\n"), std::string("?FLY;\n"), std::string(100 * 1024, '{') + "\n"}) {
+        ASSERT_EQ(::send(bad, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        const std::string reply = ReadUntil(bad, "\"class\":\"ERROR\"");
+        EXPECT_NE(reply.find("\"class\":\"ERROR\""), std::string::npos) << request.substr(0, 40);
+        ASSERT_EQ(::send(bad, "?VERSION;\n", 10, MSG_NOSIGNAL), 10);
+        EXPECT_NE(ReadUntil(bad, "\"class\":\"VERSION\",\"release\"").find("VERSION"), std::string::npos);
+    }
+    ::close(bad);
+
+    // A thousand connections opened and dropped.
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ConnectTo(port);
+        ASSERT_GE(fd, 0) << i;
+        if (i % 2) ::send(fd, watch.data(), watch.size(), MSG_NOSIGNAL);
+        ::close(fd);
+    }
+
+    const std::string out = Gpspipe(port, 4);
+    EXPECT_EQ(Objects(out, "TPV").size(), 4u) << out;
+    ::close(sleeper);
+}
+
+TEST_F(ServeClients, ReportsNoFixOnceTheReceiverFallsSilent) {
+    StartSimulator(DeviceGenericNmea);
+    const uint16_t port = Serve({});
+    ASSERT_NE(port, 0) << serve_->Output();
+    const int fd = ConnectTo(port);
+    ASSERT_GE(fd, 0);
+    const std::string watch = "?WATCH={\"enable\":true,\"json\":true};\n";
+    ASSERT_EQ(::write(fd, watch.data(), watch.size()), static_cast<ssize_t>(watch.size()));
+    std::string seen = ReadUntil(fd, "\"mode\":3");
+    ASSERT_NE(seen.find("\"mode\":3"), std::string::npos) << seen;
+    sim_->InjectFault(sim::Fault::Silence);
+    seen = ReadUntil(fd, "\"mode\":1}");
+    ASSERT_NE(seen.find("{\"class\":\"TPV\",\"device\":\"" + sim_->SlavePath() + "\",\"mode\":1}"),
+              std::string::npos)
+        << seen;
+    sim_->Resume();
+    seen = ReadUntil(fd, "\"mode\":3");
+    EXPECT_NE(seen.find("\"mode\":3"), std::string::npos) << seen;
+    ::close(fd);
+}
+
+TEST_F(ServeClients, RefusesWhatItCannotServe) {
+    struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } const cases[] = {
+        {{"--listen", "somewhere"}, 2, "not an address and port"},
+        {{"--listen", "127.0.0.1:65536"}, 2, "not an address and port"},
+        {{"--listen", "::1:2947"}, 2, "not an address and port"},
+        {{"--speed", "5"}, 2, "--speed needs --log"},
+        {{"--log", "x", "--speed", "61"}, 2, "not a speed"},
+        {{"--bogus", "1"}, 2, "unknown option"},
+        {{"--log"}, 2, "missing value"},
+        {{"--log", "/nonexistent/drive.log", "--listen", "127.0.0.1:0"}, 1, "cannot play the log"},
+        // No saved settings: nothing to track.
+        {{"--listen", "127.0.0.1:0"}, 1, "settings were not accepted"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {VexaPath(), "serve"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Process p(args, UniquePath("refused.out"));
+        EXPECT_EQ(p.Wait(kDeadline), c.status) << c.args[0] << ": " << p.Output();
+        EXPECT_NE(p.Output().find(c.message), std::string::npos) << p.Output();
+    }
+}
+
+}  // namespace
+}  // namespace vexa::serve

@@ -1,0 +1,242 @@
+// gpsd's requests as a client writes them, and the objects written back.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "apps/vexa/serve/GpsdJson.h"
+
+namespace vexa::serve {
+namespace {
+
+using Kind = Request::Kind;
+
+QJsonObject Parse(const std::string& text) {
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    EXPECT_TRUE(document.isObject()) << text;
+    return document.object();
+}
+
+struct LineCase {
+    const char* legend;
+    std::string line;
+    std::vector<Kind> kinds;
+    const char* errorPart;  // in the Error request's message, when the last is one
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.legend; }
+
+class ServeRequestLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ServeRequestLine, GivesTheRequestsInOrder) {
+    const LineCase& c = GetParam();
+    std::vector<Request> got = ParseRequestLine(c.line);
+    ASSERT_EQ(got.size(), c.kinds.size()) << c.line;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].kind, c.kinds[i]) << c.line << " #" << i;
+    if (c.errorPart) {
+        ASSERT_FALSE(got.empty());
+        EXPECT_NE(got.back().error.find(c.errorPart), std::string::npos) << got.back().error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServeCases, ServeRequestLine,
+    ::testing::Values(
+        LineCase{"Version", "?VERSION;", {Kind::Version}, nullptr},
+        LineCase{"NoSemicolon", "?POLL", {Kind::Poll}, nullptr},
+        LineCase{"Blank", "  \r", {}, nullptr},
+        LineCase{"Several", "?WATCH={\"enable\":true,\"json\":true};?POLL;?DEVICES;",
+                 {Kind::Watch, Kind::Poll, Kind::Devices}, nullptr},
+        LineCase{"BareWatch", "?WATCH;", {Kind::Watch}, nullptr},
+        LineCase{"Device", "?DEVICE;", {Kind::Device}, nullptr},
+        LineCase{"BraceInString", "?WATCH={\"device\":\"/dev/a}b\"};?POLL;", {Kind::Watch, Kind::Poll}, nullptr},
+        LineCase{"Unknown", "?FOO;", {Kind::Error}, "Unrecognized request '?FOO;'"},
+        LineCase{"Lowercase", "?version;", {Kind::Error}, "Unrecognized"},
+        LineCase{"NoQuestionMark", "WATCH;", {Kind::Error}, "Unrecognized"},
+        LineCase{"StopsAtError", "?POLL;?NOPE;?VERSION;", {Kind::Poll, Kind::Error}, "?NOPE"},
+        LineCase{"Unterminated", "?WATCH={\"enable\":true", {Kind::Error}, "not a JSON object"},
+        LineCase{"NotAnObject", "?WATCH=true;", {Kind::Error}, "not a JSON object"},
+        LineCase{"BadJson", "?WATCH={\"enable\":tru};", {Kind::Error}, "malformed JSON"},
+        LineCase{"WrongType", "?WATCH={\"enable\":1};", {Kind::Error}, "'enable' is not true or false"},
+        LineCase{"UnknownAttribute", "?WATCH={\"bogus\":true};", {Kind::Error}, "unknown attribute 'bogus'"},
+        LineCase{"DeviceChange", "?DEVICE={\"path\":\"/dev/x\",\"bps\":9600};", {Kind::Error}, "cannot be changed"},
+        LineCase{"Trailing", "?POLLX;", {Kind::Error}, "Unrecognized request '?POLLX;'"}),
+    [](const auto& info) { return std::string(info.param.legend); });
+
+TEST(ServeRequestLine, ReadsTheWatchFields) {
+    std::vector<Request> got = ParseRequestLine("?WATCH={\"enable\":false,\"json\":true,\"device\":\"/dev/pts/3\","
+                                                "\"nmea\":false,\"raw\":0,\"class\":\"WATCH\"}");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].hasArgument);
+    EXPECT_EQ(got[0].enable, false);
+    EXPECT_EQ(got[0].json, true);
+    EXPECT_EQ(got[0].device, "/dev/pts/3");
+    got = ParseRequestLine("?WATCH;");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].hasArgument);
+    EXPECT_FALSE(got[0].enable.has_value());
+}
+
+TEST(ServeRequestLine, QuotesWhatItCouldNotReadSafely) {
+    std::vector<Request> got = ParseRequestLine(std::string("?\"\\\x01\xff") + std::string(200, 'A'));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_LE(got[0].error.size(), 80u);
+    const QJsonObject error = Parse(ErrorJson(got[0].error));
+    EXPECT_EQ(error["class"].toString(), "ERROR");
+    EXPECT_TRUE(error["message"].toString().startsWith("Unrecognized request '?\"\\\x01?AAA"));
+}
+
+struct TimeCase {
+    const char* date;
+    const char* time;
+    const char* iso;  // "" when none
+};
+
+TEST(ServeIsoTime, FromTheReceiversTexts) {
+    const TimeCase cases[] = {
+        {"12/25/26", "08:30:00", "2026-12-25T08:30:00.000Z"},
+        {"03/07/105", "14:05:09", "2005-03-07T14:05:09.000Z"},   // a log's years since 1900
+        {" 3/07/101", " 8:05:09", "2001-03-07T08:05:09.000Z"},   // blank padded
+        {"12/31/99", "23:59:60", "1999-12-31T23:59:60.000Z"},
+        {"01/01/80", "00:00:00", "1980-01-01T00:00:00.000Z"},
+        {"01/01/79", "00:00:00", "2079-01-01T00:00:00.000Z"},
+        {"12/25/ 5", "08:30:00", "2005-12-25T08:30:00.000Z"},
+        {"", "08:30:00", ""},
+        {"12/25/26", "", ""},
+        {"N/A", "N/A", ""},
+        {"12/25/26", "N/A", ""},
+        {"13/25/26", "08:30:00", ""},
+        {"12/32/26", "08:30:00", ""},
+        {"12/25/26", "24:00:00", ""},
+        {"12/25/26", "08:60:00", ""},
+        {"12/25/26x", "08:30:00", ""},
+        {"12-25-26", "08:30:00", ""},
+        {"12/25/2026", "08:30:00", ""},
+    };
+    for (const TimeCase& c : cases) EXPECT_EQ(IsoTime(c.date, c.time), c.iso) << c.date << " " << c.time;
+    EXPECT_EQ(IsoTimeOfMillis(1110204309123), "2005-03-07T14:05:09.123Z");
+}
+
+Reading Sample(int32_t status) {
+    Reading r;
+    r.status = status;
+    r.latitude = -33.865143;
+    r.longitude = 151.2099;
+    r.elevationFeet = 1000;
+    r.speedMph = 10;
+    r.heading = 271.5;
+    r.date = "12/25/26";
+    r.time = "08:30:00";
+    return r;
+}
+
+TEST(ServeTpv, CarriesTheFixInGpsdsUnits) {
+    const Device device{"/dev/pts/3", "generic NMEA", ""};
+    const QJsonObject tpv = Parse(TpvJson(Sample(3), device));
+    EXPECT_EQ(tpv["class"].toString(), "TPV");
+    EXPECT_EQ(tpv["device"].toString(), "/dev/pts/3");
+    EXPECT_EQ(tpv["mode"].toInt(), 3);
+    EXPECT_EQ(tpv["time"].toString(), "2026-12-25T08:30:00.000Z");
+    EXPECT_NEAR(tpv["lat"].toDouble(), -33.865143, 1e-9);
+    EXPECT_NEAR(tpv["lon"].toDouble(), 151.2099, 1e-9);
+    EXPECT_NEAR(tpv["altMSL"].toDouble(), 304.8, 1e-3);
+    EXPECT_NEAR(tpv["speed"].toDouble(), 4.4704, 1e-3);
+    EXPECT_NEAR(tpv["track"].toDouble(), 271.5, 1e-4);
+    EXPECT_TRUE(TpvJson(Sample(3), device).starts_with("{\"class\":\"TPV\""));
+}
+
+TEST(ServeTpv, ReportsOnlyWhatTheModeBacks) {
+    const Device device{"/dev/pts/3", "generic NMEA", ""};
+    struct {
+        int32_t status;
+        int mode;
+        bool position, altitude;
+    } const cases[] = {{0, 0, false, false}, {1, 1, false, false}, {2, 2, true, false},
+                       {3, 3, true, true},   {7, 0, false, false}, {-1, 0, false, false}};
+    for (const auto& c : cases) {
+        const QJsonObject tpv = Parse(TpvJson(Sample(c.status), device));
+        EXPECT_EQ(tpv["mode"].toInt(), c.mode) << c.status;
+        EXPECT_EQ(tpv.contains("lat") && tpv.contains("lon") && tpv.contains("speed") && tpv.contains("track"),
+                  c.position)
+            << c.status;
+        EXPECT_EQ(tpv.contains("altMSL"), c.altitude) << c.status;
+    }
+    Reading r = Sample(3);
+    r.time = "N/A";
+    r.latitude = std::numeric_limits<double>::quiet_NaN();
+    r.elevationFeet = std::numeric_limits<double>::infinity();
+    const QJsonObject tpv = Parse(TpvJson(r, device));
+    EXPECT_FALSE(tpv.contains("time"));
+    EXPECT_FALSE(tpv.contains("lat"));
+    EXPECT_FALSE(tpv.contains("altMSL"));
+    EXPECT_TRUE(tpv.contains("lon"));
+}
+
+TEST(ServeObjects, NameTheDeviceAndTheProtocol) {
+    Device device{"/dev/pts/\"3\"", "Varonel Ombrix", ""};
+    QJsonObject version = Parse(VersionJson("vexa 0.1.0"));
+    EXPECT_EQ(version["class"].toString(), "VERSION");
+    EXPECT_EQ(version["proto_major"].toInt(), kProtoMajor);
+    EXPECT_EQ(version["proto_minor"].toInt(), kProtoMinor);
+    EXPECT_EQ(version["release"].toString(), "vexa 0.1.0");
+
+    QJsonObject devices = Parse(DevicesJson(device));
+    ASSERT_EQ(devices["devices"].toArray().size(), 1);
+    QJsonObject one = devices["devices"].toArray()[0].toObject();
+    EXPECT_EQ(one["class"].toString(), "DEVICE");
+    EXPECT_EQ(one["path"].toString(), "/dev/pts/\"3\"");
+    EXPECT_EQ(one["driver"].toString(), "Varonel Ombrix");
+    EXPECT_FALSE(one.contains("activated"));
+    device.activated = "2026-12-25T08:30:00.000Z";
+    EXPECT_EQ(Parse(DeviceJson(device))["activated"].toString().toStdString(), device.activated);
+
+    QJsonObject watch = Parse(WatchJson({true, true, "/dev/x"}));
+    EXPECT_EQ(watch["class"].toString(), "WATCH");
+    EXPECT_TRUE(watch["enable"].toBool());
+    EXPECT_TRUE(watch["json"].toBool());
+    EXPECT_FALSE(watch["nmea"].toBool());
+    EXPECT_EQ(watch["device"].toString(), "/dev/x");
+}
+
+TEST(ServeObjects, SkyAndPollCarryTheChannelsAndTheLastFix) {
+    const Device device{"/dev/pts/3", "Varonel Ketavo", ""};
+    Reading r = Sample(3);
+    EXPECT_EQ(SkyJson(r, device), "");
+    r.haveChannels = true;
+    r.channelsValid = 9;
+    r.channelsEphemeris = 8;
+    r.channelsUsed = 6;
+    QJsonObject sky = Parse(SkyJson(r, device));
+    EXPECT_EQ(sky["class"].toString(), "SKY");
+    EXPECT_EQ(sky["nSat"].toInt(), 9);
+    EXPECT_EQ(sky["uSat"].toInt(), 6);
+    // A channel counted only as used is still one in view.
+    r.channelsValid = 4;
+    r.channelsEphemeris = 6;
+    r.channelsUsed = 7;
+    sky = Parse(SkyJson(r, device));
+    EXPECT_EQ(sky["nSat"].toInt(), 7);
+    EXPECT_EQ(sky["uSat"].toInt(), 7);
+
+    QJsonObject poll = Parse(PollJson(r, device, true, 1110204309000));
+    EXPECT_EQ(poll["class"].toString(), "POLL");
+    EXPECT_EQ(poll["time"].toString(), "2005-03-07T14:05:09.000Z");
+    EXPECT_EQ(poll["active"].toInt(), 1);
+    ASSERT_EQ(poll["tpv"].toArray().size(), 1);
+    EXPECT_NEAR(poll["tpv"].toArray()[0].toObject()["lat"].toDouble(), r.latitude, 1e-9);
+    EXPECT_EQ(poll["sky"].toArray().size(), 1);
+    poll = Parse(PollJson(r, device, false, 0));
+    EXPECT_EQ(poll["active"].toInt(), 0);
+    EXPECT_TRUE(poll["tpv"].toArray().isEmpty());
+}
+
+}  // namespace
+}  // namespace vexa::serve
