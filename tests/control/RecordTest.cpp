@@ -152,20 +152,9 @@ TEST_F(RecordTest, RecordsTheReceiverWhileTrackingAndPlaysItBack) {
     QObject::connect(control_.get(), &CVEXACtrl::Tick, [&] { ++ticks; });
     ASSERT_TRUE(Control().Start(-1)) << Messages();
     ASSERT_TRUE(Pump([&] { return Control().Status() == 3; })) << Messages();
-    // Each record a second after the one before: a log timer that fires late
-    // and then on time would put two records in one second of the real clock.
-    FixedClock& clock = clock_;
-    clock.SetUnixSeconds(1767225600);
-    SetClock(&clock);
     ASSERT_TRUE(Control().RecordLog(Path("live.log"), false));
     const int ticksBefore = ticks;
-    size_t recorded = 0;
-    ASSERT_TRUE(Pump([&] {
-        const size_t now = Size("live.log") / kLogRecordSize;
-        if (now > recorded) clock.AdvanceSeconds(1);
-        recorded = now;
-        return now >= 4;
-    }, 30s));
+    ASSERT_TRUE(Pump([&] { return Size("live.log") >= 4 * kLogRecordSize; }, 30s));
     EXPECT_GT(ticks, ticksBefore);  // tracking and Tick go on while recording
     Control().Stop();
 
@@ -189,7 +178,9 @@ TEST_F(RecordTest, RecordsTheReceiverWhileTrackingAndPlaysItBack) {
         }
     }
 
+    FixedClock& clock = clock_;
     clock.SetUnixSeconds(1767225600);
+    SetClock(&clock);
     ASSERT_TRUE(Control().PlayLog(Path("live.log"), 0));
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
