@@ -150,9 +150,15 @@ TEST_F(WorkerOnPty, RunsOnSettingsWithBlanksAfterTheCommas) {
 // read window, without spinning a core, until Stop.
 TEST_F(WorkerOnPty, KeepsWorkingQuietlyAfterAHangUp) {
     TestUi ui;
+    // The worker keeps reopening its port: give it a name that goes with the
+    // terminal, not the terminal's number, which another test may get next.
+    const std::filesystem::path name = folder.Dir() / "ttyGPS";
+    ASSERT_TRUE(PointLink(name, pty.SlavePath()));
+    folder.MapPort(1, name.string());
     Configure(r, DeviceGenericNmea, "4800,8,N,1");
     ASSERT_TRUE(runner.Start(r));
     SendAndWaitForCount("$GPGGA,1");
+    ASSERT_EQ(::unlink(name.c_str()), 0);
     pty.HangUp();
     std::this_thread::sleep_for(300ms);  // into the failing reads
 
