@@ -1,42 +1,48 @@
 #!/bin/bash
 # Builds VEXA and runs every test: the plain build, the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
-# ThreadSanitizer, and the decoder's fuzz target for a bounded time.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the whole suite under
+# ThreadSanitizer, and the decoder's fuzz target for a bounded time. The
+# sanitizers' options and suppressions (scripts/*.supp) come with the test
+# presets, so `ctest --preset asan` or `--preset tsan` by hand runs the same.
 #
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    the plain build and its tests only
 #
 # Tests that read the shared receiver captures run when VEXA_CORPUS_DIR names
-# their folder; they skip otherwise.
+# their folder; they skip otherwise. VEXA_JOBS bounds the parallel builds and
+# tests (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-jobs=$(nproc)
+jobs=${VEXA_JOBS:-$(nproc)}
 fuzz_seconds=${VEXA_FUZZ_SECONDS:-60}
 
 scripts/install-deps.sh
 
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="second_deadlock_stack=1:halt_on_error=1"
-
-step() { printf '\n=== %s ===\n' "$*"; }
+# Each stage's heading, and the time the one before it took.
+stage=""
+step() {
+  if [ -n "$stage" ]; then printf '=== %s: %d s ===\n' "$stage" $((SECONDS - stage_started)); fi
+  stage="$*"
+  stage_started=$SECONDS
+  printf '\n=== %s ===\n' "$*"
+}
 
 step "build and test"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
-if [ "$quick" = 1 ]; then exit 0; fi
+if [ "$quick" = 1 ]; then step "plain tests passed"; exit 0; fi
 
 step "build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-step "threaded tests under ThreadSanitizer"
+step "build and test under ThreadSanitizer"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"

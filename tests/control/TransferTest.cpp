@@ -126,9 +126,9 @@ TEST_P(UploadTest, ReceiverHoldsWhatWasSent) {
     EXPECT_EQ(ends_, std::vector<bool>{true});
     ExpectProgressTo(count, count);
 
-    // The last packet is on the line when the control is done; the receiver
-    // holds the points once it has read it.
-    ASSERT_TRUE(sim_->WaitFor(sim::Event::UploadComplete, 1, 30s));
+    // The upload ends once its closing packet is written; the receiver stores
+    // the list once that packet has come through the line.
+    ASSERT_TRUE(sim_->WaitFor(sim::Event::UploadComplete, 1, e2e::kDeadline));
     const std::vector<sim::Waypoint> held = sim_->Waypoints();
     ASSERT_EQ(held.size(), size_t(count));
     std::vector<Point> got;
@@ -174,6 +174,7 @@ TEST_F(ControlTransferTest, RouteGoesUpAndComesBack) {
     Fill(sent);
     EXPECT_TRUE(Control().IsGarmin45());
     ASSERT_TRUE(Control().SendToDevice(5)) << Messages();
+    ASSERT_TRUE(sim_->WaitFor(sim::Event::UploadComplete, 1, e2e::kDeadline));
     const std::vector<sim::Route> routes = sim_->Routes();
     ASSERT_EQ(routes.size(), 1u);
     EXPECT_EQ(routes[0].number, 5);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cstdio>
@@ -11,7 +12,9 @@
 #include <string>
 
 #include "receiver/DeviceTable.h"
+#include "platform/PrivateProfile.h"
 #include "tests/e2e/LinkHarness.h"
+#include "tests/link/LinkTestSupport.h"
 
 namespace vexa::e2e {
 namespace {
@@ -86,9 +89,15 @@ TEST(LineFaultTest, HangUpLeavesTheWorkerIdle) {
     LinkHarness link(options);
     std::string error;
     ASSERT_TRUE(link.StartSimulator(&error)) << error;
+    // The worker keeps reopening its port: give it a name that goes with the
+    // terminal, not the terminal's number, which another test may get next.
+    const std::filesystem::path name = link.ConfigDir() / "ttyGPS";
+    ASSERT_TRUE(test::PointLink(name, link.Sim().SlavePath()));
+    ASSERT_TRUE(profile::WriteString("Ports", "COM1", name.string()));
     link.StartWorker();
     ASSERT_TRUE(link.WaitForFix(1)) << link.MessagesText();
 
+    ASSERT_EQ(::unlink(name.c_str()), 0);
     link.Sim().InjectFault(sim::Fault::HangUp);
     ASSERT_TRUE(link.Sim().WaitFor(sim::Event::HungUp, 1, kDeadline));
     const pthread_t worker = link.Runner().NativeHandle();

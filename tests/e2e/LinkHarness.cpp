@@ -47,9 +47,48 @@ std::vector<std::string> RecordingUserInterface::Messages() const {
     return messages_;
 }
 
+namespace {
+
+// The real port, with each write and each line setting that took passed on to
+// `note` once made, on the worker's thread.
+class LoggedPort final : public IPort {
+public:
+    using Note = std::function<void(RecordingPort::Event)>;
+    LoggedPort(std::unique_ptr<IPort> port, Note note) : port_(std::move(port)), note_(std::move(note)) {}
+
+    long Read(uint8_t* buffer, size_t capacity) override { return port_->Read(buffer, capacity); }
+    long Write(const uint8_t* data, size_t length) override {
+        const long n = port_->Write(data, length);
+        RecordingPort::Event e{};
+        e.kind = RecordingPort::Event::Write;
+        e.bytes.assign(data, data + length);
+        note_(std::move(e));
+        return n;
+    }
+    bool SetTimeouts() override { return port_->SetTimeouts(); }
+    bool SetLineSettings(const LineSettings& settings) override {
+        if (!port_->SetLineSettings(settings)) return false;
+        RecordingPort::Event e{};
+        e.kind = RecordingPort::Event::Settings;
+        e.settings = settings;
+        note_(std::move(e));
+        return true;
+    }
+    bool SetDtr(bool raised) override { return port_->SetDtr(raised); }
+    bool SetRts(bool raised) override { return port_->SetRts(raised); }
+    bool Purge() override { return port_->Purge(); }
+
+private:
+    std::unique_ptr<IPort> port_;
+    Note note_;
+};
+
+}  // namespace
+
 LinkHarness::LinkHarness(sim::Options simOptions, LinkOptions linkOptions)
     : simOptions_(std::move(simOptions)), linkOptions_(std::move(linkOptions)),
-      receiver_(std::make_unique<CGpsReceiver>()) {
+      receiver_(std::make_unique<CGpsReceiver>()),
+      runner_([this](int32_t portIndex) { return OpenLogged(portIndex); }) {
     if (linkOptions_.settings.empty()) {
         const DeviceInfo* row = FindDevice(simOptions_.device);
         if (row) linkOptions_.settings = std::string(row->defaultSettings);
@@ -96,6 +135,20 @@ void LinkHarness::StartWorker() {
 }
 
 void LinkHarness::StopWorker() { runner_.Stop(); }
+
+std::unique_ptr<IPort> LinkHarness::OpenLogged(int32_t portIndex) {
+    std::unique_ptr<IPort> port = OpenConfiguredPort(portIndex);
+    if (!port) return nullptr;
+    return std::make_unique<LoggedPort>(std::move(port), [this](RecordingPort::Event e) {
+        std::lock_guard guard(portCallsMutex_);
+        portCalls_.push_back(std::move(e));
+    });
+}
+
+std::vector<RecordingPort::Event> LinkHarness::PortCalls() const {
+    std::lock_guard guard(portCallsMutex_);
+    return portCalls_;
+}
 
 bool LinkHarness::WorkerRunning() const { return receiver_->threadRunning.load() != 0; }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "apps/sim/Simulator.h"
+#include "platform/RecordingPort.h"
 #include "platform/UserInterface.h"
 #include "receiver/GpsReceiver.h"
 #include "link/LinkRunner.h"
@@ -103,7 +104,15 @@ public:
     // The failure messages shown so far, joined for an assertion's output.
     std::string MessagesText() const;
 
+    // The writes and line settings the worker made on its port, in its own
+    // order: what no delay of the simulator's thread can reorder.
+    std::vector<RecordingPort::Event> PortCalls() const;
+
 private:
+    std::unique_ptr<IPort> OpenLogged(int32_t portIndex);
+
+    mutable std::mutex portCallsMutex_;
+    std::vector<RecordingPort::Event> portCalls_;
     TempConfigDir config_;
     sim::Options simOptions_;
     LinkOptions linkOptions_;

@@ -13,17 +13,12 @@
 #include "platform/PrivateProfile.h"
 #include "receiver/DeviceTable.h"
 #include "tests/e2e/LinkHarness.h"
+#include "tests/link/LinkTestSupport.h"
 
 namespace vexa::e2e {
 namespace {
 
-// Points `link` at `target` in one step, as udev does for a by-id name.
-bool PointLink(const std::filesystem::path& link, const std::string& target) {
-    const std::string staged = link.string() + ".new";
-    ::unlink(staged.c_str());
-    return ::symlink(target.c_str(), staged.c_str()) == 0 &&
-           ::rename(staged.c_str(), link.c_str()) == 0;
-}
+using test::PointLink;
 
 // The simulator's first receiver is unplugged (its name goes, its terminal
 // closes, the worker's read hangs up); a second one appears under the name.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "protocols/Codec.h"
+#include "protocols/Garmin.h"
 #include "receiver/DeviceTable.h"
 #include "tests/e2e/LinkHarness.h"
 
@@ -92,6 +94,22 @@ private:
     std::thread thread_;
 };
 
+// The baud rate the worker's port was set to at each of its writes of the
+// Garmin packet `id`. Taken from the worker's own order of calls: the
+// simulator may hear the last packet of a transfer only after the line went
+// back, when its thread runs late on a loaded machine.
+std::vector<uint32_t> BaudsOfGarminWrites(const std::vector<RecordingPort::Event>& calls, uint8_t id) {
+    std::vector<uint32_t> bauds;
+    uint32_t baud = 0;
+    for (const RecordingPort::Event& e : calls) {
+        if (e.kind == RecordingPort::Event::Settings) baud = e.settings.baud;
+        if (e.kind == RecordingPort::Event::Write && e.bytes.size() >= 2 && e.bytes[0] == 0x10 &&
+            e.bytes[1] == id)
+            bauds.push_back(baud);
+    }
+    return bauds;
+}
+
 // Points spread over the four quadrants, with a few near the edges of the range.
 std::vector<Waypoint> SampleWaypoints(int count) {
     std::vector<Waypoint> list;
@@ -166,7 +184,7 @@ TEST_F(TransferTest, Garmin45UploadWaypoints) {
     EXPECT_EQ(link_->Receiver().waypointCursor.load(), 12);
     const std::vector<sim::EventRecord> events = link_->Sim().Events();
     EXPECT_TRUE(watch.During(events, sim::Event::WaypointUploaded, "9600,8,N,1"));
-    EXPECT_TRUE(watch.During(events, sim::Event::UploadComplete, "9600,8,N,1"));
+    EXPECT_EQ(BaudsOfGarminWrites(link_->PortCalls(), GarminTransferComplete), std::vector<uint32_t>{9600});
 
     const std::vector<sim::Waypoint> held = link_->Sim().Waypoints();
     ASSERT_EQ(held.size(), sent.size());
@@ -193,7 +211,7 @@ TEST_F(TransferTest, Garmin45UploadRoute) {
 
     const std::vector<sim::EventRecord> events = link_->Sim().Events();
     EXPECT_TRUE(watch.During(events, sim::Event::RouteUploaded, "9600,8,N,1"));
-    EXPECT_TRUE(watch.During(events, sim::Event::UploadComplete, "9600,8,N,1"));
+    EXPECT_EQ(BaudsOfGarminWrites(link_->PortCalls(), GarminTransferComplete), std::vector<uint32_t>{9600});
 
     const std::vector<sim::Route> routes = link_->Sim().Routes();
     ASSERT_EQ(routes.size(), 1u);
@@ -221,7 +239,9 @@ TEST_F(TransferTest, Garmin45DownloadWaypoints) {
     watch.Finish();
     EXPECT_EQ(watch.Changes(), (std::vector<std::string>{configured_, "9600,8,N,1", configured_}));
 
-    EXPECT_TRUE(watch.During(link_->Sim().Events(), sim::Event::GarminAck, "9600,8,N,1"));
+    const std::vector<uint32_t> acks = BaudsOfGarminWrites(link_->PortCalls(), GarminAck);
+    EXPECT_GE(acks.size(), held.size() + 2) << "an acknowledgement for each record and the two framing packets";
+    EXPECT_EQ(std::count(acks.begin(), acks.end(), 9600u), static_cast<long>(acks.size()));
 
     link_->StopWorker();
     const CGpsReceiver& r = link_->Receiver();

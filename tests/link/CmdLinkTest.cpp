@@ -87,13 +87,6 @@ protected:
     pid_t running_ = -1;
 };
 
-// Points `link` at `target` in one step, as udev does for a by-id name.
-bool PointLink(const std::filesystem::path& link, const std::string& target) {
-    const std::string staged = link.string() + ".new";
-    ::unlink(staged.c_str());
-    return ::symlink(target.c_str(), staged.c_str()) == 0 && ::rename(staged.c_str(), link.c_str()) == 0;
-}
-
 std::string Sentence(const char* text) {
     char sentence[128];
     std::snprintf(sentence, sizeof sentence, "%s", text);

@@ -134,6 +134,16 @@ private:
     std::filesystem::path dir_;
 };
 
+// Points `link` at `target` in one step, as udev does for a by-id name. A
+// worker that reopens a lost port should be given such a name, removed when
+// its terminal goes: the terminal's own number may go to another test's
+// terminal at once.
+inline bool PointLink(const std::filesystem::path& link, const std::string& target) {
+    const std::string staged = link.string() + ".new";
+    ::unlink(staged.c_str());
+    return ::symlink(target.c_str(), staged.c_str()) == 0 && ::rename(staged.c_str(), link.c_str()) == 0;
+}
+
 // Records each message; returns at once, or, when holding, stays until the
 // abandon flag rises (or kPatience passes, which the test reports). Installed
 // as the process's interface unless it is handed to a runner alone.

@@ -150,9 +150,15 @@ TEST_F(WorkerOnPty, RunsOnSettingsWithBlanksAfterTheCommas) {
 // read window, without spinning a core, until Stop.
 TEST_F(WorkerOnPty, KeepsWorkingQuietlyAfterAHangUp) {
     TestUi ui;
+    // The worker keeps reopening its port: give it a name that goes with the
+    // terminal, not the terminal's number, which another test may get next.
+    const std::filesystem::path name = folder.Dir() / "ttyGPS";
+    ASSERT_TRUE(PointLink(name, pty.SlavePath()));
+    folder.MapPort(1, name.string());
     Configure(r, DeviceGenericNmea, "4800,8,N,1");
     ASSERT_TRUE(runner.Start(r));
     SendAndWaitForCount("$GPGGA,1");
+    ASSERT_EQ(::unlink(name.c_str()), 0);
     pty.HangUp();
     std::this_thread::sleep_for(300ms);  // into the failing reads
 
@@ -262,19 +268,23 @@ TEST_F(WorkerOnPty, APostedCommandWaitsForSilenceOnTheLine) {
     }
     ASSERT_NE(seen, SteadyClock::time_point{}) << "the request never came";
     // The longest quiet stretch between what was sent after the posting (or
-    // just before it) and the arrival of the request.
+    // just before it) and the arrival of the request. A byte is on the line
+    // from some moment within its write, so each stretch runs from the start
+    // of one write to the end of the next: a thread of ours held up inside a
+    // write on a loaded machine must not make a quiet line look busy.
     std::chrono::nanoseconds quiet{};
     SteadyClock::time_point quietFrom = posted;
     for (const Span& w : writes) {
         if (w.start > seen) break;
-        quiet = std::max<std::chrono::nanoseconds>(quiet, w.start - quietFrom);
-        quietFrom = w.end;
+        quiet = std::max<std::chrono::nanoseconds>(quiet, w.end - quietFrom);
+        quietFrom = w.start;
     }
     quiet = std::max<std::chrono::nanoseconds>(quiet, seen - quietFrom);
     EXPECT_GE(quiet, 99ms) << "the request came after only "
                            << std::chrono::duration<double, std::milli>(quiet).count()
                            << " ms of silence";
-    EXPECT_EQ(r.linkCommand, LinkNone);
+    // The worker clears the mailbox just after writing the request.
+    EXPECT_TRUE(WaitUntil([&] { return r.linkCommand == LinkNone; }));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/sim/Simulator.h"
@@ -505,14 +507,71 @@ TEST(SimReceiver, BadChecksumsGoOnExactlyTheUnitsAskedFor) {
     ASSERT_TRUE(host.Open(s.sim.SlavePath(), B4800));
     ASSERT_TRUE(host.ReadUntil(HasText("$GPRMC", 1)));
     s.sim.InjectFault(Fault::BadChecksum, 4);
-    size_t fixesBefore = s.sim.SentFixes().size();
-    ASSERT_TRUE(host.ReadUntil(HasText("$GPRMC", 6)));
+    // What was queued before goes out intact, however late this thread runs:
+    // read on until the spoiled units and two whole reports after them came.
+    auto spoiled = [](const std::string& line) { return !wire::SentenceBody(line); };
+    ASSERT_TRUE(host.ReadUntil([&](const Bytes& b) {
+        std::vector<std::string> lines = Lines(std::string(b.begin(), b.end()));
+        size_t bad = 0, after = 0;
+        for (size_t i = 1; i < lines.size(); ++i) {
+            if (spoiled(lines[i])) {
+                ++bad;
+                after = 0;
+            } else {
+                ++after;
+            }
+        }
+        return bad >= 4 && after >= 6;
+    })) << host.Text();
     std::vector<std::string> lines = Lines(host.Text());
     size_t bad = 0;
-    for (size_t i = 1; i < lines.size(); ++i) bad += !wire::SentenceBody(lines[i]);
+    for (size_t i = 1; i < lines.size(); ++i) bad += spoiled(lines[i]);
     EXPECT_EQ(bad, 4u);
-    // A report whose position went out only with a bad checksum is no fix.
-    EXPECT_LT(s.sim.SentFixes().size() - fixesBefore, 5u);
+
+    // A report whose position went out only with a bad checksum is no fix; one
+    // with an intact RMC or GGA is. Reports are told apart by time and place.
+    struct Report {
+        std::string key;
+        bool intact = false;
+    };
+    std::vector<Report> reports;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const bool rmc = line.rfind("$GPRMC,", 0) == 0;
+        if (!rmc && line.rfind("$GPGGA,", 0) != 0) continue;
+        std::vector<std::string_view> f = wire::Fields(std::string_view(line).substr(1, line.find('*') - 1));
+        ASSERT_GE(f.size(), 7u) << line;
+        const size_t at = rmc ? 3 : 2;  // latitude's field
+        const std::string key = std::string(f[1]) + " " + std::string(f[at]) + " " + std::string(f[at + 2]);
+        if (reports.empty() || reports.back().key != key) reports.push_back({key, false});
+        reports.back().intact = reports.back().intact || !spoiled(line);
+    }
+    auto recorded = [&](const std::string& key) {
+        for (const Fix& fix : s.sim.SentFixes()) {
+            char lat[16], lon[16];
+            char ns, ew;
+            double la, lo;
+            std::snprintf(lat, sizeof lat, "%s", wire::NmeaLatitude(fix.latitude, &ns, &la).c_str());
+            std::snprintf(lon, sizeof lon, "%s", wire::NmeaLongitude(fix.longitude, &ew, &lo).c_str());
+            if (std::string(fix.time, 6) + " " + lat + " " + lon == key) return true;
+        }
+        return false;
+    };
+    size_t lost = 0;
+    for (const Report& r : reports) {
+        if (r.intact) {
+            // Counted once its last byte is written, a moment after the host
+            // could read it.
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            while (!recorded(r.key) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(milliseconds(10));
+            EXPECT_TRUE(recorded(r.key)) << r.key << " went out intact but is no fix";
+        } else {
+            ++lost;
+            EXPECT_FALSE(recorded(r.key)) << r.key << " went out spoiled but counts as a fix";
+        }
+    }
+    EXPECT_GE(lost, 1u) << "four spoiled sentences cover one report's RMC and GGA";
 }
 
 TEST(SimReceiver, NoiseSpoilsNoSentence) {
