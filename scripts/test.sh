@@ -1,9 +1,9 @@
 #!/bin/bash
 # Builds VEXA and runs every test: the plain build, the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the whole suite under
-# ThreadSanitizer, and the decoder's fuzz target for a bounded time. The
-# sanitizers' options and suppressions (scripts/*.supp) come with the test
-# presets, so `ctest --preset asan` or `--preset tsan` by hand runs the same.
+# ThreadSanitizer, the example hosts built against an installed copy, and the
+# decoder's fuzz target for a bounded time. The sanitizers' options and
+# suppressions (scripts/*.supp) come with the test presets, so `ctest --preset asan` or `--preset tsan` by hand runs the same.
 #
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    the plain build and its tests only
@@ -36,6 +36,9 @@ cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
 if [ "$quick" = 1 ]; then step "plain tests passed"; exit 0; fi
+
+step "install, and build and run the example hosts against the installed package"
+scripts/examples.sh build
 
 step "build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
