@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the whole suite under
 # ThreadSanitizer, the example hosts built against an installed copy, and the
 # decoder's fuzz target for a bounded time. The sanitizers' options and
-# suppressions (scripts/*.supp) come with the test presets, so `ctest --preset asan` or `--preset tsan` by hand runs the same.
+# suppressions (scripts/*.supp) come with the test presets, so
+# `ctest --preset asan` or `--preset tsan` by hand runs the same.
 #
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    the plain build and its tests only
