@@ -78,24 +78,79 @@ QGeoPositionInfo PositionOf(const Reading& r) {
     return info;
 }
 
+// --- Both kinds ---------------------------------------------------------------
+
+template <class Base>
+FeedSource<Base>::FeedSource(std::shared_ptr<Feed> feed, QString problem,
+                             std::function<bool(const Reading&)> usable, QObject* parent)
+    : Base(parent), feed_(std::move(feed)), problem_(std::move(problem)) {
+    if (!feed_) {
+        Warn(problem_);
+        error_ = Base::UnknownSourceError;
+        return;
+    }
+    demand_ = new Demand(feed_, std::move(usable), this);
+    QObject::connect(demand_, &Demand::TimedOut, this, [this] { Fail(Base::UpdateTimeoutError, {}); });
+}
+
+template <class Base>
+void FeedSource<Base>::setUpdateInterval(int msec) {
+    const int used = demand_ ? demand_->SetInterval(msec, kMinimumIntervalMs)
+                             : (msec == 0 ? 0 : std::max(msec, kMinimumIntervalMs));
+    Base::setUpdateInterval(used);
+}
+
+template <class Base>
+int FeedSource<Base>::minimumUpdateInterval() const { return kMinimumIntervalMs; }
+
+template <class Base>
+typename FeedSource<Base>::Error FeedSource<Base>::error() const { return error_; }
+
+template <class Base>
+void FeedSource<Base>::Fail(Error error, const QString& why) {
+    if (!why.isEmpty()) Warn(why);
+    error_ = error;
+    emit this->errorOccurred(error);
+}
+
+template <class Base>
+void FeedSource<Base>::Refused(StartFailure failure, const QString& why) {
+    Fail(failure == StartFailure::Unreadable ? Base::AccessError : Base::UnknownSourceError, why);
+}
+
+template <class Base>
+void FeedSource<Base>::startUpdates() {
+    if (!demand_) return Fail(Base::UnknownSourceError, problem_);
+    error_ = Base::NoError;
+    StartFailure failure = StartFailure::None;
+    QString why;
+    if (!demand_->StartRegular(failure, why)) Refused(failure, why);
+}
+
+template <class Base>
+void FeedSource<Base>::stopUpdates() {
+    if (demand_) demand_->StopRegular();
+}
+
+template <class Base>
+void FeedSource<Base>::requestUpdate(int timeout) {
+    if (!demand_) return Fail(Base::UnknownSourceError, problem_);
+    if (timeout != 0 && timeout < kMinimumIntervalMs) return Fail(Base::UpdateTimeoutError, {});
+    error_ = Base::NoError;
+    StartFailure failure = StartFailure::None;
+    QString why;
+    if (!demand_->Request(timeout == 0 ? kDefaultRequestTimeoutMs : timeout, failure, why)) Refused(failure, why);
+}
+
+template class FeedSource<QGeoPositionInfoSource>;
+template class FeedSource<QGeoSatelliteInfoSource>;
+
 // --- Positions ----------------------------------------------------------------
 
 PositionSource::PositionSource(std::shared_ptr<Feed> feed, QString problem, QObject* parent)
-    : QGeoPositionInfoSource(parent), feed_(std::move(feed)), problem_(std::move(problem)) {
-    if (!feed_) {
-        Warn(problem_);
-        error_ = UnknownSourceError;
-        return;
-    }
-    demand_ = new Demand(feed_, [](const Reading& r) { return r.HasFix(); }, this);
-    connect(demand_, &Demand::Deliver, this, [this](const Reading& r) { emit positionUpdated(PositionOf(r)); });
-    connect(demand_, &Demand::TimedOut, this, [this] { Fail(UpdateTimeoutError, {}); });
-}
-
-void PositionSource::setUpdateInterval(int msec) {
-    const int used = demand_ ? demand_->SetInterval(msec, kMinimumIntervalMs)
-                             : (msec == 0 ? 0 : std::max(msec, kMinimumIntervalMs));
-    QGeoPositionInfoSource::setUpdateInterval(used);
+    : FeedSource(std::move(feed), std::move(problem), [](const Reading& r) { return r.HasFix(); }, parent) {
+    if (demand_)
+        connect(demand_, &Demand::Deliver, this, [this](const Reading& r) { emit positionUpdated(PositionOf(r)); });
 }
 
 QGeoPositionInfo PositionSource::lastKnownPosition(bool) const {
@@ -107,53 +162,11 @@ QGeoPositionInfoSource::PositioningMethods PositionSource::supportedPositioningM
     return SatellitePositioningMethods;
 }
 
-int PositionSource::minimumUpdateInterval() const { return kMinimumIntervalMs; }
-
-QGeoPositionInfoSource::Error PositionSource::error() const { return error_; }
-
-void PositionSource::Fail(Error error, const QString& why) {
-    if (!why.isEmpty()) Warn(why);
-    error_ = error;
-    emit errorOccurred(error);
-}
-
-void PositionSource::Refused(StartFailure failure, const QString& why) {
-    Fail(failure == StartFailure::Unreadable ? AccessError : UnknownSourceError, why);
-}
-
-void PositionSource::startUpdates() {
-    if (!demand_) return Fail(UnknownSourceError, problem_);
-    error_ = NoError;
-    StartFailure failure = StartFailure::None;
-    QString why;
-    if (!demand_->StartRegular(failure, why)) Refused(failure, why);
-}
-
-void PositionSource::stopUpdates() {
-    if (demand_) demand_->StopRegular();
-}
-
-void PositionSource::requestUpdate(int timeout) {
-    if (!demand_) return Fail(UnknownSourceError, problem_);
-    if (timeout != 0 && timeout < kMinimumIntervalMs) return Fail(UpdateTimeoutError, {});
-    error_ = NoError;
-    StartFailure failure = StartFailure::None;
-    QString why;
-    if (!demand_->Request(timeout == 0 ? kDefaultRequestTimeoutMs : timeout, failure, why)) Refused(failure, why);
-}
-
 // --- Satellites ---------------------------------------------------------------
 
 SatelliteSource::SatelliteSource(std::shared_ptr<Feed> feed, QString problem, QObject* parent)
-    : QGeoSatelliteInfoSource(parent), feed_(std::move(feed)), problem_(std::move(problem)) {
-    if (!feed_) {
-        Warn(problem_);
-        error_ = UnknownSourceError;
-        return;
-    }
-    demand_ = new Demand(feed_, [](const Reading& r) { return r.hasChannels; }, this);
-    connect(demand_, &Demand::Deliver, this, &SatelliteSource::Publish);
-    connect(demand_, &Demand::TimedOut, this, [this] { Fail(UpdateTimeoutError, {}); });
+    : FeedSource(std::move(feed), std::move(problem), [](const Reading& r) { return r.hasChannels; }, parent) {
+    if (demand_) connect(demand_, &Demand::Deliver, this, &SatelliteSource::Publish);
 }
 
 // The receivers report how many channels have a valid measurement, how many
@@ -169,47 +182,6 @@ void SatelliteSource::Publish(const Reading& r) {
     emit satellitesInViewUpdated(
         entries(std::max({r.channelsValid, r.channelsEphemeris, r.channelsNavigation})));
     emit satellitesInUseUpdated(entries(r.channelsNavigation));
-}
-
-void SatelliteSource::setUpdateInterval(int msec) {
-    const int used = demand_ ? demand_->SetInterval(msec, kMinimumIntervalMs)
-                             : (msec == 0 ? 0 : std::max(msec, kMinimumIntervalMs));
-    QGeoSatelliteInfoSource::setUpdateInterval(used);
-}
-
-int SatelliteSource::minimumUpdateInterval() const { return kMinimumIntervalMs; }
-
-QGeoSatelliteInfoSource::Error SatelliteSource::error() const { return error_; }
-
-void SatelliteSource::Fail(Error error, const QString& why) {
-    if (!why.isEmpty()) Warn(why);
-    error_ = error;
-    emit errorOccurred(error);
-}
-
-void SatelliteSource::Refused(StartFailure failure, const QString& why) {
-    Fail(failure == StartFailure::Unreadable ? AccessError : UnknownSourceError, why);
-}
-
-void SatelliteSource::startUpdates() {
-    if (!demand_) return Fail(UnknownSourceError, problem_);
-    error_ = NoError;
-    StartFailure failure = StartFailure::None;
-    QString why;
-    if (!demand_->StartRegular(failure, why)) Refused(failure, why);
-}
-
-void SatelliteSource::stopUpdates() {
-    if (demand_) demand_->StopRegular();
-}
-
-void SatelliteSource::requestUpdate(int timeout) {
-    if (!demand_) return Fail(UnknownSourceError, problem_);
-    if (timeout != 0 && timeout < kMinimumIntervalMs) return Fail(UpdateTimeoutError, {});
-    error_ = NoError;
-    StartFailure failure = StartFailure::None;
-    QString why;
-    if (!demand_->Request(timeout == 0 ? kDefaultRequestTimeoutMs : timeout, failure, why)) Refused(failure, why);
 }
 
 }  // namespace vexa::positioning

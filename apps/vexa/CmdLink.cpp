@@ -14,6 +14,7 @@
 
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/FakeClock.h"
+#include "platform/Decimal.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
@@ -102,12 +103,6 @@ bool ParsePort(std::string_view text, int& index) {
     return true;
 }
 
-void Number(std::string& out, double value, int decimals) {
-    char text[64];
-    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    out.append(text, result.ec == std::errc{} ? result.ptr : text);
-}
-
 constexpr const char* kStatusWords[] = {"No GPS device detected (check init settings)",
                                         "Acquiring satellites...", "Poor data quality", "GOOD"};
 
@@ -116,15 +111,15 @@ std::string Describe(const ReceiverSnapshot& s, long second) {
     line += std::to_string(s.status);
     line += s.status >= 0 && s.status <= 3 ? std::string(" ") + kStatusWords[s.status] : std::string();
     line += ", position ";
-    Number(line, s.latitude, 6);
+    line += FormatFixed(s.latitude, 6);
     line += ' ';
-    Number(line, s.longitude, 6);
+    line += FormatFixed(s.longitude, 6);
     line += ", elevation ";
-    Number(line, s.elevation, 1);
+    line += FormatFixed(s.elevation, 1);
     line += " ft, speed ";
-    Number(line, s.speed, 1);
+    line += FormatFixed(s.speed, 1);
     line += " mph, heading ";
-    Number(line, s.heading, 1);
+    line += FormatFixed(s.heading, 1);
     line += ", date '";
     line += s.Date();
     line += "', time '";

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "apps/vexa/Json.h"
+
 namespace vexa::cli {
 namespace {
 
@@ -38,25 +40,6 @@ void AppendFixed(std::string& out, double value, int decimals) {
     out.append(text, ptr);
 }
 
-void AppendJsonText(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c >= 0x7F) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-}
-
 void AppendPlainText(std::string& out, std::string_view text) {
     for (char ch : text) {
         unsigned char c = static_cast<unsigned char>(ch);
@@ -80,9 +63,9 @@ std::string JsonLine(const FixValues& v) {
     line += ",\"heading\":";
     AppendShortest(line, v.heading);
     line += ",\"date\":";
-    AppendJsonText(line, v.date);
+    line += JsonQuoted(v.date);
     line += ",\"time\":";
-    AppendJsonText(line, v.time);
+    line += JsonQuoted(v.time);
     if (v.totalBytes) {
         line += ",\"totalBytes\":";
         AppendInteger(line, *v.totalBytes);

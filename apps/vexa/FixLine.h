@@ -19,7 +19,8 @@ struct FixValues {
 
 // {"status":3,"latitude":42.5,...,"date":"03/23/94","time":"12:35:19"} and a
 // line feed. Numbers in their shortest form that reads back to the same
-// double; a value that is not finite is null. "totalBytes" comes last, when set.
+// double; a value that is not finite is null; the texts as JsonQuoted writes
+// them. "totalBytes" comes last, when set.
 std::string JsonLine(const FixValues& values);
 
 // The same values in columns: status, latitude and longitude with 6 decimals,

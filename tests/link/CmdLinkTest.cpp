@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "LinkTestSupport.h"
@@ -289,6 +290,26 @@ TEST_F(VexaLink, PrintsWhatTheReceiverReportedEachSecond) {
     EXPECT_NE(o.out.find("time '12:35:19'"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("[3 s]"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("speed 25.8 mph, heading 84.4"), std::string::npos) << o.out;
+}
+
+// A speed too large for any receiver still shows with all its digits: 1e70
+// knots are 1.1508e70 mph, 71 digits before the point.
+TEST_F(VexaLink, PrintsEveryDigitOfAHugeValue) {
+    Pty pty;
+    folder.MapPort(1, pty.SlavePath());
+    char rmc[128] = "$GPRMC,123519,A,4230.000,N,07130.000,W,1e70,084.4,230394,003.1,W*hh\r\n";
+    FillChecksum(rmc);
+    auto due = SteadyClock::now();
+    auto feed = [&] {
+        if (SteadyClock::now() < due) return;
+        due = SteadyClock::now() + 300ms;
+        if (::write(pty.Master(), rmc, std::strlen(rmc)) < 0) return;
+        pty.Drain();
+    };
+    Outcome o = Run({"--port", "COM1", "--device", "7", "--start", "42.5,-71.5", "--seconds", "3"}, feed);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(std::regex_search(o.out, std::regex("speed 11508[0-9]{66}\\.[0-9] mph, heading 84\\.4")))
+        << o.out;
 }
 
 // A receiver unplugged while the command runs: the command goes on, shows

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cmath>
 
+#include "apps/vexa/Json.h"
+
 namespace vexa::serve {
 namespace {
 
@@ -107,7 +109,7 @@ void Field(std::string& out, std::string_view key, std::string_view text) {
     out += ",\"";
     out += key;
     out += "\":";
-    out += Quoted(text);
+    out += cli::JsonQuoted(text);
 }
 
 void Field(std::string& out, std::string_view key, bool value) {
@@ -307,24 +309,6 @@ std::string PollJson(const Reading& reading, const Device& device, bool active, 
     return out + "]}";
 }
 
-std::string ErrorJson(std::string_view message) { return "{\"class\":\"ERROR\",\"message\":" + Quoted(message) + "}"; }
-
-std::string Quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
-        } else {
-            out += u < 0x7f ? c : '?';
-        }
-    }
-    return out + "\"";
-}
+std::string ErrorJson(std::string_view message) { return "{\"class\":\"ERROR\",\"message\":" + cli::JsonQuoted(message) + "}"; }
 
 }  // namespace vexa::serve

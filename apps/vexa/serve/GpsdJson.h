@@ -87,8 +87,4 @@ std::string SkyJson(const Reading& reading, const Device& device);
 std::string PollJson(const Reading& reading, const Device& device, bool active, int64_t nowMillis);
 std::string ErrorJson(std::string_view message);
 
-// A JSON string literal of `text`: quotes, backslashes and control characters
-// escaped, bytes outside printable ASCII replaced by '?'.
-std::string Quoted(std::string_view text);
-
 }  // namespace vexa::serve

@@ -1,0 +1,25 @@
+#include "apps/vexa/Json.h"
+
+namespace vexa::cli {
+
+std::string JsonQuoted(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += c < 0x7F ? ch : '?';
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace vexa::cli
