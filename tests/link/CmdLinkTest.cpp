@@ -299,14 +299,11 @@ TEST_F(VexaLink, PrintsEveryDigitOfAHugeValue) {
     folder.MapPort(1, pty.SlavePath());
     char rmc[128] = "$GPRMC,123519,A,4230.000,N,07130.000,W,1e70,084.4,230394,003.1,W*hh\r\n";
     FillChecksum(rmc);
-    auto due = SteadyClock::now();
-    auto feed = [&] {
-        if (SteadyClock::now() < due) return;
-        due = SteadyClock::now() + 300ms;
-        if (::write(pty.Master(), rmc, std::strlen(rmc)) < 0) return;
+    int calls = 0;  // one sentence in every 15 calls, some 300 ms apart
+    Outcome o = Run({"--port", "COM1", "--device", "7", "--start", "42.5,-71.5", "--seconds", "3"}, [&] {
+        if (calls++ % 15 == 0) pty.Write(rmc);
         pty.Drain();
-    };
-    Outcome o = Run({"--port", "COM1", "--device", "7", "--start", "42.5,-71.5", "--seconds", "3"}, feed);
+    });
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(std::regex_search(o.out, std::regex("speed 11508[0-9]{66}\\.[0-9] mph, heading 84\\.4")))
         << o.out;
