@@ -10,12 +10,12 @@ std::string JsonQuoted(std::string_view text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += ch;
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || c >= 0x7F) {
             out += "\\u00";
             out += kHex[c >> 4];
             out += kHex[c & 0x0F];
         } else {
-            out += c < 0x7F ? ch : '?';
+            out += ch;
         }
     }
     out += '"';

@@ -7,9 +7,9 @@
 
 namespace vexa::cli {
 
-// `text` between quotes: quotes and backslashes escaped, control characters as
-// \u00XX, bytes outside printable ASCII (0x7F and up) as '?', so that the
-// literal is plain ASCII and claims no character the text does not hold.
+// `text` between quotes: quotes and backslashes escaped, every byte outside
+// printable ASCII as \u00XX, the code point of the same number, so that the
+// literal is plain ASCII and each byte the receiver sent can be read back.
 std::string JsonQuoted(std::string_view text);
 
 }  // namespace vexa::cli

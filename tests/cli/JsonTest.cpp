@@ -9,7 +9,7 @@
 namespace vexa::cli {
 namespace {
 
-TEST(JsonQuoted, EscapesWhatJsonNeedsAndShowsOtherBytesAsQuestionMarks) {
+TEST(JsonQuoted, EscapesEveryByteOutsidePrintableAscii) {
     const struct {
         std::string text;
         std::string literal;
@@ -19,8 +19,8 @@ TEST(JsonQuoted, EscapesWhatJsonNeedsAndShowsOtherBytesAsQuestionMarks) {
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
         {std::string("\0\x01\x1f ", 4), "\"\\u0000\\u0001\\u001f \""},
         {"\t\r\n", "\"\\u0009\\u000d\\u000a\""},
-        // Not characters the receiver sent: a byte of UTF-8 or Latin-1 alike.
-        {"~\x7f\x80\xc3\xa9\xff", "\"~?????\""},
+        // Each byte as itself, whatever character set the receiver meant.
+        {"~\x7f\x80\xc3\xa9\xff", "\"~\\u007f\\u0080\\u00c3\\u00a9\\u00ff\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.literal);

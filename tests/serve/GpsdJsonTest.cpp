@@ -91,7 +91,9 @@ TEST(ServeRequestLine, QuotesWhatItCouldNotReadSafely) {
     EXPECT_LE(got[0].error.size(), 80u);
     const QJsonObject error = Parse(ErrorJson(got[0].error));
     EXPECT_EQ(error["class"].toString(), "ERROR");
-    EXPECT_TRUE(error["message"].toString().startsWith("Unrecognized request '?\"\\\x01?AAA"));
+    // The byte 0xFF reads back as the code point of the same number.
+    const QString echoed = QStringLiteral("Unrecognized request '?\"\\\x01") + QChar(0xFF) + QStringLiteral("AAA");
+    EXPECT_TRUE(error["message"].toString().startsWith(echoed)) << error["message"].toString().toStdString();
 }
 
 struct TimeCase {
