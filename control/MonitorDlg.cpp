@@ -5,7 +5,6 @@
 #include <QTimerEvent>
 
 #include <cmath>
-#include <cstring>
 
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
@@ -57,11 +56,6 @@ constexpr const char* kStatusTexts[] = {
     "Poor data quality",
     "GOOD",
 };
-
-// A receiver's text field, which need not end in a zero.
-QString FieldText(const char* field) {
-    return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, kTextSize)));
-}
 
 QString Fixed(double value, int decimals, int width = 0) {
     return QString::fromStdString(FormatFixed(value, decimals, width));
@@ -145,8 +139,8 @@ void CMonitorDlg::OnTimer() {
     elevationValue = hasFix ? Fixed(r.elevation, 6) : QString();
     headingValue = hasFix ? Fixed(r.heading, 6) : QString();
     speedValue = hasFix ? Fixed(r.speed, 6) : QString();
-    dateValue = hasData ? FieldText(r.gpsDate) : QString();
-    timeValue = hasData ? FieldText(r.gpsTime) : QString();
+    dateValue = hasData ? QString::fromLatin1(r.Date()) : QString();
+    timeValue = hasData ? QString::fromLatin1(r.Time()) : QString();
 
     const DeviceInfo* device = FindDevice(r.linkDevice);
     if (device && device->reportsChannels && r.playingLog == 0)

@@ -1,6 +1,5 @@
 #include "control/VEXACtrl.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QPainter>
 #include <QTimerEvent>
@@ -32,12 +31,6 @@ using namespace std::chrono_literals;
 
 int32_t ClampPeriod(int32_t seconds) { return seconds < 1 ? 0 : seconds > 60 ? 60 : seconds; }
 
-// Widgets can be created: the host made a QApplication, not a QCoreApplication.
-bool HaveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
-
-QString TextOf(const char (&text)[kTextSize]) {
-    return QString::fromLatin1(text, static_cast<qsizetype>(strnlen(text, kTextSize)));
-}
 
 const DeviceInfo* LinkRow(const CGpsReceiver& receiver) { return FindDevice(receiver.linkDevice); }
 
@@ -71,7 +64,7 @@ CVEXACtrl::~CVEXACtrl() { Stop(); }
 
 bool CVEXACtrl::Init() {
     if (d_->started) return true;
-    if (!HaveWidgets()) {
+    if (!DialogsCanShow()) {
         UserInterface().ShowMessage("The Initialize GPS dialog needs a graphical host.",
                                     MessageIcon::Warning, nullptr);
         return false;
@@ -83,7 +76,7 @@ bool CVEXACtrl::Init() {
 }
 
 bool CVEXACtrl::Impl::AcceptSavedSettings() {
-    if (HaveWidgets()) {
+    if (DialogsCanShow()) {
         CInitDlg dialog(true);
         if (dialog.exec() != QDialog::Accepted) return false;
         TakeOverConfiguration(receiver, *dialog.GetConfig());
@@ -195,23 +188,9 @@ double CVEXACtrl::Heading() {
     return d_->receiver.heading;
 }
 
-QString CVEXACtrl::Time() {
-    char text[kTextSize];
-    {
-        std::lock_guard guard(d_->receiver.lock);
-        std::memcpy(text, d_->receiver.gpsTime, sizeof text);
-    }
-    return TextOf(text);
-}
+QString CVEXACtrl::Time() { return QString::fromLatin1(TakeSnapshot(d_->receiver).Time()); }
 
-QString CVEXACtrl::Date() {
-    char text[kTextSize];
-    {
-        std::lock_guard guard(d_->receiver.lock);
-        std::memcpy(text, d_->receiver.gpsDate, sizeof text);
-    }
-    return TextOf(text);
-}
+QString CVEXACtrl::Date() { return QString::fromLatin1(TakeSnapshot(d_->receiver).Date()); }
 
 int32_t CVEXACtrl::Status() { return d_->receiver.status.load(); }
 
@@ -249,7 +228,7 @@ void CVEXACtrl::Test() {
     int result = 1;
     if (d.monitor) {
         result = d.monitor(&d.receiver);
-    } else if (HaveWidgets()) {
+    } else if (DialogsCanShow()) {
         result = RunMonitorDialog(&d.receiver);
     } else {
         UserInterface().ShowMessage("The Monitor GPS Connection dialog needs a graphical host.",
@@ -262,7 +241,7 @@ void CVEXACtrl::Test() {
 }
 
 void CVEXACtrl::AboutBox() {
-    if (HaveWidgets()) RunAboutDialog();
+    if (DialogsCanShow()) RunAboutDialog();
     else UserInterface().ShowMessage("The About box needs a graphical host.", MessageIcon::Information, nullptr);
 }
 
@@ -320,7 +299,7 @@ void CVEXACtrl::Impl::Notify(int kind) {
     const DeviceInfo* row = LinkRow(receiver);
     const QString text = NotificationText(kind, row && row->silentUntilFix);
     if (notifier) notifier(kind, text);
-    else if (HaveWidgets()) ShowNotificationBox(kind, text);
+    else if (DialogsCanShow()) ShowNotificationBox(kind, text);
     else UserInterface().ShowMessage(text.toStdString(), MessageIcon::Warning, nullptr);
 }
 
