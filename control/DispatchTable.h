@@ -158,6 +158,8 @@ inline constexpr std::array<EventInfo, 3> kEvents = [] {
 }();
 
 namespace dispatch_detail {
+// A host's copy of this header includes nothing else of ours, so it carries
+// its own case-blind match.
 constexpr bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {

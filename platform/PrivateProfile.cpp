@@ -1,32 +1,23 @@
 #include "platform/PrivateProfile.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "platform/AsciiCase.h"
+#include "platform/UserFile.h"
 
 namespace vexa::profile {
 namespace {
 
-// Anything larger is not a settings file, and is not read into memory.
-constexpr size_t kMaxFileSize = size_t{4} << 20;
-constexpr int kMaxLinkHops = 40;
-// A temporary file is ".NAME" + kTempTag + six characters of mkstemp.
-constexpr std::string_view kTempTag = ".vexa-tmp.";
-// An unlocked temporary file this old belongs to a save that died; a younger one
-// may belong to a writer that has created it but not locked it yet.
-constexpr time_t kStaleSeconds = 10;
+using userfile::FileText;
+using userfile::FollowLinks;
+using userfile::ReadAll;
+using userfile::Reason;
+using userfile::ReplaceFile;
 
 std::mutex& FileLock() {
     static std::mutex lock;
@@ -39,8 +30,6 @@ bool HasControlCharacter(std::string_view text) {
     return false;
 }
 
-std::string Reason(int error) { return std::system_category().message(error); }
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view text) {
@@ -49,62 +38,8 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The file's bytes; empty when it does not exist. `reason` says why a file that
 // exists could not be read.
-struct FileText {
-    std::string bytes;
-    std::optional<std::string> reason;
-};
-
-FileText ReadAll(const std::filesystem::path& file) {
-    FileText result;
-    // Non-blocking, so that a FIFO in the file's place cannot hang the caller.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        // A missing file, or a folder on its path that is a file, holds no settings.
-        if (errno != ENOENT && errno != ENOTDIR) result.reason = Reason(errno);
-        return result;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        result.reason = Reason(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        result.reason = Reason(EISDIR);
-    } else if (!S_ISREG(st.st_mode)) {
-        result.reason = "not a regular file";
-    } else {
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                result.reason = Reason(errno);
-                break;
-            }
-            if (n == 0) break;
-            if (result.bytes.size() + static_cast<size_t>(n) > kMaxFileSize) {
-                result.reason = Reason(EFBIG);
-                break;
-            }
-            result.bytes.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    ::close(fd);
-    if (result.reason) result.bytes.clear();
-    return result;
-}
-
 // One line of the file: [begin, end) is its text, `next` where the next begins.
 // CR, LF and CR LF all end a line.
 struct Line {
@@ -175,11 +110,11 @@ KeyPlace Find(std::string_view text, const std::vector<Line>& lines, std::string
     for (size_t i = 0; i < lines.size(); ++i) {
         Parsed p = ParseLine(text.substr(lines[i].begin, lines[i].end - lines[i].begin), i == 0);
         if (p.kind == Parsed::Section) {
-            inSection = SameName(p.name, section);
+            inSection = EqualIgnoringAsciiCase(p.name, section);
             inFirstSection = inSection && !place.sectionEnd;
             if (inFirstSection) place.sectionEnd = lines[i].next;
         } else if (p.kind == Parsed::Key && inSection) {
-            if (SameName(p.name, key)) place.keyLines.push_back(i);
+            if (EqualIgnoringAsciiCase(p.name, key)) place.keyLines.push_back(i);
             if (inFirstSection) place.sectionEnd = lines[i].next;
         }
     }
@@ -242,82 +177,6 @@ std::string Edit(std::string_view text, std::string_view section, std::string_vi
     out += eol;
     out += entry;
     return out;
-}
-
-// The file a write replaces: `file`, or the end of the chain of links it starts.
-std::filesystem::path FollowLinks(const std::filesystem::path& file, int& error) {
-    std::filesystem::path at = file;
-    for (int hops = 0;; ++hops) {
-        struct stat st{};
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-        if (hops == kMaxLinkHops) {
-            error = ELOOP;
-            return at;
-        }
-        char target[PATH_MAX];
-        ssize_t n = ::readlink(at.c_str(), target, sizeof target);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof target) {
-            error = n < 0 ? errno : ENAMETOOLONG;
-            return at;
-        }
-        std::filesystem::path next(std::string(target, static_cast<size_t>(n)));
-        at = next.is_absolute() ? next : at.parent_path() / next;
-    }
-}
-
-bool IsOurTemporary(std::string_view entry, std::string_view prefix) {
-    return entry.size() == prefix.size() + 6 && entry.substr(0, prefix.size()) == prefix;
-}
-
-// Removes the temporary files of saves that died before their rename. A live
-// writer, in this process or another, holds a lock on its temporary file.
-void RemoveStaleTemporaries(const std::filesystem::path& folder, std::string_view prefix) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    const int dirFd = ::dirfd(dir);
-    const time_t now = ::time(nullptr);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!IsOurTemporary(entry->d_name, prefix)) continue;
-        int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) continue;
-        struct stat st{}, now_st{};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kStaleSeconds &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dirFd, entry->d_name, &now_st, AT_SYMLINK_NOFOLLOW) == 0 && now_st.st_ino == st.st_ino &&
-            now_st.st_dev == st.st_dev)
-            ::unlinkat(dirFd, entry->d_name, 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
-}
-
-// Writes `data` to a new temporary file beside `target` and renames it over
-// `target`; 0, or the errno of the step that failed.
-int ReplaceFile(const std::filesystem::path& target, const std::string& data) {
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    const std::string prefix = "." + target.filename().string() + std::string(kTempTag);
-    RemoveStaleTemporaries(folder, prefix);
-
-    std::string temp = (folder / (prefix + "XXXXXX")).string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-    // Held until the rename is done: it tells other writers' clean-up this file is live.
-    ::flock(fd, LOCK_EX | LOCK_NB);
-    int error = 0;
-    for (size_t done = 0; !error && done < data.size();) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        else if (n == 0) error = EIO;
-        else done += static_cast<size_t>(n);
-    }
-    struct stat st{};
-    ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (!error && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (error) ::unlink(temp.c_str());
-    if (::close(fd) != 0 && !error) error = errno;
-    return error;
 }
 
 }  // namespace

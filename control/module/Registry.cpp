@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
+#include <utility>
+
+#include "platform/AsciiCase.h"
+#include "platform/UserFile.h"
 
 namespace vexa::registry {
 namespace {
@@ -18,20 +20,9 @@ std::mutex& ProcessLock() {
     return lock;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // `path` is `root` or lies below it.
 bool Under(std::string_view path, std::string_view root) {
-    if (path.size() < root.size() || !EqualNoCase(path.substr(0, root.size()), root)) return false;
+    if (path.size() < root.size() || !EqualIgnoringAsciiCase(path.substr(0, root.size()), root)) return false;
     return path.size() == root.size() || path[root.size()] == '\\';
 }
 
@@ -80,68 +71,6 @@ std::string Render(const Key& key) {
     return text;
 }
 
-std::string Describe(const std::filesystem::path& file, int error) {
-    return file.string() + ": " + std::strerror(error);
-}
-
-// Reads the whole file. A missing file reads as empty; any other failure is an
-// error, so that nothing is written over a file that could not be read.
-bool ReadAll(const std::filesystem::path& file, std::string& data, std::string& error) {
-    data.clear();
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return true;
-        error = "cannot read " + Describe(file, errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = "cannot read " + file.string() + ": not a regular file";
-        return false;
-    }
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "cannot read " + Describe(file, errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
-bool WriteAtomically(const std::filesystem::path& file, const std::string& data, std::string& error) {
-    std::string temp = file.string() + ".new-XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot write " + Describe(file, errno);
-        return false;
-    }
-    int failure = 0;
-    for (size_t done = 0; !failure && done < data.size();) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failure = n < 0 ? errno : EIO; else done += static_cast<size_t>(n);
-    }
-    struct stat st {};
-    ::fchmod(fd, ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    if (!failure && ::fsync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && !failure) failure = errno;
-    if (!failure && ::rename(temp.c_str(), file.c_str()) != 0) failure = errno;
-    if (failure) {
-        ::unlink(temp.c_str());
-        error = "cannot write " + Describe(file, failure);
-        return false;
-    }
-    return true;
-}
-
 // Serialises every change to the file, within this process and across processes.
 class FileLock {
 public:
@@ -160,17 +89,6 @@ private:
     std::lock_guard<std::mutex> hold_;
     int fd_ = -1;
 };
-
-// The file that is really written: the target of a symbolic link, so that a
-// registry kept elsewhere stays the one in use.
-std::filesystem::path Target(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (std::filesystem::is_symlink(file, ec)) {
-        std::filesystem::path target = std::filesystem::read_symlink(file, ec);
-        if (!ec) return target.is_absolute() ? target : file.parent_path() / target;
-    }
-    return file;
-}
 
 Outcome Edit(const std::vector<std::string>& roots, const std::vector<Key>* keys,
              const std::filesystem::path& given) {
@@ -194,12 +112,23 @@ Outcome Edit(const std::vector<std::string>& roots, const std::vector<Key>* keys
             }
         }
 
-    const std::filesystem::path file = Target(given);
+    // A registry kept elsewhere through a link stays the one in use.
+    int linkError = 0;
+    const std::filesystem::path file = userfile::FollowLinks(given, linkError);
+    if (linkError) {
+        outcome.error = "cannot write " + given.string() + ": " + userfile::Reason(linkError);
+        return outcome;
+    }
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     FileLock lock(file);
-    std::string data;
-    if (!ReadAll(file, data, outcome.error)) return outcome;
+    userfile::FileText read = userfile::ReadAll(file);
+    // What could not be read would be lost.
+    if (read.reason) {
+        outcome.error = "cannot read " + file.string() + ": " + *read.reason;
+        return outcome;
+    }
+    const std::string& data = read.bytes;
 
     std::vector<Block> blocks = Split(data);
     std::string result;
@@ -226,7 +155,10 @@ Outcome Edit(const std::vector<std::string>& roots, const std::vector<Key>* keys
         outcome.ok = true;
         return outcome;
     }
-    outcome.ok = WriteAtomically(file, result, outcome.error);
+    if (int error = userfile::ReplaceFile(file, result))
+        outcome.error = "cannot write " + file.string() + ": " + userfile::Reason(error);
+    else
+        outcome.ok = true;
     return outcome;
 }
 
@@ -251,14 +183,17 @@ Outcome RemoveKeys(const std::vector<std::string>& roots, const std::filesystem:
 
 std::optional<std::string> ReadValue(std::string_view path, std::string_view name,
                                      const std::filesystem::path& file) {
-    std::string data, error;
+    std::string data;
     {
         std::lock_guard<std::mutex> hold(ProcessLock());
-        if (!ReadAll(Target(file), data, error)) return std::nullopt;
+        int linkError = 0;
+        userfile::FileText read = userfile::ReadAll(userfile::FollowLinks(file, linkError));
+        if (linkError || read.reason) return std::nullopt;
+        data = std::move(read.bytes);
     }
     std::vector<Block> blocks = Split(data);
     for (size_t b = 1; b < blocks.size(); ++b) {
-        if (!EqualNoCase(blocks[b].name, path)) continue;
+        if (!EqualIgnoringAsciiCase(blocks[b].name, path)) continue;
         std::string_view text = blocks[b].text;
         size_t at = text.find('\n');
         while (at != std::string_view::npos && at + 1 < text.size()) {
@@ -266,7 +201,7 @@ std::optional<std::string> ReadValue(std::string_view path, std::string_view nam
             std::string_view line =
                 text.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1);
             size_t equals = line.find('=');
-            if (equals != std::string_view::npos && EqualNoCase(Trim(line.substr(0, equals)), name))
+            if (equals != std::string_view::npos && EqualIgnoringAsciiCase(Trim(line.substr(0, equals)), name))
                 return std::string(Trim(line.substr(equals + 1)));
             at = end;
         }

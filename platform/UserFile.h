@@ -1,0 +1,35 @@
+#pragma once
+// The user's own files (settings, registration): read whole, and replaced
+// atomically, so that none is ever lost. A file that exists but cannot be read
+// is reported, not taken for an empty one; a symbolic link is followed and its
+// target replaced in the target's own folder; a temporary file left by a write
+// that died is removed by the next write beside it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vexa::userfile {
+
+// The system's text for an errno value.
+std::string Reason(int error);
+
+struct FileText {
+    std::string bytes;                  // empty when the file is missing or unreadable
+    std::optional<std::string> reason;  // why a file that exists could not be read
+};
+
+// The whole file. A missing file reads as empty, with no reason; a directory, a
+// device, a FIFO or a file larger than 4 MB has one. Never blocks.
+FileText ReadAll(const std::filesystem::path& file);
+
+// The file a write replaces: `file`, or the end of the chain of links it starts.
+// `error` is set (ELOOP, or what reading a link gave) when the chain is broken.
+std::filesystem::path FollowLinks(const std::filesystem::path& file, int& error);
+
+// Writes `data` to a new temporary file ".NAME.vexa-tmp.XXXXXX" beside `target`
+// and renames it over `target`, keeping its permissions; 0, or the errno of the
+// step that failed (the target is then unchanged).
+int ReplaceFile(const std::filesystem::path& target, const std::string& data);
+
+}  // namespace vexa::userfile
