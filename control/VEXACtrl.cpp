@@ -19,10 +19,10 @@
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
-#include "ui/EntryCheck.h"
+#include "settings/EntryCheck.h"
 #include "ui/InitDlg.h"
-#include "ui/InitOpening.h"
-#include "ui/InitSettings.h"
+#include "settings/InitOpening.h"
+#include "settings/InitSettings.h"
 
 namespace vexa {
 namespace {

@@ -21,9 +21,9 @@
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
 #include "platform/Decimal.h"
-#include "ui/InitOpening.h"
-#include "ui/InitSettings.h"
-#include "ui/ReferenceTables.h"
+#include "settings/InitOpening.h"
+#include "settings/InitSettings.h"
+#include "settings/ReferenceTables.h"
 
 namespace vexa {
 namespace {

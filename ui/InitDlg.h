@@ -15,7 +15,7 @@
 
 #include "platform/PrivateProfile.h"
 #include "receiver/ReceiverConfig.h"
-#include "ui/EntryCheck.h"
+#include "settings/EntryCheck.h"
 #include "ui/TemplateDialog.h"
 
 class QCheckBox;

@@ -9,8 +9,8 @@
 
 #include "control/VEXACtrl.h"
 #include "receiver/ReceiverConfig.h"
-#include "ui/EntryCheck.h"
-#include "ui/InitOpening.h"
+#include "settings/EntryCheck.h"
+#include "settings/InitOpening.h"
 
 namespace vexa::positioning {
 namespace {

@@ -6,7 +6,7 @@
 #include "link/LinkRunner.h"
 #include "receiver/DeviceTable.h"
 #include "platform/Decimal.h"
-#include "ui/InitSettings.h"
+#include "settings/InitSettings.h"
 
 namespace vexa::positioning {
 namespace {

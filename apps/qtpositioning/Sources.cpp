@@ -8,7 +8,7 @@
 #include <cmath>
 #include <optional>
 
-#include "ui/EntryCheck.h"
+#include "settings/EntryCheck.h"
 
 Q_LOGGING_CATEGORY(lcVexaPositioning, "vexa.positioning")
 

@@ -24,7 +24,7 @@
 #include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "receiver/ReceiverConfig.h"
-#include "ui/EntryCheck.h"
+#include "settings/EntryCheck.h"
 
 namespace vexa::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/FakeClock.h"
 #include "platform/Clock.h"
-#include "ui/InitOpening.h"
+#include "settings/InitOpening.h"
 #ifdef VEXA_WITH_DIALOGS
 #include "ui/InitDialogMain.h"
 #endif

@@ -21,7 +21,7 @@
 #include "receiver/GpsReceiver.h"
 #include "link/LinkRunner.h"
 #include "receiver/ReceiverConfig.h"
-#include "ui/InitOpening.h"
+#include "settings/InitOpening.h"
 
 namespace vexa::cli {
 namespace {

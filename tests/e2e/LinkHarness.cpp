@@ -8,7 +8,7 @@
 #include "platform/PrivateProfile.h"
 #include "receiver/DeviceTable.h"
 #include "receiver/ReceiverConfig.h"
-#include "ui/InitOpening.h"
+#include "settings/InitOpening.h"
 
 namespace vexa::e2e {
 

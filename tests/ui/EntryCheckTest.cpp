@@ -1,4 +1,4 @@
-#include "ui/EntryCheck.h"
+#include "settings/EntryCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "SettingsFixture.h"
-#include "ui/InitOpening.h"
-#include "ui/InitSettings.h"
+#include "settings/InitOpening.h"
+#include "settings/InitSettings.h"
 
 namespace vexa {
 namespace {

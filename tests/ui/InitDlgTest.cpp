@@ -38,8 +38,8 @@
 #include "ui/InitDlg.h"
 #include "RecordingUserInterface.h"
 #include "SettingsFixture.h"
-#include "ui/InitOpening.h"
-#include "ui/InitSettings.h"
+#include "settings/InitOpening.h"
+#include "settings/InitSettings.h"
 
 namespace vexa {
 namespace {

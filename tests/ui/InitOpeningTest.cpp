@@ -1,4 +1,4 @@
-#include "ui/InitOpening.h"
+#include "settings/InitOpening.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/InitSettings.h"
+#include "settings/InitSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ui/InitSettings.h"
+#include "settings/InitSettings.h"
 
-#include "ui/ReferenceTables.h"
+#include "settings/ReferenceTables.h"
 
 namespace vexa {
 namespace {

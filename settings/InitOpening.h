@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "platform/Clock.h"
-#include "ui/EntryCheck.h"
-#include "ui/InitSettings.h"
+#include "settings/EntryCheck.h"
+#include "settings/InitSettings.h"
 
 namespace vexa {
 

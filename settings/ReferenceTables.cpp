@@ -1,4 +1,4 @@
-#include "ui/ReferenceTables.h"
+#include "settings/ReferenceTables.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
-#include "ui/InitOpening.h"
+#include "settings/InitOpening.h"
 
 #include "receiver/DeviceTable.h"
 #include "platform/Decimal.h"
-#include "ui/ReferenceTables.h"
+#include "settings/ReferenceTables.h"
 
 namespace vexa {
 

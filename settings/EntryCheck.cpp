@@ -1,4 +1,4 @@
-#include "ui/EntryCheck.h"
+#include "settings/EntryCheck.h"
 
 #include <charconv>
 #include <climits>
@@ -8,7 +8,7 @@
 
 #include "receiver/DeviceTable.h"
 #include "platform/Decimal.h"
-#include "ui/ReferenceTables.h"
+#include "settings/ReferenceTables.h"
 
 namespace vexa {
 namespace {
