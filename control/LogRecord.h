@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vexa {
 
@@ -38,10 +39,40 @@ LogRecord DecodeLogRecord(const LogRecordBytes& in);
 int32_t LogTimeStamp(int64_t unixSeconds);
 
 // The receiver's date and time texts for a stamp, taken as UTC: "MM/DD/YY"
-// with the years since 1900 (2005 gives "03/07/105"), and "HH:MM:SS". Every
-// 32-bit stamp converts and fits the receiver's ten-byte texts (years since
-// 1900 run from 1 to 138, stamps before 1970 included).
+// with the year's last two digits, as receivers send it (2005 gives
+// "03/07/05"), and "HH:MM:SS". Every 32-bit stamp converts, stamps before 1970
+// included.
 void LogStampDate(int32_t stamp, char (&out)[10]);
 void LogStampTime(int32_t stamp, char (&out)[10]);
+
+// What a recorder can write: a status of 0 to 3, a finite latitude within 90
+// and longitude within 180 degrees, a stamp from 1980 on (GPS time begins
+// then, so an earlier clock was not set). Playback skips any other record.
+inline constexpr int32_t kLogEarliestStamp = 315532800;  // 1980-01-01 00:00:00 UTC
+// A record stamped further than this after the latest one played is played
+// at once: a wait of days is a gap between recordings or a damaged stamp.
+inline constexpr int64_t kLogLongestWait = 86400;
+
+bool LogRecordCanBeReal(const LogRecord& record);
+// Why `record` cannot be one a recorder wrote ("its status is 77, not 0 to
+// 3"); empty when it can be.
+std::string LogRecordFault(const LogRecord& record);
+
+// --- Log files ----------------------------------------------------------------
+// Only regular files are logs: they are opened without blocking, so that a
+// FIFO or a device named as a log cannot hang the host. Each returns -1 and
+// sets `reason` (a text for the user) on failure.
+
+// For playback: read only.
+int OpenLogForReading(const std::string& path, std::string& reason);
+// For recording: created when absent; emptied unless `append`. Appending to a
+// file that ends in a torn record (its size not a whole number of records)
+// first copies the torn bytes to a file beside it, named in `keptTail`, and
+// cuts them, so that the records appended stay aligned.
+int OpenLogForWriting(const std::string& path, bool append, std::string& keptTail,
+                      std::string& reason);
+// Appends one record. On failure the file is cut back to the records before
+// it, so that no torn record is left, and `reason` says why.
+bool AppendLogRecord(int fd, const LogRecordBytes& bytes, std::string& reason);
 
 }  // namespace vexa

@@ -4,6 +4,10 @@
 #include <QPainter>
 #include <QTimerEvent>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -17,6 +21,7 @@
 #include "platform/Clock.h"
 #include "platform/Decimal.h"
 #include "platform/PrivateProfile.h"
+#include "platform/UserFile.h"
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
 #include "settings/EntryCheck.h"
@@ -139,6 +144,7 @@ void CVEXACtrl::Stop() {
     }
     d.KillTimer(d.tickTimerId);
     d.KillTimer(d.logTimerId);
+    d.KillTimer(d.sliceTimerId);
 
     d.receiver.stopRequested = 1;
     d.runner.Stop();  // returns once the worker has closed the port and ended
@@ -261,10 +267,11 @@ void CVEXACtrl::OnDestroy() { Stop(); }
 
 void CVEXACtrl::timerEvent(QTimerEvent* event) {
     const int id = event->timerId();
-    const Impl& d = *d_;
+    Impl& d = *d_;
     if (id == d.tickTimerId) OnTimer(kTickTimer);
     else if (id == d.logTimerId) OnTimer(kLogTimer);
     else if (id == d.watchdogTimerId) OnTimer(kWatchdogTimer);
+    else if (id == d.sliceTimerId) d.ContinuePlayback();
     else QObject::timerEvent(event);
 }
 
@@ -308,12 +315,29 @@ void CVEXACtrl::Impl::Notify(int kind) {
 bool CVEXACtrl::RecordLog(const QString& filename, bool append) {
     Impl& d = *d_;
     if (!d.started || d.recording || d.playing) return d.recording != 0;
-    std::FILE* file = std::fopen(QFile::encodeName(filename).constData(), append ? "a+b" : "wb");
-    if (!file) return false;
+    const std::string path = QFile::encodeName(filename).toStdString();
+    std::string keptTail, reason;
+    const int fd = OpenLogForWriting(path, append, keptTail, reason);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, append ? "a+b" : "wb");
+    if (!file) {
+        if (fd >= 0) {
+            reason = userfile::Reason(errno);
+            ::close(fd);
+        }
+        d.logError = QString::fromLocal8Bit(reason);
+        return false;
+    }
     d.logFile = file;
+    d.logPath = filename;
+    d.logError.clear();
     d.logTimerId = startTimer(1000);
     std::memset(d.lastRecord, 0, sizeof d.lastRecord);
     d.recording = 1;
+    if (!keptTail.empty()) {
+        UserInterface().ShowMessage(path + " ended in a torn record; its bytes were moved to " + keptTail +
+                                        ", and recording goes on after the last whole record.",
+                                    MessageIcon::Information, nullptr);
+    }
     return true;
 }
 
@@ -337,8 +361,19 @@ void CVEXACtrl::Impl::WriteLogRecord() {
     std::memcpy(lastRecord, bytes, sizeof lastRecord);
     // Each record reaches the file at once, so a host that crashes loses at
     // most the second it was in.
-    std::fwrite(bytes, 1, sizeof bytes, logFile);
-    std::fflush(logFile);
+    std::string reason;
+    if (AppendLogRecord(fileno(logFile), bytes, reason)) return;
+
+    // A full disk: the fixes from now on would be lost unseen, so recording
+    // ends and says why; the file keeps its whole records.
+    CloseLog();
+    recording = 0;
+    KillTimer(logTimerId);
+    logError = QStringLiteral("Recording to %1 stopped: %2. The records written before are kept; tracking goes on.")
+                   .arg(logPath, QString::fromLocal8Bit(reason));
+    const QString told = logError;
+    emit q->RecordingFailed(told);
+    UserInterface().ShowMessage(told.toStdString(), MessageIcon::Warning, nullptr);
 }
 
 bool CVEXACtrl::PlayLog(const QString& filename, int32_t evtime) {
@@ -347,16 +382,34 @@ bool CVEXACtrl::PlayLog(const QString& filename, int32_t evtime) {
     evtime = ClampPeriod(evtime);
     d.receiver.Reset();
     d.tickSeconds = evtime;
-    std::FILE* file = std::fopen(QFile::encodeName(filename).constData(), "rb");
-    if (!file) return false;
-    d.nextRecordIndex = 0;
+    std::string reason;
+    const int fd = OpenLogForReading(QFile::encodeName(filename).toStdString(), reason);
     LogRecordBytes bytes;
-    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) {
-        std::fclose(file);
+    ssize_t n = -1;
+    if (fd >= 0) {
+        do n = ::pread(fd, bytes, sizeof bytes, 0);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) reason = userfile::Reason(errno);
+        else if (n != static_cast<ssize_t>(sizeof bytes)) reason = "it holds no whole 56-byte log record";
+    }
+    std::FILE* file = n == static_cast<ssize_t>(sizeof bytes) ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        if (fd >= 0) {
+            if (reason.empty()) reason = userfile::Reason(errno);
+            ::close(fd);
+        }
+        d.logError = QString::fromLocal8Bit(reason);
         return false;
     }
     d.logFile = file;
-    d.firstRecordTime = d.nextRecordTime = DecodeLogRecord(bytes).timeStamp;
+    d.logPath = filename;
+    d.logError.clear();
+    d.nextRecordIndex = 0;
+    // The first record that can be played sets the log's start.
+    d.firstRecordTime = d.nextRecordTime = d.latestRecordTime = DecodeLogRecord(bytes).timeStamp;
+    d.recordPlayed = false;
+    d.skippedFrom = -1;
+    d.logMessages = 0;
     d.playStartTime = d.speedChangeTime = Clock().UnixSeconds();
     d.logSpeed = 1;
     d.started = 1;
@@ -371,44 +424,102 @@ bool CVEXACtrl::PlayLog(const QString& filename, int32_t evtime) {
     return true;
 }
 
+void CVEXACtrl::Impl::ContinuePlayback() {
+    KillTimer(sliceTimerId);
+    if (started && playing) PlayDueRecords();
+}
+
+void CVEXACtrl::Impl::NoteLogRecord(std::string& notes, int64_t index, const std::string& what) {
+    if (logMessages >= kMaxLogMessages) return;
+    if (!notes.empty()) notes += '\n';
+    notes += "Log " + QFile::encodeName(logPath).toStdString() + ": record " + std::to_string(index) + " " + what;
+    if (++logMessages == kMaxLogMessages) notes += " No more is said about this log.";
+}
+
 void CVEXACtrl::Impl::PlayDueRecords() {
     const bool endedBefore = logEnded != 0;
+    std::string notes;
+    bool sliceUsedUp = false;
     if (started && playing && logFile) {
         const int64_t now = Clock().UnixSeconds();
         const int64_t elapsed = (now - speedChangeTime) * logSpeed + (speedChangeTime - playStartTime);
-        LogRecordBytes bytes;
-        while (nextRecordTime - firstRecordTime <= elapsed) {
-            const off_t at = static_cast<off_t>(kLogRecordSize) * nextRecordIndex;
-            if (fseeko(logFile, at, SEEK_SET) != 0 ||
-                std::fread(bytes, 1, sizeof bytes, logFile) != sizeof bytes) {
-                logEnded = 1;
+        const int fd = fileno(logFile);
+        constexpr size_t kBlockRecords = 256;
+        uint8_t block[kBlockRecords * kLogRecordSize];
+        int64_t budget = kPlaybackSliceRecords;
+        bool due = true, applied = false, atEnd = false;
+        LogRecord last;
+        while (due && !atEnd) {
+            if (budget == 0) {
+                sliceUsedUp = true;
                 break;
             }
-            const LogRecord r = DecodeLogRecord(bytes);
-            {
-                std::lock_guard guard(receiver.lock);
-                receiver.latitude = r.latitude;
-                receiver.longitude = r.longitude;
-                receiver.elevation = r.elevation;
-                receiver.heading = r.heading;
-                receiver.speed = r.speed;
-                // The record's status is the file's word; the record holds 0 to 3.
-                receiver.status = r.status < 0 ? 0 : r.status > 3 ? 3 : r.status;
-                LogStampDate(r.timeStamp, receiver.gpsDate);
-                LogStampTime(r.timeStamp, receiver.gpsTime);
+            const size_t want = static_cast<size_t>(std::min<int64_t>(budget, kBlockRecords)) * kLogRecordSize;
+            ssize_t n;
+            do n = ::pread(fd, block, want, static_cast<off_t>(kLogRecordSize) * nextRecordIndex);
+            while (n < 0 && errno == EINTR);
+            // A read that fails or brings less than a record is the end for now;
+            // a later step reads here again, for records appended meanwhile.
+            const size_t count = n < 0 ? 0 : static_cast<size_t>(n) / kLogRecordSize;
+            if (count == 0) atEnd = true;
+            for (size_t i = 0; i < count && due; ++i, --budget) {
+                LogRecordBytes bytes;
+                std::memcpy(bytes, block + i * kLogRecordSize, sizeof bytes);
+                const LogRecord r = DecodeLogRecord(bytes);
+                if (!LogRecordCanBeReal(r)) {
+                    if (skippedFrom < 0) {
+                        skippedFrom = nextRecordIndex;
+                        NoteLogRecord(notes, nextRecordIndex,
+                                      "cannot be real (" + LogRecordFault(r) +
+                                          "); it is skipped, and so are such records right after it.");
+                    }
+                    ++nextRecordIndex;
+                    continue;
+                }
+                skippedFrom = -1;
+                if (!recordPlayed) {
+                    firstRecordTime = latestRecordTime = r.timeStamp;
+                } else if (r.timeStamp - latestRecordTime > kLogLongestWait) {
+                    NoteLogRecord(notes, nextRecordIndex,
+                                  "is stamped " + std::to_string((r.timeStamp - latestRecordTime) / 86400) +
+                                      " days after the latest one played; it is played without that wait.");
+                    // The records after it keep their pace from it.
+                    firstRecordTime += r.timeStamp - latestRecordTime;
+                }
+                recordPlayed = true;
+                nextRecordTime = r.timeStamp;
+                due = nextRecordTime - firstRecordTime <= elapsed;
+                if (!due) break;
+                last = r;
+                applied = true;
+                latestRecordTime = std::max<int64_t>(latestRecordTime, r.timeStamp);
+                ++nextRecordIndex;
             }
-            ++nextRecordIndex;
-            if (std::fread(bytes, 1, sizeof bytes, logFile) != sizeof bytes) {
-                logEnded = 1;
-                break;
-            }
-            nextRecordTime = DecodeLogRecord(bytes).timeStamp;
         }
+        // The host sees only the last record of a step, so only it is applied.
+        if (applied) {
+            std::lock_guard guard(receiver.lock);
+            receiver.latitude = last.latitude;
+            receiver.longitude = last.longitude;
+            receiver.elevation = last.elevation;
+            receiver.heading = last.heading;
+            receiver.speed = last.speed;
+            receiver.status = last.status;
+            LogStampDate(last.timeStamp, receiver.gpsDate);
+            LogStampTime(last.timeStamp, receiver.gpsTime);
+        }
+        if (atEnd) logEnded = 1;
+        if (sliceUsedUp && sliceTimerId == 0) sliceTimerId = q->startTimer(0);
     }
+    // Everything is in place before the host hears of it: its handler may
+    // stop, and a message box runs the loop, timers included.
     if (!endedBefore && logEnded) emit q->EndOfLog();
+    if (!notes.empty()) UserInterface().ShowMessage(notes, MessageIcon::Warning, nullptr);
 }
 
 bool CVEXACtrl::AtEndOfLog() { return d_->started && d_->playing && d_->logEnded; }
+
+QString CVEXACtrl::LogError() { return d_->logError; }
 
 int32_t CVEXACtrl::SetLogSpeed(int32_t speed) {
     Impl& d = *d_;

@@ -97,17 +97,33 @@ public:
 
     // --- Log files ----------------------------------------------------------
 
+    // Only regular files are logs; they are opened without blocking.
+
     // Records a 56-byte record each second a value changed, while tracking.
     // True while a recording runs (the first file is kept); false before
-    // Start, during playback, or when the file cannot be opened.
+    // Start, during playback, or when the file cannot be opened. Appending to
+    // a file that ends in a torn record first moves the torn bytes to a file
+    // beside it ("NAME.torn-OFFSET"), and says so through the user interface.
+    // A write that fails (a full disk) ends the recording, tracking going on:
+    // the user interface says so, and RecordingFailed is emitted.
     bool RecordLog(const QString& filename, bool append);
 
     // Stops whatever runs, then plays the file at its recorded pace; `evtime`
     // is the Tick period as for Start (0: no Tick). False when the file cannot
     // be opened or holds less than one record. The first record is applied,
-    // and EndOfLog emitted for a one-record file, before it returns.
+    // and EndOfLog emitted for a one-record file, before it returns. Records
+    // no recorder writes (a status beyond 0 to 3, a latitude or longitude
+    // out of range or not a number, a stamp before 1980) are skipped, and a
+    // record stamped more than a day after the latest one played is played
+    // without that wait; the user interface names each such record. Records
+    // that are due are applied a bounded number per timer call, the rest
+    // soon after, so the host's loop keeps running through a huge log.
     bool PlayLog(const QString& filename, int32_t evtime);
     bool AtEndOfLog();
+
+    // Why the last RecordLog or PlayLog failed, or why a recording ended by
+    // itself; empty after one that succeeded.
+    QString LogError();
 
     // Playback speed factor, clamped to 1 to 60; returns the previous one, or
     // 1 without effect when not playing.
@@ -161,6 +177,9 @@ signals:
     void Tick();
     void EndOfLog();
     void EndOfTransfer(bool ok);
+    // A write to the log failed and recording stopped; tracking goes on.
+    // `reason` is the text the user interface was given.
+    void RecordingFailed(const QString& reason);
     // Emitted by a transfer's wait each time its counter moves: waypoints sent
     // of `total` for an upload; waypoints received for a download, `total` -1.
     void TransferProgress(int done, int total);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include <QString>
 
@@ -22,6 +23,12 @@ inline constexpr const char* kNotificationCaption = "Varonel GPS Notification";
 using Notifier = std::function<void(int kind, const QString& text)>;
 // Runs the Monitor GPS Connection dialog on the record; 1 Continue, else Stop.
 using MonitorRunner = std::function<int(CGpsReceiver* receiver)>;
+
+// Records one playback step reads at most; a step that has more due leaves
+// the rest to a zero-time timer, so the host's loop runs in between.
+inline constexpr int64_t kPlaybackSliceRecords = 8192;
+// Messages one playback gives about records it skips or does not wait for.
+inline constexpr int32_t kMaxLogMessages = 10;
 
 struct CVEXACtrl::Impl {
     explicit Impl(CVEXACtrl* owner) : q(owner) {}
@@ -44,8 +51,20 @@ struct CVEXACtrl::Impl {
     int64_t speedChangeTime = 0;
     int64_t firstRecordTime = 0;
     int64_t nextRecordTime = 0;
-    int32_t nextRecordIndex = 0;
+    int64_t nextRecordIndex = 0;
+    // The latest stamp played, for a jump of more than a day; none before the
+    // first record played.
+    int64_t latestRecordTime = 0;
+    bool recordPlayed = false;
+    // First record of the run of skipped records being read; -1 outside one.
+    int64_t skippedFrom = -1;
+    // Messages about this log so far: bounded, so a damaged log cannot flood.
+    int32_t logMessages = 0;
+    // The rest of a playback step whose slice was used up; 0 when none waits.
+    int sliceTimerId = 0;
     std::FILE* logFile = nullptr;
+    QString logPath;
+    QString logError;
     CGpsReceiver receiver;
     LogRecordBytes lastRecord = {};
 
@@ -60,6 +79,8 @@ struct CVEXACtrl::Impl {
     void KillTimer(int& id);
     void WriteLogRecord();
     void PlayDueRecords();
+    void ContinuePlayback();
+    void NoteLogRecord(std::string& notes, int64_t index, const std::string& what);
     void Watchdog();
     void Notify(int kind);
     bool WaitForTransfer(bool upload);

@@ -50,6 +50,11 @@ public:
         std::lock_guard guard(mutex_);
         return messages_;
     }
+    void Clear() {
+        std::lock_guard guard(mutex_);
+        messages_.clear();
+        help_.clear();
+    }
     std::vector<std::string> Help() const {
         std::lock_guard guard(mutex_);
         return help_;

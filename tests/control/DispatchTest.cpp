@@ -145,7 +145,7 @@ TEST_F(InvokeTest, EveryMethodOfTheTableRuns) {
         {"Speed", {}, Variant(0.0)},
         {"Heading", {}, Variant(0.0)},
         {"Time", {}, Variant("14:05:09")},
-        {"Date", {}, Variant("03/07/105")},
+        {"Date", {}, Variant("03/07/05")},
         {"Stop", {}, Variant()},
         {"ClearWaypoints", {}, Variant()},
         {"SendToDevice", {Variant(int32_t{-1})}, Variant(false)},

@@ -86,13 +86,15 @@ TEST_P(StampTextTest, DateAndTimeFitTheTexts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stamps, StampTextTest,
-    ::testing::Values(StampCase{1110204309, "03/07/105", "14:05:09"},  // 7 March 2005
+    // Two year digits, as a receiver sends them and live tracking shows them.
+    ::testing::Values(StampCase{1110204309, "03/07/05", "14:05:09"},  // 7 March 2005
+                      StampCase{1798156800 + 45296, "12/25/26", "12:34:56"},
                       StampCase{0, "01/01/70", "00:00:00"},
                       StampCase{-1, "12/31/69", "23:59:59"},
                       StampCase{946684799, "12/31/99", "23:59:59"},
-                      StampCase{946684800, "01/01/100", "00:00:00"},
+                      StampCase{946684800, "01/01/00", "00:00:00"},
                       StampCase{std::numeric_limits<int32_t>::min(), "12/13/01", "20:45:52"},
-                      StampCase{std::numeric_limits<int32_t>::max(), "01/19/138", "03:14:07"}));
+                      StampCase{std::numeric_limits<int32_t>::max(), "01/19/38", "03:14:07"}));
 
 }  // namespace
 }  // namespace vexa

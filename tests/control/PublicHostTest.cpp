@@ -92,7 +92,7 @@ TEST_F(PublicHostTest, PlaysTracksAndSavesThroughThePublicInterface) {
         << Record(3, 42.5, -71.25, 1110204309) << Record(2, 42.75, -71.5, 1110204310);
     ASSERT_TRUE(control.PlayLog(QString::fromStdString(log), 1));
     EXPECT_EQ(control.Latitude(), 42.5);
-    EXPECT_EQ(control.Date(), "03/07/105");
+    EXPECT_EQ(control.Date(), "03/07/05");
     EXPECT_EQ(control.Time(), "14:05:09");
     EXPECT_FALSE(control.AtEndOfLog());
     ASSERT_TRUE(RunUntil([&] { return events.find('T', events.find('L')) != std::string::npos; }))

@@ -57,10 +57,10 @@ TEST_F(Play, PrintsAtOnceThenAtTheEndTheLastRecordInFullPrecision) {
     ASSERT_GE(lines.size(), 2u) << o.out;
     EXPECT_EQ(lines.front(),
               "{\"status\":2,\"latitude\":42.1,\"longitude\":-71.2,\"elevation\":100,\"speed\":5,\"heading\":10,"
-              "\"date\":\"03/07/105\",\"time\":\"14:05:09\"}");
+              "\"date\":\"03/07/05\",\"time\":\"14:05:09\"}");
     EXPECT_EQ(lines.back(),
               "{\"status\":3,\"latitude\":42.2,\"longitude\":-71.3,\"elevation\":1e-07,\"speed\":61.234567890123,"
-              "\"heading\":359.99999999999994,\"date\":\"03/07/105\",\"time\":\"14:05:12\"}");
+              "\"heading\":359.99999999999994,\"date\":\"03/07/05\",\"time\":\"14:05:12\"}");
 }
 
 TEST_F(Play, ColumnsAtTheRecordedPace) {
@@ -74,8 +74,8 @@ TEST_F(Play, ColumnsAtTheRecordedPace) {
     EXPECT_GE(SteadyClock::now() - started, 1500ms);
     std::vector<std::string> lines = Lines(o.out);
     ASSERT_GE(lines.size(), 2u) << o.out;
-    EXPECT_EQ(lines.front(), "1\t42.500000\t-71.500000\t0.0\t0.00\t0.0\t03/07/105\t14:05:09");
-    EXPECT_EQ(lines.back(), "3\t42.600000\t-71.600000\t12.5\t3.25\t90.0\t03/07/105\t14:05:11");
+    EXPECT_EQ(lines.front(), "1\t42.500000\t-71.500000\t0.0\t0.00\t0.0\t03/07/05\t14:05:09");
+    EXPECT_EQ(lines.back(), "3\t42.600000\t-71.600000\t12.5\t3.25\t90.0\t03/07/05\t14:05:11");
 }
 
 TEST_F(Play, AOneRecordLogEndsWithTheLinePrintedAtOnce) {
@@ -111,7 +111,7 @@ TEST_F(Play, OddLogsEndAndPrintWhatTheyHold) {
         // Not finite: null in JSON, and never saved as the position.
         {"nan.log", LogBytes({{3, 42.5, -71.5, 1, 2, 3, kStamp}, {3, nan, inf, -inf, nan, inf, kStamp}}),
          "{\"status\":3,\"latitude\":null,\"longitude\":null,\"elevation\":null,\"speed\":null,"
-         "\"heading\":null,\"date\":\"03/07/105\",\"time\":\"14:05:09\"}"},
+         "\"heading\":null,\"date\":\"03/07/05\",\"time\":\"14:05:09\"}"},
         // Going backwards, and from one end of the stamps to the other: due at once.
         {"back.log", LogBytes({{3, 1, 1, 0, 0, 0, kMax}, {2, 2, 2, 0, 0, 0, kMin}}),
          "{\"status\":2,\"latitude\":2,\"longitude\":2,\"elevation\":0,\"speed\":0,\"heading\":0,"
@@ -119,7 +119,7 @@ TEST_F(Play, OddLogsEndAndPrintWhatTheyHold) {
         // A trailing piece of a record is not played.
         {"tail.log", LogBytes({{3, 5, 6, 0, 0, 0, kStamp}}) + std::string(30, '\x7f'),
          "{\"status\":3,\"latitude\":5,\"longitude\":6,\"elevation\":0,\"speed\":0,\"heading\":0,"
-         "\"date\":\"03/07/105\",\"time\":\"14:05:09\"}"},
+         "\"date\":\"03/07/05\",\"time\":\"14:05:09\"}"},
     };
     for (const Case& c : cases) {
         fs::remove(Config());
