@@ -82,11 +82,20 @@ CMonitorDlg::~CMonitorDlg() { StopTimer(); }
 QString CMonitorDlg::FormatDegrees(double degrees) {
     if (!std::isfinite(degrees)) degrees = 0.0;
     // Whole degrees stay a double: a wild value from a receiver is never
-    // converted to an integer. Adding 0 turns the -0 of (-1, 0) into 0.
-    const double whole = std::trunc(degrees) + 0.0;
-    const double minutes = std::fabs(degrees - whole) * 60.0;
-    return Fixed(whole, 0) + QChar(0x00B0) + QLatin1Char(' ') + Fixed(minutes, 4, 7) +
-           QLatin1Char('\'');
+    // converted to an integer.
+    const double magnitude = std::fabs(degrees);
+    double whole = std::trunc(magnitude);
+    std::string minutes = FormatFixed((magnitude - whole) * 60.0, 4, 7);
+    // Minutes that round up to a whole one more degree carry into it.
+    if (minutes == "60.0000") {
+        whole += 1.0;
+        minutes = " 0.0000";
+    }
+    // The sign goes with the degrees, so that -0.5 reads south of 0.5; a value
+    // that shows as zero has none.
+    const bool negative = degrees < 0.0 && (whole != 0.0 || minutes != " 0.0000");
+    return (negative ? QStringLiteral("-") : QString()) + Fixed(whole, 0) + QChar(0x00B0) + QLatin1Char(' ') +
+           QString::fromStdString(minutes) + QLatin1Char('\'');
 }
 
 QString CMonitorDlg::StatusText(int32_t status) {

@@ -52,8 +52,10 @@ public:
     // The identifier of the refresh timer, 0 while none runs.
     int UpdateTimerId() const { return updateTimerId; }
 
-    // The display form of a latitude or longitude: whole degrees truncated toward
-    // zero, then the minutes' absolute value: 42.5 -> "42° 30.0000'".
+    // The display form of a latitude or longitude: the sign and whole degrees,
+    // then the minutes to four decimals: 42.5 -> "42° 30.0000'", -0.5 ->
+    // "-0° 30.0000'". Minutes that round to 60 carry: 42.99999999 -> "43°
+    // 0.0000'".
     static QString FormatDegrees(double degrees);
     // The status line for status 0 to 3; empty for any other value.
     static QString StatusText(int32_t status);

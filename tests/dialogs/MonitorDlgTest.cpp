@@ -158,12 +158,41 @@ TEST_F(MonitorTest, WithoutTrackingShowsTheRecordsStartingPosition) {
     EXPECT_EQ(Shown(CMonitorDlg::IdLongitude), "-86\u00b0 49.8000'");
 }
 
+// South of the equator by less than a degree, and minutes that round to 60,
+// as the open dialog shows them.
+TEST_F(MonitorTest, ShowsTheSignBelowOneDegreeAndCarriesSixtyMinutes) {
+    const std::pair<double, double> positions[] = {{-0.5, 42.99999999}, {-42.99999999, -0.25}};
+    const std::pair<const char*, const char*> shown[] = {{"-0\u00b0 30.0000'", "43\u00b0  0.0000'"},
+                                                         {"-43\u00b0  0.0000'", "-0\u00b0 15.0000'"}};
+    CMonitorDlg& d = Open();
+    for (size_t i = 0; i < std::size(positions); ++i) {
+        {
+            std::lock_guard<CCriticalSection> hold(receiver_.lock);
+            receiver_.latitude = positions[i].first;
+            receiver_.longitude = positions[i].second;
+        }
+        d.OnTimer();
+        EXPECT_EQ(Shown(CMonitorDlg::IdLatitude), shown[i].first) << i;
+        EXPECT_EQ(Shown(CMonitorDlg::IdLongitude), shown[i].second) << i;
+    }
+}
+
 TEST(MonitorFormatTest, DegreesAndMinutes) {
     const std::pair<double, const char*> cases[] = {
         {42.5, "42\u00b0 30.0000'"},
         {-71.25, "-71\u00b0 15.0000'"},
-        {-0.5, "0\u00b0 30.0000'"},  // between -1 and 0 the sign is lost with the degrees
+        {-0.5, "-0\u00b0 30.0000'"},  // between -1 and 0 the sign stays
+        {-0.99999, "-0\u00b0 59.9994'"},
+        {-0.00001, "-0\u00b0  0.0006'"},
+        {-0.000000001, "0\u00b0  0.0000'"},  // shows as zero: no sign
+        {-0.0, "0\u00b0  0.0000'"},
         {0.0, "0\u00b0  0.0000'"},
+        // Minutes that round to 60 carry into the degrees.
+        {42.99999999, "43\u00b0  0.0000'"},
+        {-42.99999999, "-43\u00b0  0.0000'"},
+        {-0.999999999, "-1\u00b0  0.0000'"},
+        {179.999999999, "180\u00b0  0.0000'"},
+        {42.9999983, "42\u00b0 59.9999'"},
         {5.0 + 1.0 / 60.0, "5\u00b0  1.0000'"},
         {-179.999999, "-179\u00b0 59.9999'"},
         {std::numeric_limits<double>::quiet_NaN(), "0\u00b0  0.0000'"},
