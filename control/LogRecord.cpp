@@ -240,6 +240,12 @@ int OpenLogForReading(const std::string& path, std::string& reason) {
 
 int OpenLogForWriting(const std::string& path, bool append, std::string& keptTail, std::string& reason) {
     keptTail.clear();
+    // A FIFO without a reader would refuse a non-blocking open for writing
+    // with a reason that does not say what is wrong.
+    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? userfile::Reason(EISDIR) : "not a regular file";
+        return -1;
+    }
     // Emptied only once it is known to be a regular file; an appended one is
     // read for a torn tail.
     const int opened = OpenRetrying(path.c_str(), (append ? O_RDWR | O_APPEND : O_WRONLY) | O_CREAT | O_CLOEXEC |

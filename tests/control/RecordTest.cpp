@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -141,6 +147,134 @@ TEST_F(RecordTest, AppendedRecordingPausesForTheGap) {
     StartWithoutReceiver();
     ASSERT_TRUE(Control().RecordLog(Path("a.log"), false));
     EXPECT_EQ(Size("a.log"), 0u);
+}
+
+// Lets this process write files only up to `bytes` while it lives, as a disk
+// that fills up; a write beyond it fails with EFBIG instead of a signal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        const rlimit limit{bytes, previous_.rlim_max};
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        ::signal(SIGXFSZ, previousHandler_);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    rlimit previous_{};
+    sighandler_t previousHandler_;
+    bool ok_ = false;
+};
+
+TEST_F(RecordTest, AFullDiskEndsTheRecordingAndSaysSo) {
+    FixedClock& clock = clock_;
+    SetClock(&clock);
+    StartWithoutReceiver();
+    ui_.Clear();  // the port that is not there
+    QSignalSpy failed(control_.get(), &CVEXACtrl::RecordingFailed);
+    ASSERT_TRUE(Control().RecordLog(Path("a.log"), false));
+    for (int i = 1; i <= 3; ++i) {
+        SetFix(i);
+        clock.AdvanceSeconds(1);
+        Second();
+    }
+    ASSERT_EQ(Size("a.log"), 3 * kLogRecordSize);
+    {
+        // Room for 20 bytes of the fourth record.
+        FileSizeLimit full(3 * kLogRecordSize + 20);
+        ASSERT_TRUE(full.Ok());
+        SetFix(4);
+        clock.AdvanceSeconds(1);
+        Second();
+    }
+    // The torn record is taken back, the recording ends, and both the user and
+    // the host are told why.
+    EXPECT_EQ(Size("a.log"), 3 * kLogRecordSize);
+    EXPECT_FALSE(D().recording);
+    EXPECT_EQ(D().logFile, nullptr);
+    EXPECT_EQ(D().logTimerId, 0);
+    const std::string said = "Recording to " + File("a.log").string() + " stopped: File too large.";
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString().toStdString().substr(0, said.size()), said);
+    EXPECT_EQ(Control().LogError(), failed.at(0).at(0).toString());
+    ASSERT_EQ(ui_.Messages().size(), 1u) << Messages();
+    EXPECT_EQ(ui_.Messages()[0], failed.at(0).at(0).toString().toStdString());
+    // Tracking goes on; nothing more is written.
+    EXPECT_TRUE(D().started);
+    SetFix(5);
+    Second();
+    EXPECT_EQ(Size("a.log"), 3 * kLogRecordSize);
+    EXPECT_EQ(failed.count(), 1);
+    ASSERT_EQ(ReadLog(File("a.log")).size(), 3u);
+    EXPECT_EQ(ReadLog(File("a.log")).back().latitude, 3);
+}
+
+// A log that ends in a torn record (a full disk before these checks, or a
+// crash): appending first moves the torn bytes aside, so records stay aligned.
+TEST_F(RecordTest, AppendingCutsATornTailAfterKeepingItBeside) {
+    FixedClock& clock = clock_;
+    SetClock(&clock);
+    LogRecord kept;
+    kept.status = 3;
+    kept.latitude = 1;
+    kept.timeStamp = 1110204000;
+    LogRecordBytes bytes;
+    EncodeLogRecord(kept, bytes);
+    const std::string whole(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    const std::string torn = whole.substr(0, 8);
+    std::ofstream(File("a.log"), std::ios::binary) << whole << whole << torn;
+    // A copy from an earlier cut is never replaced.
+    std::ofstream(File("a.log.torn-112"), std::ios::binary) << "earlier";
+
+    StartWithoutReceiver();
+    ui_.Clear();  // the port that is not there
+    ASSERT_TRUE(Control().RecordLog(Path("a.log"), true));
+    EXPECT_EQ(Size("a.log"), 2 * kLogRecordSize);
+    std::ifstream in(File("a.log.torn-112.1"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), torn);
+    std::ifstream earlier(File("a.log.torn-112"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), {}), "earlier");
+    ASSERT_EQ(ui_.Messages().size(), 1u) << Messages();
+    EXPECT_NE(Messages().find("a.log.torn-112.1"), std::string::npos) << Messages();
+    SetFix(7);
+    Second();
+    Control().Stop();
+    const std::vector<LogRecord> records = ReadLog(File("a.log"));
+    ASSERT_EQ(Size("a.log"), 3 * kLogRecordSize);
+    EXPECT_EQ(records[0].latitude, 1);
+    EXPECT_EQ(records[1].latitude, 1);
+    EXPECT_EQ(records[2].latitude, 7);
+    EXPECT_EQ(records[2].timeStamp, 1110204309);
+
+    // A whole log is appended to as it is.
+    StartWithoutReceiver();
+    ui_.Clear();
+    ASSERT_TRUE(Control().RecordLog(Path("a.log"), true));
+    EXPECT_EQ(Size("a.log"), 3 * kLogRecordSize);
+    EXPECT_EQ(Messages(), "no messages");
+}
+
+TEST_F(RecordTest, OnlyRegularFilesAreRecordedTo) {
+    StartWithoutReceiver();
+    const std::filesystem::path fifo = File("fifo.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (bool append : {false, true}) {
+        EXPECT_FALSE(Control().RecordLog(Path("fifo.log"), append));
+        EXPECT_EQ(Control().LogError(), "not a regular file");
+        EXPECT_FALSE(Control().RecordLog(QString::fromStdString(config_.Path().string()), append));
+        EXPECT_EQ(Control().LogError(), "Is a directory");
+        EXPECT_FALSE(Control().RecordLog(Path("absent/a.log"), append));
+        EXPECT_EQ(Control().LogError(), "No such file or directory");
+    }
+    EXPECT_FALSE(D().recording);
+    EXPECT_EQ(D().logTimerId, 0);
+    ASSERT_TRUE(Control().RecordLog(Path("a.log"), false));
+    EXPECT_EQ(Control().LogError(), "");
 }
 
 TEST_F(RecordTest, RecordsTheReceiverWhileTrackingAndPlaysItBack) {
