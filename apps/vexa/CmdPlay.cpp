@@ -1,7 +1,6 @@
 // vexa play: a recorded log played back through the control in place of a
 // receiver.
 
-#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -20,7 +19,10 @@ constexpr const char* kHelp =
     "Plays a log recorded by 'vexa track --record' at the pace it was recorded and\n"
     "prints the values as 'vexa track' does (without the byte count): one line at\n"
     "once, then one every S seconds. At the end of the log it prints the values of\n"
-    "that moment and ends.\n"
+    "that moment and ends. Records no recorder writes (a status beyond 0 to 3, a\n"
+    "position out of range, a time before 1980) are skipped, and a record more\n"
+    "than a day after the one before is played without that wait; each is named\n"
+    "on standard error.\n"
     "\n"
     "  --speed N   play N times as fast, 1 to 60 (default 1)\n"
     "  --tick S    seconds between lines, 1 to 60 (default 1)\n"
@@ -66,14 +68,6 @@ int RunPlay(int argc, char** argv) {
 
     HostApplication app(false);
     const QString name = QString::fromLocal8Bit(file);
-    {
-        // The control only says whether it plays; say why it does not.
-        QFile probe(name);
-        if (!probe.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "vexa play: cannot open %s: %s\n", file, probe.errorString().toLocal8Bit().constData());
-            return 1;
-        }
-    }
     CVEXACtrl control;
     RunEnd end(control, app);
     bool ended = false, returned = false;
@@ -98,7 +92,7 @@ int RunPlay(int argc, char** argv) {
     });
 
     if (!control.PlayLog(name, tick)) {
-        std::fprintf(stderr, "vexa play: cannot play %s: it holds no whole 56-byte log record\n", file);
+        std::fprintf(stderr, "vexa play: cannot play %s: %s\n", file, control.LogError().toLocal8Bit().constData());
         return 1;
     }
     returned = true;

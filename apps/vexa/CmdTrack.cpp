@@ -23,12 +23,14 @@ constexpr const char* kTrackHelp =
     "prints its values every S seconds: status, latitude, longitude, elevation\n"
     "(feet), speed (mph), heading (degrees), date, time and the bytes read, as\n"
     "tab-separated columns. Ctrl-C, SIGTERM or the end of --seconds stops it and\n"
-    "saves the last position.\n"
+    "saves the last position. A record that cannot be written (a full disk) stops\n"
+    "it with the reason and status 1; the records written before are kept.\n"
     "\n"
     "  --tick S        seconds between lines, 1 to 60 (default 1)\n"
     "  --record FILE   also record the fixes to a log file (56-byte records, one\n"
     "                  each second a value changed), for 'vexa play'\n"
-    "  --append        add to the end of FILE instead of replacing it\n"
+    "  --append        add to the end of FILE instead of replacing it (a torn\n"
+    "                  last record is first moved to FILE.torn-OFFSET)\n"
     "  --seconds N     stop after N seconds\n"
     "  --json          one JSON object a line: status, latitude, longitude,\n"
     "                  elevation, speed, heading, date, time, totalBytes\n"
@@ -98,10 +100,18 @@ int RunTrack(int argc, char** argv) {
     if (!StartWithSavedSettings(control, tick, "track", endSignals)) return endSignals.Raised() ? 0 : 1;
     if (end.Ending()) return end.Status();
     if (record && !control.RecordLog(QString::fromLocal8Bit(record), append)) {
-        std::fprintf(stderr, "vexa track: cannot record to %s: it cannot be opened for writing\n", record);
+        std::fprintf(stderr, "vexa track: cannot record to %s: %s\n", record,
+                     control.LogError().toLocal8Bit().constData());
         control.Stop();
         return 1;
     }
+    // The control has said why through the user interface; the run that was
+    // asked to record ends with it.
+    QObject::connect(&control, &CVEXACtrl::RecordingFailed, [&](const QString&) {
+        if (end.Ending()) return;
+        std::fprintf(stderr, "vexa track: stopped, as the fixes can no longer be recorded\n");
+        end.Finish(1);
+    });
     if (seconds >= 0) QTimer::singleShot(std::chrono::seconds(seconds), &control, [&] { end.Finish(0); });
     const int code = app.Exec();
     control.Stop();

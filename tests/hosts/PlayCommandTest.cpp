@@ -1,5 +1,7 @@
 // vexa play as a user runs it, on log files the test writes record by record.
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -106,20 +108,33 @@ TEST_F(Play, OddLogsEndAndPrintWhatTheyHold) {
         const char* name;
         std::string bytes;
         std::string lastLine;  // the line of the end
+        std::string said;      // on standard error
     };
     const std::vector<Case> cases = {
         // Not finite: null in JSON, and never saved as the position.
-        {"nan.log", LogBytes({{3, 42.5, -71.5, 1, 2, 3, kStamp}, {3, nan, inf, -inf, nan, inf, kStamp}}),
-         "{\"status\":3,\"latitude\":null,\"longitude\":null,\"elevation\":null,\"speed\":null,"
-         "\"heading\":null,\"date\":\"03/07/05\",\"time\":\"14:05:09\"}"},
-        // Going backwards, and from one end of the stamps to the other: due at once.
-        {"back.log", LogBytes({{3, 1, 1, 0, 0, 0, kMax}, {2, 2, 2, 0, 0, 0, kMin}}),
+        {"nan.log", LogBytes({{3, 42.5, -71.5, 1, 2, 3, kStamp}, {3, 43.5, -70.5, -inf, nan, inf, kStamp}}),
+         "{\"status\":3,\"latitude\":43.5,\"longitude\":-70.5,\"elevation\":null,\"speed\":null,"
+         "\"heading\":null,\"date\":\"03/07/05\",\"time\":\"14:05:09\"}", ""},
+        // Going backwards: due at once.
+        {"back.log", LogBytes({{3, 1, 1, 0, 0, 0, kMax}, {2, 2, 2, 0, 0, 0, kStamp}}),
          "{\"status\":2,\"latitude\":2,\"longitude\":2,\"elevation\":0,\"speed\":0,\"heading\":0,"
-         "\"date\":\"12/13/01\",\"time\":\"20:45:52\"}"},
+         "\"date\":\"03/07/05\",\"time\":\"14:05:09\"}", ""},
         // A trailing piece of a record is not played.
         {"tail.log", LogBytes({{3, 5, 6, 0, 0, 0, kStamp}}) + std::string(30, '\x7f'),
          "{\"status\":3,\"latitude\":5,\"longitude\":6,\"elevation\":0,\"speed\":0,\"heading\":0,"
-         "\"date\":\"03/07/05\",\"time\":\"14:05:09\"}"},
+         "\"date\":\"03/07/05\",\"time\":\"14:05:09\"}", ""},
+        // To the end of the stamps: played without a wait of decades.
+        {"jump.log", LogBytes({{3, 5, 6, 0, 0, 0, kStamp}, {1, 7, 8, 0, 0, 0, kMax}}),
+         "{\"status\":1,\"latitude\":7,\"longitude\":8,\"elevation\":0,\"speed\":0,\"heading\":0,"
+         "\"date\":\"01/19/38\",\"time\":\"03:14:07\"}",
+         "record 1 is stamped 12005 days after the latest one played; it is played without that wait."},
+        // Records that cannot be real are skipped, and named.
+        {"unreal.log",
+         LogBytes({{3, 5, 6, 0, 0, 0, kStamp}, {9, 1, 1, 0, 0, 0, kStamp}, {3, nan, 1, 0, 0, 0, kStamp},
+                   {3, 1, 1, 0, 0, 0, kMin}}),
+         "{\"status\":3,\"latitude\":5,\"longitude\":6,\"elevation\":0,\"speed\":0,\"heading\":0,"
+         "\"date\":\"03/07/05\",\"time\":\"14:05:09\"}",
+         "record 1 cannot be real (its status is 9, not 0 to 3); it is skipped"},
     };
     for (const Case& c : cases) {
         fs::remove(Config());
@@ -128,6 +143,8 @@ TEST_F(Play, OddLogsEndAndPrintWhatTheyHold) {
         std::vector<std::string> lines = Lines(o.out);
         ASSERT_FALSE(lines.empty()) << c.name;
         EXPECT_EQ(lines.back(), c.lastLine) << c.name;
+        if (c.said.empty()) EXPECT_EQ(o.err, "") << c.name;
+        else EXPECT_NE(o.err.find(c.name + std::string(": ") + c.said), std::string::npos) << c.name << o.err;
         const std::string saved = InitValue(Config(), "lat");
         EXPECT_EQ(saved.find_first_not_of("-0123456789."), std::string::npos) << c.name << ": " << saved;
     }
@@ -149,7 +166,16 @@ TEST_F(Play, AFileThatCannotBePlayedSaysWhy) {
     }
     Outcome missing = Vexa({"play", (dir_ / "absent.log").string()});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("cannot play " + (dir_ / "absent.log").string() + ": No such file or directory"),
+              std::string::npos)
+        << missing.err;
+    // A FIFO is no log, and opening it does not wait for a writer.
+    const fs::path fifo = dir_ / "fifo.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Outcome notAFile = Vexa({"play", fifo.string()});
+    EXPECT_EQ(notAFile.status, 1);
+    EXPECT_NE(notAFile.err.find("cannot play " + fifo.string() + ": not a regular file"), std::string::npos)
+        << notAFile.err;
     // Nothing played, so no position was saved.
     EXPECT_FALSE(fs::exists(Config()));
 

@@ -1,7 +1,11 @@
 // vexa track and vexa monitor as a user runs them, against the simulated
 // receiver on COM1.
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "HostHarness.h"
 
@@ -112,6 +116,54 @@ TEST_F(Track, RecordsReachTheFileWhileItRuns) {
     Outcome o = run->Finish();
     EXPECT_EQ(o.status, 128 + SIGKILL);
     EXPECT_EQ(fs::file_size(log) % 56, 0u);
+}
+
+// The disk fills up while vexa records: it says why and exits 1, and the log
+// keeps whole records only, also after an --append to a log that was torn.
+TEST_F(Track, ARecordingThatFillsTheDiskEndsTheRunWithTheReason) {
+    Simulate(3);
+    SaveSettings(3);
+    const fs::path log = dir_ / "drive.log";
+    // 73 records and 8 bytes of a 74th, as a 4 KB disk leaves them.
+    std::string before;
+    for (int i = 0; i < 73; ++i) {
+        char record[56] = {3};
+        const double latitude = 42 + i * 1e-4, longitude = -71.5;
+        const int32_t stamp = 1110204309 + i;
+        std::memcpy(record + 8, &latitude, 8);
+        std::memcpy(record + 16, &longitude, 8);
+        std::memcpy(record + 48, &stamp, 4);
+        before.append(record, sizeof record);
+    }
+    std::ofstream(log, std::ios::binary) << before << std::string(8, '\x55');
+    ASSERT_EQ(fs::file_size(log), 4096u);
+
+    // vexa may write no file beyond one record after the torn one.
+    constexpr rlim_t kLimit = 4088 + 56 + 20;
+    std::unique_ptr<Running> run;
+    {
+        const auto handler = ::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead, as ENOSPC
+        rlimit previous{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const rlimit limit{kLimit, previous.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        run = Start({"track", "--seconds", "60", "--tick", "60", "--record", log.string(), "--append"});
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::signal(SIGXFSZ, handler);
+    }
+    Outcome o = run->Finish();
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("Recording to " + log.string() + " stopped: File too large."), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("vexa track: stopped"), std::string::npos) << o.err;
+    // The torn tail was kept beside the log and cut; the record the disk took
+    // only part of was taken back.
+    EXPECT_EQ(ReadWhole(dir_ / "drive.log.torn-4088"), std::string(8, '\x55'));
+    const std::string after = ReadWhole(log);
+    ASSERT_EQ(after.size(), 4088u + 56u);
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    int32_t status = -1;
+    std::memcpy(&status, after.data() + 4088, 4);
+    EXPECT_GE(status, 1);
 }
 
 TEST_F(Track, SettingsThatFailTheChecksWithoutADisplay) {
