@@ -480,9 +480,10 @@ void CVEXACtrl::Impl::PlayDueRecords() {
                 if (!recordPlayed) {
                     firstRecordTime = latestRecordTime = r.timeStamp;
                 } else if (r.timeStamp - latestRecordTime > kLogLongestWait) {
+                    const int64_t days = (r.timeStamp - latestRecordTime) / 86400;
                     NoteLogRecord(notes, nextRecordIndex,
-                                  "is stamped " + std::to_string((r.timeStamp - latestRecordTime) / 86400) +
-                                      " days after the latest one played; it is played without that wait.");
+                                  "is stamped " + std::to_string(days) + (days == 1 ? " day" : " days") +
+                                      " after the latest one played; it is played without that wait.");
                     // The records after it keep their pace from it.
                     firstRecordTime += r.timeStamp - latestRecordTime;
                 }

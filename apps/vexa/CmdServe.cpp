@@ -177,7 +177,8 @@ int RunServe(int argc, char** argv) {
         const QString path = QString::fromLocal8Bit(logFile.c_str());
         server.SetDevice(QFileInfo(path).absoluteFilePath().toStdString(), "VEXA log");
         if (!control.PlayLog(path, 1)) {
-            std::fprintf(stderr, "vexa serve: cannot play the log '%s'\n", logFile.c_str());
+            std::fprintf(stderr, "vexa serve: cannot play the log '%s': %s\n", logFile.c_str(),
+                         control.LogError().toLocal8Bit().constData());
             return 1;
         }
         if (speed > 1) control.SetLogSpeed(speed);

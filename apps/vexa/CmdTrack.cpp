@@ -3,6 +3,8 @@
 
 #include <QTimer>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,6 +86,10 @@ int RunTrack(int argc, char** argv) {
         }
     }
     if (append && !record) return Usage("track", "--append needs --record FILE");
+
+    // A file-size limit (ulimit -f) then fails a record's write, which is told
+    // as a full disk is, instead of killing the run.
+    if (record) ::signal(SIGXFSZ, SIG_IGN);
 
     HostApplication app(false);
     CVEXACtrl control;

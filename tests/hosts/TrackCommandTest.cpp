@@ -138,18 +138,17 @@ TEST_F(Track, ARecordingThatFillsTheDiskEndsTheRunWithTheReason) {
     std::ofstream(log, std::ios::binary) << before << std::string(8, '\x55');
     ASSERT_EQ(fs::file_size(log), 4096u);
 
-    // vexa may write no file beyond one record after the torn one.
+    // vexa may write no file beyond one record after the torn one (ulimit -f:
+    // it takes the write's failure, not the signal that would kill it).
     constexpr rlim_t kLimit = 4088 + 56 + 20;
     std::unique_ptr<Running> run;
     {
-        const auto handler = ::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead, as ENOSPC
         rlimit previous{};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
         const rlimit limit{kLimit, previous.rlim_max};
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         run = Start({"track", "--seconds", "60", "--tick", "60", "--record", log.string(), "--append"});
         ::setrlimit(RLIMIT_FSIZE, &previous);
-        ::signal(SIGXFSZ, handler);
     }
     Outcome o = run->Finish();
     EXPECT_EQ(o.status, 1) << o.err;
