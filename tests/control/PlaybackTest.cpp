@@ -118,7 +118,7 @@ TEST_F(PlaybackTest, FilesThatHoldNoRecordAreRefused) {
     EXPECT_FALSE(Play(missing));
     EXPECT_FALSE(Play(Log({})));
     EXPECT_FALSE(Play(Log({}, std::string(55, '\x01'))));
-    EXPECT_FALSE(Play(config_.Path()));  // a folder opens but does not read
+    EXPECT_FALSE(Play(config_.Path()));  // a folder is no log
     EXPECT_FALSE(D().started);
     EXPECT_EQ(D().logFile, nullptr);
     EXPECT_EQ(D().logTimerId, 0);
