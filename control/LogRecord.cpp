@@ -141,10 +141,11 @@ bool KeepTail(int fd, const std::string& path, off_t at, size_t tail, std::strin
         reason = kept + ": " + userfile::Reason(errno);
         return false;
     }
+    // On disk before the log is cut.
     int error = 0;
-    const bool ok = WriteAll(copy, bytes, tail, error) && (::fsync(copy) == 0 || ((error = errno), false));
-    if (::close(copy) != 0 && ok) error = errno;
-    if (!ok || error != 0) {
+    if (WriteAll(copy, bytes, tail, error) && ::fsync(copy) != 0) error = errno;
+    if (::close(copy) != 0 && error == 0) error = errno;
+    if (error != 0) {
         ::unlink(kept.c_str());
         reason = kept + ": " + userfile::Reason(error);
         return false;
@@ -266,6 +267,7 @@ int OpenLogForWriting(const std::string& path, bool append, std::string& keptTai
         const off_t whole = st.st_size - static_cast<off_t>(tail);
         if (!KeepTail(fd, path, whole, tail, keptTail, reason)) {
             ::close(fd);
+            keptTail.clear();
             reason = "its last record is torn and could not be kept aside: " + reason;
             return -1;
         }
