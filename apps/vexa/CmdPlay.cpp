@@ -22,7 +22,7 @@ constexpr const char* kHelp =
     "that moment and ends. Records no recorder writes (a status beyond 0 to 3, a\n"
     "position out of range, a time before 1980) are skipped, and a record more\n"
     "than a day after the one before is played without that wait; each is named\n"
-    "on standard error.\n"
+    "on standard error, or in a message box where there is a display.\n"
     "\n"
     "  --speed N   play N times as fast, 1 to 60 (default 1)\n"
     "  --tick S    seconds between lines, 1 to 60 (default 1)\n"
