@@ -58,7 +58,21 @@ QString NotificationText(int kind, bool silentUntilFix) {
 
 // --- Construction -----------------------------------------------------------
 
-CVEXACtrl::CVEXACtrl(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>(this)) {}
+CVEXACtrl::CVEXACtrl(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>(this)) {
+    // Told on the worker's thread; heard on the host's, in its event loop. A
+    // control destroyed meanwhile drops the call with its posted events.
+    d_->runner.OnEndedByItself([this] {
+        const uint32_t run = d_->runNumber.load();
+        QMetaObject::invokeMethod(this, [this, run] { d_->LinkEndedByItself(run); }, Qt::QueuedConnection);
+    });
+}
+
+void CVEXACtrl::Impl::LinkEndedByItself(uint32_t run) {
+    if (run != runNumber.load() || !started || playing) return;
+    const std::string why = runner.LastFailure();
+    linkEnd = why.empty() ? QStringLiteral("The link to the receiver ended.") : QString::fromLocal8Bit(why);
+    emit q->LinkEnded(linkEnd);
+}
 
 CVEXACtrl::~CVEXACtrl() { Stop(); }
 
@@ -108,7 +122,12 @@ bool CVEXACtrl::Start(int32_t etime) {
     d.watchdogTimerId = startTimer(30000);
     d.watchdogTicks = 0;
     d.receiver.positionAcquired = 0;
-    d.runner.Start(d.receiver);  // clears threadRunning again when the thread cannot start
+    d.linkEnd.clear();
+    ++d.runNumber;
+    // A thread that cannot start is a link that ended at once.
+    if (!d.runner.Start(d.receiver))
+        QMetaObject::invokeMethod(this, [this, run = d.runNumber.load()] { d_->LinkEndedByItself(run); },
+                                  Qt::QueuedConnection);
     d.started = 1;
     return true;
 }
@@ -211,6 +230,8 @@ QString CVEXACtrl::DevicePath() {
     if (d_->receiver.linkDevice.load() < 0) return {};
     return QString::fromStdString(ConfiguredPortPath(d_->receiver.config.portIndex));
 }
+
+QString CVEXACtrl::LinkEndReason() { return d_->linkEnd; }
 
 bool CVEXACtrl::ChannelCounts(int32_t* valid, int32_t* ephemeris, int32_t* navigation) {
     const Impl& d = *d_;
@@ -344,6 +365,7 @@ void CVEXACtrl::Impl::WriteLogRecord() {
 bool CVEXACtrl::PlayLog(const QString& filename, int32_t evtime) {
     Impl& d = *d_;
     Stop();
+    d.linkEnd.clear();
     evtime = ClampPeriod(evtime);
     d.receiver.Reset();
     d.tickSeconds = evtime;

@@ -2,6 +2,7 @@
 // The control's state behind its public header, for the control's sources and
 // its tests. Hosts never include this.
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 
@@ -50,6 +51,10 @@ struct CVEXACtrl::Impl {
     LogRecordBytes lastRecord = {};
 
     CLinkRunner runner;
+    // Counts the Starts, so that the end of an earlier run's link, heard late,
+    // is not taken for the end of this one's.
+    std::atomic<uint32_t> runNumber{0};
+    QString linkEnd;
     // Null: the default (a message box with a Help button, or standard error
     // for a host without widgets). Tests record instead.
     Notifier notifier;
@@ -64,6 +69,7 @@ struct CVEXACtrl::Impl {
     void Notify(int kind);
     bool WaitForTransfer(bool upload);
     bool Transfer(bool upload, int32_t route);
+    void LinkEndedByItself(uint32_t run);
 };
 
 // Test access to the internals.

@@ -142,6 +142,7 @@ int RunDemo(int argc, char** argv) {
     CVEXACtrl control;
     RunEnd end(control, app);
     EndSignals endSignals([&] { end.Finish(0); });
+    EndWhenTheLinkEnds(control, end, "demo");
     if (seconds >= 0) QTimer::singleShot(std::chrono::seconds(seconds), &control, [&] { end.Finish(0); });
     // The dialog's Stop button stops tracking and says so with this event.
     bool stopped = false;

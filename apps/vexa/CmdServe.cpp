@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/serve/GpsdServer.h"
 #include "control/VEXACtrl.h"
+#include "platform/SerialPort.h"
 
 namespace vexa::cli {
 namespace {
@@ -190,6 +192,67 @@ int RunServe(int argc, char** argv) {
     }
     server.Publish(Read(control));
 
+    // A device that is not there at the start is waited for, as gpsd waits for
+    // a hot-plugged one: its path is tried once a second, and once it opens the
+    // control starts on it again. A port that opens but whose link still ends
+    // is no missing device: the server ends, saying why.
+    QTimer retry;
+    retry.setInterval(1000);
+    std::string waitingFor;
+    int status = 0;
+    // The port of `path` opens now; else why not.
+    auto portThere = [](const QString& path, std::string* why) {
+        PortError error = PortError::None;
+        const QByteArray name = QFile::encodeName(path);
+        if (SerialPort::Open(name.constData(), &error)) return true;
+        *why = std::string(DescribePortError(error));
+        return false;
+    };
+    QObject::connect(&control, &CVEXACtrl::LinkEnded, &app, [&](const QString& reason) {
+        // Stopped on a later turn of the loop, never inside the control's signal.
+        QTimer::singleShot(0, &app, [&, reason] {
+            control.Stop();
+            const QString path = control.DevicePath();
+            std::string why;
+            if (path.isEmpty() || portThere(path, &why)) {
+                std::fprintf(stderr, "vexa serve: %s\nvexa serve: the link ended\n", reason.toLocal8Bit().constData());
+                status = 1;
+                app.quit();
+                return;
+            }
+            waitingFor = why;
+            std::fprintf(stderr, "vexa serve: %s\nvexa serve: waiting for %s on %s to appear; trying it once a second\n",
+                         reason.toLocal8Bit().constData(), control.DeviceName().toLocal8Bit().constData(),
+                         path.toLocal8Bit().constData());
+            std::fflush(stderr);
+            retry.start();
+        });
+    });
+    QObject::connect(&retry, &QTimer::timeout, &app, [&] {
+        const QString path = control.DevicePath();
+        std::string why;
+        if (!portThere(path, &why)) {
+            if (why != waitingFor) {
+                waitingFor = why;
+                std::fprintf(stderr, "vexa serve: still waiting for %s: %s\n", path.toLocal8Bit().constData(),
+                             why.c_str());
+                std::fflush(stderr);
+            }
+            return;
+        }
+        retry.stop();
+        if (!control.Start(-1)) {
+            std::fprintf(stderr, "vexa serve: the saved receiver settings were not accepted (see vexa init)\n");
+            status = 1;
+            app.quit();
+            return;
+        }
+        server.SetDevice(control.DevicePath().toStdString(), control.DeviceName().toStdString());
+        server.ActivateDevice();
+        std::fprintf(stderr, "vexa serve: %s has appeared; tracking it\n", path.toLocal8Bit().constData());
+        std::fflush(stderr);
+    });
+
     std::printf("vexa serve: listening on %s; %s\n", Endpoint(server.Address(), server.Port()).c_str(),
                 logFile.empty() ? (control.DeviceName() + " on " + control.DevicePath()).toLocal8Bit().constData()
                                 : ("log " + logFile).c_str());
@@ -202,7 +265,7 @@ int RunServe(int argc, char** argv) {
     interrupt.start(100);
     app.exec();
     control.Stop();
-    return 0;
+    return status;
 }
 
 }  // namespace vexa::cli

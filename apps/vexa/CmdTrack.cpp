@@ -87,6 +87,7 @@ int RunTrack(int argc, char** argv) {
     CVEXACtrl control;
     RunEnd end(control, app);
     EndSignals endSignals([&] { end.Finish(0); });
+    EndWhenTheLinkEnds(control, end, "track");
     QObject::connect(&control, &CVEXACtrl::Tick, [&] {
         if (end.Ending()) return;
         if (!PrintValues(control, json, true)) {
@@ -128,6 +129,7 @@ int RunMonitor(int argc, char** argv) {
     bool stopped = false;
     QObject::connect(&control, &CVEXACtrl::EndOfTransfer, [&](bool) { stopped = true; });
     EndSignals endSignals([&] { end.Finish(0); });
+    EndWhenTheLinkEnds(control, end, "monitor");
     if (!StartWithSavedSettings(control, 1, "monitor", endSignals)) return endSignals.Raised() ? 0 : 1;
     if (!end.Ending()) control.Test();
     if (stopped || end.Ending()) {

@@ -1,6 +1,8 @@
 // vexa waypoints send|get: the control's waypoint list moved to or from the
 // receiver of the saved settings, from or into a GPX or CSV file.
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -96,6 +98,18 @@ int RunWaypoints(int argc, char** argv) {
         interrupted = true;
         CloseModalWindows();  // the Initialize dialog, when it opened for the settings
     });
+    bool linkEnded = false;
+    QObject::connect(&control, &CVEXACtrl::LinkEnded, [&] { linkEnded = true; });
+    // No transfer can run once the link has ended; say why, as 'vexa link' does.
+    auto endedLink = [&] {
+        QCoreApplication::processEvents();  // an end heard while a transfer blocked the loop
+        if (!linkEnded) return false;
+        const QString reason = control.LinkEndReason();
+        control.Stop();
+        PrintLinkEnd("waypoints", reason);
+        std::fprintf(stderr, "vexa waypoints: nothing was transferred%s\n", send ? "" : "; the file was not written");
+        return true;
+    };
     if (!StartWithSavedSettings(control, 1, "waypoints", endSignals)) {
         if (interrupted) std::fprintf(stderr, "vexa waypoints: interrupted; nothing was transferred\n");
         return 1;
@@ -103,7 +117,8 @@ int RunWaypoints(int argc, char** argv) {
 
     if (waitSeconds > 0) std::fprintf(stderr, "vexa waypoints: waiting for the receiver to answer...\n");
     if (waitSeconds > 0 && !WaitFor([&] { return control.Status() >= 1; }, std::chrono::seconds(waitSeconds),
-                 [&] { return interrupted; })) {
+                 [&] { return interrupted || linkEnded; })) {
+        if (endedLink()) return 1;
         control.Stop();
         if (interrupted) {
             std::fprintf(stderr, "vexa waypoints: interrupted; nothing was transferred\n");
@@ -144,6 +159,7 @@ int RunWaypoints(int argc, char** argv) {
     // The result and the event say the same; both are checked, so that neither
     // can turn a failure into success.
     const bool complete = result && ended && ok;
+    if (!complete && endedLink()) return 1;
     if (!complete) {
         // Whether anything was heard tells a silent port from a receiver that
         // does not take transfers.
@@ -163,6 +179,13 @@ int RunWaypoints(int argc, char** argv) {
         while (control.GetNextWaypoint(&lat, &lon)) received.push_back({lat, lon});
     }
     control.Stop();
+    // A route download keeps the points of the asked number only: none means
+    // the receiver holds no such route, which is no route to write.
+    if (!send && route != -1 && received.empty()) {
+        std::fprintf(stderr, "vexa waypoints: the receiver holds no route %d with points; %s was not written\n", route,
+                     file);
+        return 1;
+    }
     if (send) {
         std::fprintf(stderr, "vexa waypoints: %zu %s sent\n", points.size(), what);
         return 0;

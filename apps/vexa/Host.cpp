@@ -101,6 +101,21 @@ void RunEnd::Finish(int status) {
     });
 }
 
+void PrintLinkEnd(std::string_view command, const QString& reason) {
+    const std::string name(command);
+    std::fprintf(stderr, "vexa %s: %s\nvexa %s: the link ended\n", name.c_str(), reason.toLocal8Bit().constData(),
+                 name.c_str());
+    std::fflush(stderr);
+}
+
+void EndWhenTheLinkEnds(CVEXACtrl& control, RunEnd& end, std::string_view command) {
+    QObject::connect(&control, &CVEXACtrl::LinkEnded, &control, [&end, name = std::string(command)](const QString& reason) {
+        if (end.Ending()) return;
+        PrintLinkEnd(name, reason);
+        end.Finish(1);
+    });
+}
+
 bool CloseModalWindows() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
     bool closed = false;

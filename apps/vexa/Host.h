@@ -13,6 +13,7 @@
 
 class QCoreApplication;
 class QSocketNotifier;
+class QString;
 
 namespace vexa {
 class CVEXACtrl;
@@ -81,6 +82,14 @@ private:
     bool ending_ = false;
     int status_ = 0;
 };
+
+// "vexa COMMAND: REASON" and "vexa COMMAND: the link ended" on standard error,
+// as 'vexa link' says it.
+void PrintLinkEnd(std::string_view command, const QString& reason);
+
+// The run ends with status 1, having said why, when the control's link ends
+// by itself (a port that cannot be opened): no receiver would ever be read.
+void EndWhenTheLinkEnds(CVEXACtrl& control, RunEnd& end, std::string_view command);
 
 // Closes every modal window, the topmost first (a notification box over the
 // Monitor dialog, then the dialog), so that each one's exec returns; false
