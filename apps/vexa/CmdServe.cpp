@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/serve/GpsdServer.h"
 #include "control/VEXACtrl.h"
@@ -48,16 +49,11 @@ int Help(FILE* out) {
     return out == stdout ? 0 : 2;
 }
 
-int Fail(const char* what, std::string_view value) {
-    std::fprintf(stderr, "vexa serve: %s: '%.*s' (see vexa serve --help)\n", what,
-                 static_cast<int>(value.size()), value.data());
-    return 2;
-}
-
-bool ParseInt(std::string_view text, int& value) {
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
-}
+constexpr OptionSpec kOptions[] = {
+    {"--listen", ValueKind::Text},
+    {"--log", ValueKind::Text},
+    {"--speed", ValueKind::Number, 1, 60, "a speed 1 to 60"},
+};
 
 // "127.0.0.1:2947", "[::1]:2947".
 bool ParseListen(std::string_view text, QHostAddress& address, uint16_t& port) {
@@ -74,9 +70,9 @@ bool ParseListen(std::string_view text, QHostAddress& address, uint16_t& port) {
         portText = text.substr(colon + 1);
         if (host.find(':') != std::string_view::npos) return false;  // IPv6 needs brackets
     }
-    int number = 0;
-    if (!ParseInt(portText, number) || number < 0 || number > 65535) return false;
-    port = static_cast<uint16_t>(number);
+    const std::optional<long> number = ParseWhole(portText);
+    if (!number || *number < 0 || *number > 65535) return false;
+    port = static_cast<uint16_t>(*number);
     if (host == "localhost") host = "127.0.0.1";
     return address.setAddress(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())));
 }
@@ -104,30 +100,19 @@ std::string Endpoint(const QHostAddress& address, uint16_t port) {
 }  // namespace
 
 int RunServe(int argc, char** argv) {
+    ParsedArgs args;
+    const CommandLine line{"serve", kOptions, 0, "unexpected argument", [](std::FILE* out) { Help(out); }};
+    if (const int status = ParseCommandLine(line, argc, argv, args); status >= 0) return status;
     QHostAddress address(QHostAddress::LocalHost);
     uint16_t port = kGpsdPort;
-    bool listenGiven = false;
-    std::string logFile;
-    int speed = 0;
-
-    for (int i = 0; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") return Help(stdout);
-        if (i + 1 >= argc) return Fail("missing value or unknown option", arg);
-        std::string_view value = argv[++i];
-        if (arg == "--listen") {
-            if (!ParseListen(value, address, port)) return Fail("not an address and port ADDR:PORT", value);
-            listenGiven = true;
-        } else if (arg == "--log") {
-            if (value.empty()) return Fail("no log file", value);
-            logFile = value;
-        } else if (arg == "--speed") {
-            if (!ParseInt(value, speed) || speed < 1 || speed > 60) return Fail("not a speed 1 to 60", value);
-        } else {
-            return Fail("unknown option", arg);
-        }
-    }
-    if (speed != 0 && logFile.empty()) return Fail("--speed needs --log", std::to_string(speed));
+    const std::optional<std::string> listen = args.Text("--listen");
+    const bool listenGiven = listen.has_value();
+    if (listen && !ParseListen(*listen, address, port))
+        return BadValue("serve", "--listen", *listen, "an address and port ADDR:PORT");
+    const std::string logFile = args.Text("--log").value_or("");
+    if (args.Has("--log") && logFile.empty()) return BadValue("serve", "--log", logFile, "a log file");
+    const int speed = static_cast<int>(args.Number("--speed", 0));
+    if (speed != 0 && logFile.empty()) return UsageError("serve", "--speed needs --log");
 
     int qtArgc = 1;
     char name[] = "vexa";

@@ -174,20 +174,4 @@ bool PrintValues(CVEXACtrl& control, bool json, bool withBytes) {
     return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
 }
 
-int UsageError(std::string_view command, std::string_view problem, std::string_view detail) {
-    std::string text = "vexa " + std::string(command) + ": " + std::string(problem);
-    if (!detail.empty()) text += " " + std::string(detail);
-    text += " (see vexa " + std::string(command) + " --help)\n";
-    std::fputs(text.c_str(), stderr);
-    return 2;
-}
-
-std::optional<int> ParseCount(std::string_view text, int low, int high) {
-    int value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
 }  // namespace vexa::cli

@@ -111,11 +111,4 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds patien
 // and flushes it; false when the output cannot be written.
 bool PrintValues(CVEXACtrl& control, bool json, bool withBytes);
 
-// "vexa COMMAND: PROBLEM DETAIL (see vexa COMMAND --help)" on standard error;
-// returns 2, the status of a command line that cannot be used.
-int UsageError(std::string_view command, std::string_view problem, std::string_view detail = {});
-
-// A whole number from `low` to `high`, nothing otherwise.
-std::optional<int> ParseCount(std::string_view text, int low, int high);
-
 }  // namespace vexa::cli
