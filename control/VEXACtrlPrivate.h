@@ -50,11 +50,12 @@ struct CVEXACtrl::Impl {
     CGpsReceiver receiver;
     LogRecordBytes lastRecord = {};
 
-    CLinkRunner runner;
     // Counts the Starts, so that the end of an earlier run's link, heard late,
-    // is not taken for the end of this one's.
+    // is not taken for the end of this one's. Read by the worker: declared
+    // before the runner, which outlives no worker.
     std::atomic<uint32_t> runNumber{0};
     QString linkEnd;
+    CLinkRunner runner;
     // Null: the default (a message box with a Help button, or standard error
     // for a host without widgets). Tests record instead.
     Notifier notifier;
