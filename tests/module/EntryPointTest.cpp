@@ -252,6 +252,7 @@ TEST_F(EntryPointTest, AnotherProcessCreatesTheControlByProgId) {
     EXPECT_NE(printed.find("started VEXA32.VEXACtrl.1"), std::string::npos) << printed;
     EXPECT_NE(printed.find("tick status 3 lat 42.5"), std::string::npos) << printed;
     EXPECT_NE(printed.find("module can unload: yes"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("the link ended"), std::string::npos) << "a link its Stop ended was told as ended by itself";
 
     ASSERT_EQ(Module::Get().unregisterServer(), VEXA_S_OK);
     {
