@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QTimerEvent>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -58,14 +61,35 @@ QString NotificationText(int kind, bool silentUntilFix) {
 
 // --- Construction -----------------------------------------------------------
 
-CVEXACtrl::CVEXACtrl(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>(this)) {
-    // Told on the worker's thread; heard on the host's, in its event loop. A
-    // control destroyed meanwhile drops the call with its posted events.
-    d_->runner.OnEndedByItself([this] {
-        const uint32_t run = d_->runNumber.load();
-        QMetaObject::invokeMethod(this, [this, run] { d_->LinkEndedByItself(run); }, Qt::QueuedConnection);
-    });
+CVEXACtrl::Impl::Impl(CVEXACtrl* owner) : q(owner) {
+    endFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (endFd >= 0) {
+        endNotifier = std::make_unique<QSocketNotifier>(endFd, QSocketNotifier::Read);
+        QObject::connect(endNotifier.get(), &QSocketNotifier::activated, q, [this] {
+            uint64_t count = 0;
+            [[maybe_unused]] ssize_t n = ::read(endFd, &count, sizeof count);
+            LinkEndedByItself(endedRun.load());
+        });
+    }
+    // Told on the worker's thread; heard on the host's, in its event loop.
+    runner.OnEndedByItself([this] { TellLinkEnded(runNumber.load()); });
 }
+
+CVEXACtrl::Impl::~Impl() {
+    runner.Stop();  // no worker is left to write to the descriptor
+    endNotifier.reset();
+    if (endFd >= 0) ::close(endFd);
+}
+
+void CVEXACtrl::Impl::TellLinkEnded(uint32_t run) {
+    endedRun = run;
+    if (endFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(endFd, &one, sizeof one);
+    }
+}
+
+CVEXACtrl::CVEXACtrl(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>(this)) {}
 
 void CVEXACtrl::Impl::LinkEndedByItself(uint32_t run) {
     if (run != runNumber.load() || !started || playing) return;
@@ -125,9 +149,7 @@ bool CVEXACtrl::Start(int32_t etime) {
     d.linkEnd.clear();
     ++d.runNumber;
     // A thread that cannot start is a link that ended at once.
-    if (!d.runner.Start(d.receiver))
-        QMetaObject::invokeMethod(this, [this, run = d.runNumber.load()] { d_->LinkEndedByItself(run); },
-                                  Qt::QueuedConnection);
+    if (!d.runner.Start(d.receiver)) d.TellLinkEnded(d.runNumber.load());
     d.started = 1;
     return true;
 }

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
+#include <QSocketNotifier>
 #include <QString>
 
 #include "control/LogRecord.h"
@@ -25,7 +27,10 @@ using Notifier = std::function<void(int kind, const QString& text)>;
 using MonitorRunner = std::function<int(CGpsReceiver* receiver)>;
 
 struct CVEXACtrl::Impl {
-    explicit Impl(CVEXACtrl* owner) : q(owner) {}
+    explicit Impl(CVEXACtrl* owner);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     CVEXACtrl* q;
     int32_t started = 0;
@@ -55,6 +60,12 @@ struct CVEXACtrl::Impl {
     // before the runner, which outlives no worker.
     std::atomic<uint32_t> runNumber{0};
     QString linkEnd;
+    // The end of a link by itself, from the worker to the host's loop: the run
+    // it ended, then a count on an eventfd whose notifier wakes the loop. A
+    // write and a read of one descriptor order the two threads.
+    std::atomic<uint32_t> endedRun{0};
+    int endFd = -1;
+    std::unique_ptr<QSocketNotifier> endNotifier;
     CLinkRunner runner;
     // Null: the default (a message box with a Help button, or standard error
     // for a host without widgets). Tests record instead.
@@ -71,6 +82,8 @@ struct CVEXACtrl::Impl {
     bool WaitForTransfer(bool upload);
     bool Transfer(bool upload, int32_t route);
     void LinkEndedByItself(uint32_t run);
+    // Any thread: run `run`'s link has ended by itself.
+    void TellLinkEnded(uint32_t run);
 };
 
 // Test access to the internals.
