@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTimerEvent>
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,7 +64,42 @@ QString NotificationText(int kind, bool silentUntilFix) {
 
 // --- Construction -----------------------------------------------------------
 
+CVEXACtrl::Impl::Impl(CVEXACtrl* owner) : q(owner) {
+    endFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (endFd >= 0) {
+        endNotifier = std::make_unique<QSocketNotifier>(endFd, QSocketNotifier::Read);
+        QObject::connect(endNotifier.get(), &QSocketNotifier::activated, q, [this] {
+            uint64_t count = 0;
+            [[maybe_unused]] ssize_t n = ::read(endFd, &count, sizeof count);
+            LinkEndedByItself(endedRun.load());
+        });
+    }
+    // Told on the worker's thread; heard on the host's, in its event loop.
+    runner.OnEndedByItself([this] { TellLinkEnded(runNumber.load()); });
+}
+
+CVEXACtrl::Impl::~Impl() {
+    runner.Stop();  // no worker is left to write to the descriptor
+    endNotifier.reset();
+    if (endFd >= 0) ::close(endFd);
+}
+
+void CVEXACtrl::Impl::TellLinkEnded(uint32_t run) {
+    endedRun = run;
+    if (endFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(endFd, &one, sizeof one);
+    }
+}
+
 CVEXACtrl::CVEXACtrl(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>(this)) {}
+
+void CVEXACtrl::Impl::LinkEndedByItself(uint32_t run) {
+    if (run != runNumber.load() || !started || playing) return;
+    const std::string why = runner.LastFailure();
+    linkEnd = why.empty() ? QStringLiteral("The link to the receiver ended.") : QString::fromLocal8Bit(why);
+    emit q->LinkEnded(linkEnd);
+}
 
 CVEXACtrl::~CVEXACtrl() { Stop(); }
 
@@ -113,7 +149,10 @@ bool CVEXACtrl::Start(int32_t etime) {
     d.watchdogTimerId = startTimer(30000);
     d.watchdogTicks = 0;
     d.receiver.positionAcquired = 0;
-    d.runner.Start(d.receiver);  // clears threadRunning again when the thread cannot start
+    d.linkEnd.clear();
+    ++d.runNumber;
+    // A thread that cannot start is a link that ended at once.
+    if (!d.runner.Start(d.receiver)) d.TellLinkEnded(d.runNumber.load());
     d.started = 1;
     return true;
 }
@@ -217,6 +256,8 @@ QString CVEXACtrl::DevicePath() {
     if (d_->receiver.linkDevice.load() < 0) return {};
     return QString::fromStdString(ConfiguredPortPath(d_->receiver.config.portIndex));
 }
+
+QString CVEXACtrl::LinkEndReason() { return d_->linkEnd; }
 
 bool CVEXACtrl::ChannelCounts(int32_t* valid, int32_t* ephemeris, int32_t* navigation) {
     const Impl& d = *d_;
@@ -379,6 +420,7 @@ void CVEXACtrl::Impl::WriteLogRecord() {
 bool CVEXACtrl::PlayLog(const QString& filename, int32_t evtime) {
     Impl& d = *d_;
     Stop();
+    d.linkEnd.clear();
     evtime = ClampPeriod(evtime);
     d.receiver.Reset();
     d.tickSeconds = evtime;

@@ -89,6 +89,10 @@ public:
     // solution. False, writing nothing, for other types, before Start and
     // while a log plays. Any pointer may be null.
     bool ChannelCounts(int32_t* valid, int32_t* ephemeris, int32_t* navigation);
+    // Why the link of the last Start ended by itself, as LinkEnded told it;
+    // empty while it runs, when Stop ended it, and before any. Kept after Stop
+    // until the next Start or PlayLog.
+    QString LinkEndReason();
 
     // Shows the Monitor GPS Connection dialog modally; when the user ends it
     // with Stop, stops tracking and emits EndOfTransfer(false).
@@ -183,6 +187,13 @@ signals:
     // Emitted by a transfer's wait each time its counter moves: waypoints sent
     // of `total` for an upload; waypoints received for a download, `total` -1.
     void TransferProgress(int done, int total);
+    // Beyond the event interface: the link of a Start ended by itself, once
+    // its message was shown, and no receiver will be read until the next
+    // Start. `reason` names the step that failed and, for a port that would
+    // not open, the port, its path and why: "Can't open specified COM port.
+    // COM1 (/dev/ttyUSB0): no such device". Not emitted for a link that Stop
+    // ends; the control stays started until the host calls Stop.
+    void LinkEnded(const QString& reason);
 
 protected:
     void timerEvent(QTimerEvent* event) override;

@@ -2,10 +2,13 @@
 // The control's state behind its public header, for the control's sources and
 // its tests. Hosts never include this.
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include <QSocketNotifier>
 #include <QString>
 
 #include "control/LogRecord.h"
@@ -31,7 +34,10 @@ inline constexpr int64_t kPlaybackSliceRecords = 8192;
 inline constexpr int32_t kMaxLogMessages = 10;
 
 struct CVEXACtrl::Impl {
-    explicit Impl(CVEXACtrl* owner) : q(owner) {}
+    explicit Impl(CVEXACtrl* owner);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     CVEXACtrl* q;
     int32_t started = 0;
@@ -68,6 +74,17 @@ struct CVEXACtrl::Impl {
     CGpsReceiver receiver;
     LogRecordBytes lastRecord = {};
 
+    // Counts the Starts, so that the end of an earlier run's link, heard late,
+    // is not taken for the end of this one's. Read by the worker: declared
+    // before the runner, which outlives no worker.
+    std::atomic<uint32_t> runNumber{0};
+    QString linkEnd;
+    // The end of a link by itself, from the worker to the host's loop: the run
+    // it ended, then a count on an eventfd whose notifier wakes the loop. A
+    // write and a read of one descriptor order the two threads.
+    std::atomic<uint32_t> endedRun{0};
+    int endFd = -1;
+    std::unique_ptr<QSocketNotifier> endNotifier;
     CLinkRunner runner;
     // Null: the default (a message box with a Help button, or standard error
     // for a host without widgets). Tests record instead.
@@ -85,6 +102,9 @@ struct CVEXACtrl::Impl {
     void Notify(int kind);
     bool WaitForTransfer(bool upload);
     bool Transfer(bool upload, int32_t route);
+    void LinkEndedByItself(uint32_t run);
+    // Any thread: run `run`'s link has ended by itself.
+    void TellLinkEnded(uint32_t run);
 };
 
 // Test access to the internals.

@@ -147,7 +147,16 @@ struct VexaClassFactory {
 };
 
 /* Called on the control's thread for every event: 1 Tick, 2 EndOfLog,
- * 3 EndOfTransfer (one VEXA_VT_BOOL argument). */
+ * 3 EndOfTransfer (one VEXA_VT_BOOL argument), and beyond the event interface
+ * of the type library VEXA_EVENT_LINKENDED: the link of a Start ended by
+ * itself (a port that would not open, settings the port refused) and no
+ * receiver is read until the next Start. Its one VEXA_VT_BSTR argument says
+ * why, e.g. "Can't open specified COM port. COM1 (/dev/ttyUSB0): no such
+ * device"; the text belongs to the module and lasts for the call only. */
+#define VEXA_EVENT_TICK 1
+#define VEXA_EVENT_ENDOFLOG 2
+#define VEXA_EVENT_ENDOFTRANSFER 3
+#define VEXA_EVENT_LINKENDED 4
 typedef void (*VexaEventSink)(void* context, int32_t eventId, const VexaVariant* args,
                               int32_t argCount);
 

@@ -60,7 +60,10 @@ bool CLinkRunner::Start(CGpsReceiver& receiver) {
     receiver_ = &receiver;
     receiver.threadRunning = 1;
     try {
-        thread_ = std::thread([this, r = &receiver] { RunReceiverThread(r, setup_); });
+        thread_ = std::thread([this, r = &receiver] {
+            RunReceiverThread(r, setup_);
+            if (!r->stopRequested && ended_) ended_();
+        });
     } catch (const std::system_error&) {
         receiver.threadRunning = 0;
         receiver_ = nullptr;

@@ -93,6 +93,10 @@ public:
     // next Start.
     std::string LastFailure() const;
 
+    // Told on the worker's thread, after `threadRunning` cleared, each time a
+    // worker started here ends on its own (not on Stop). Set before Start.
+    void OnEndedByItself(std::function<void()> ended) { ended_ = std::move(ended); }
+
     // The worker's thread, for measuring its CPU time.
     std::thread::native_handle_type NativeHandle() { return thread_.native_handle(); }
 
@@ -101,6 +105,7 @@ private:
     CGpsReceiver* receiver_ = nullptr;
     mutable std::mutex failureLock_;
     std::string failure_;
+    std::function<void()> ended_;
     std::thread thread_;
 };
 

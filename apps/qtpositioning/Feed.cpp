@@ -1,5 +1,6 @@
 #include "apps/qtpositioning/Feed.h"
 
+#include <QFileInfo>
 #include <QThread>
 
 #include <cmath>
@@ -92,9 +93,19 @@ StartFailure Feed::Acquire(QString& why) {
 
 StartFailure Feed::StartReceiver(QString& why) {
     if (options_.IsLog()) {
+        // The control only says whether it plays; the reason decides the error.
+        const QFileInfo file(options_.log);
+        if (!file.exists()) {
+            why = QStringLiteral("log %1 cannot be read: there is no such file").arg(options_.log);
+            return StartFailure::Refused;
+        }
+        if (file.isFile() && !file.isReadable()) {
+            why = QStringLiteral("log %1 cannot be read: permission denied").arg(options_.log);
+            return StartFailure::Forbidden;
+        }
         if (!control_->PlayLog(options_.log, 0)) {
-            why = QStringLiteral("log %1 cannot be read or holds no record").arg(options_.log);
-            return StartFailure::Unreadable;
+            why = QStringLiteral("log %1 cannot be read or holds no whole 56-byte record").arg(options_.log);
+            return StartFailure::Refused;
         }
         control_->SetLogSpeed(options_.speed);
         return StartFailure::None;

@@ -43,7 +43,9 @@ struct Reading {
     bool HasFix() const;
 };
 
-enum class StartFailure { None, Refused, Unreadable };
+// Forbidden: this user may not read what the source needs (Qt's AccessError);
+// every other refusal is Refused.
+enum class StartFailure { None, Refused, Forbidden };
 
 class Feed final : public QObject {
     Q_OBJECT

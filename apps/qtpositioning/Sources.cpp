@@ -83,9 +83,9 @@ QGeoPositionInfo PositionOf(const Reading& r) {
 template <class Base>
 FeedSource<Base>::FeedSource(std::shared_ptr<Feed> feed, QString problem,
                              std::function<bool(const Reading&)> usable, QObject* parent)
-    : Base(parent), feed_(std::move(feed)), problem_(std::move(problem)) {
+    : Base(parent), feed_(std::move(feed)) {
     if (!feed_) {
-        Warn(problem_);
+        Warn(problem);
         error_ = Base::UnknownSourceError;
         return;
     }
@@ -115,12 +115,12 @@ void FeedSource<Base>::Fail(Error error, const QString& why) {
 
 template <class Base>
 void FeedSource<Base>::Refused(StartFailure failure, const QString& why) {
-    Fail(failure == StartFailure::Unreadable ? Base::AccessError : Base::UnknownSourceError, why);
+    Fail(failure == StartFailure::Forbidden ? Base::AccessError : Base::UnknownSourceError, why);
 }
 
 template <class Base>
 void FeedSource<Base>::startUpdates() {
-    if (!demand_) return Fail(Base::UnknownSourceError, problem_);
+    if (!demand_) return Fail(Base::UnknownSourceError, {});  // told at creation
     error_ = Base::NoError;
     StartFailure failure = StartFailure::None;
     QString why;
@@ -134,7 +134,7 @@ void FeedSource<Base>::stopUpdates() {
 
 template <class Base>
 void FeedSource<Base>::requestUpdate(int timeout) {
-    if (!demand_) return Fail(Base::UnknownSourceError, problem_);
+    if (!demand_) return Fail(Base::UnknownSourceError, {});  // told at creation
     if (timeout != 0 && timeout < kMinimumIntervalMs) return Fail(Base::UpdateTimeoutError, {});
     error_ = Base::NoError;
     StartFailure failure = StartFailure::None;

@@ -46,7 +46,6 @@ private:
     void Fail(Error error, const QString& why);
     void Refused(StartFailure failure, const QString& why);
 
-    QString problem_;
     Error error_ = Base::NoError;
 };
 

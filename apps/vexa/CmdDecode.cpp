@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/FixLine.h"
 #include "platform/Clock.h"
@@ -78,95 +79,57 @@ struct Options {
     bool crlf = false;
     bool perChunk = false;
     size_t chunk = kDefaultChunk;
-    const char* file = nullptr;
+    std::string file;  // empty or "-": standard input
 };
 
-std::optional<long> ParseInteger(std::string_view text) {
-    long value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-int UsageError(const char* message, const char* detail = nullptr) {
-    if (detail)
-        std::fprintf(stderr, "vexa decode: %s '%s'\n", message, detail);
-    else
-        std::fprintf(stderr, "vexa decode: %s\n", message);
-    std::fprintf(stderr, "Try 'vexa decode --help'.\n");
-    return 2;
-}
-
-void PrintHelp() {
-    std::fputs(kHelp, stdout);
+void PrintHelp(std::FILE* out) {
+    std::fputs(kHelp, out);
     for (int i = 0; i < kDeviceCount; ++i) {
         const DeviceInfo* row = FindDevice(i);
-        std::printf("  %d  %.*s\n", i, static_cast<int>(row->name.size()), row->name.data());
+        std::fprintf(out, "  %d  %.*s\n", i, static_cast<int>(row->name.size()), row->name.data());
     }
-    std::printf("\nExample: vexa decode --device 7 --start 42.5,-71.5 samples/track-nmea.log\n");
+    std::fprintf(out, "\nExample: vexa decode --device 7 --start 42.5,-71.5 samples/track-nmea.log\n");
 }
+
+constexpr OptionSpec kOptions[] = {
+    {"--device", ValueKind::Number, 0, kDeviceCount - 1, "a receiver type from 0 to 7"},
+    {"--start", ValueKind::Text},
+    {"--chunk", ValueKind::Number, 1, static_cast<long>(kMaxChunk), "a size from 1 to 65536"},
+    {"--json"},
+    {"--raw"},
+    {"--crlf"},
+    {"--per-chunk"},
+};
 
 // Returns -1 to go on, else the exit status.
 int ParseArguments(int argc, char** argv, Options& options) {
-    for (int i = 0; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)name;
-            return argv[++i];
-        };
-        if (arg == "-h" || arg == "--help") {
-            PrintHelp();
-            return 0;
-        } else if (arg == "--device") {
-            const char* text = value("--device");
-            if (!text) return UsageError("--device needs a receiver type from 0 to 7");
-            std::optional<long> n = ParseInteger(text);
-            if (!n || *n < 0 || *n >= kDeviceCount)
-                return UsageError("--device needs a receiver type from 0 to 7, not", text);
-            options.device = static_cast<int>(*n);
-        } else if (arg == "--start") {
-            const char* text = value("--start");
-            if (!text) return UsageError("--start needs LAT,LON");
-            std::string_view both = text;
-            size_t comma = both.find(',');
-            if (comma == std::string_view::npos)
-                return UsageError("--start needs LAT,LON in decimal degrees, not", text);
-            std::optional<double> lat = ParseWholeDecimal(both.substr(0, comma), Exponent::Refused);
-            std::optional<double> lon = ParseWholeDecimal(both.substr(comma + 1), Exponent::Refused);
-            if (!lat || !lon)
-                return UsageError("--start needs LAT,LON in decimal degrees, not", text);
-            if (!(*lat > -90.0 && *lat < 90.0) || !(*lon > -180.0 && *lon < 180.0))
-                return UsageError("--start is outside -90..90, -180..180:", text);
-            if (*lat == 0.0 || *lon == 0.0)
-                return UsageError("--start needs a latitude and longitude other than 0:", text);
-            options.latitude = *lat;
-            options.longitude = *lon;
-            options.haveStart = true;
-        } else if (arg == "--chunk") {
-            const char* text = value("--chunk");
-            if (!text) return UsageError("--chunk needs a size in bytes");
-            std::optional<long> n = ParseInteger(text);
-            if (!n || *n < 1 || *n > static_cast<long>(kMaxChunk))
-                return UsageError("--chunk needs a size from 1 to 65536, not", text);
-            options.chunk = static_cast<size_t>(*n);
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--raw") {
-            options.raw = true;
-        } else if (arg == "--crlf") {
-            options.crlf = true;
-        } else if (arg == "--per-chunk") {
-            options.perChunk = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("unknown option", argv[i]);
-        } else {
-            if (options.file) return UsageError("only one capture file, not also", argv[i]);
-            options.file = argv[i];
-        }
+    ParsedArgs args;
+    const CommandLine line{"decode", kOptions, 1, "only one capture file, not also", PrintHelp};
+    if (const int status = ParseCommandLine(line, argc, argv, args); status >= 0) return status;
+    options.device = static_cast<int>(args.Number("--device", -1));
+    options.chunk = static_cast<size_t>(args.Number("--chunk", static_cast<long>(kDefaultChunk)));
+    options.json = args.Has("--json");
+    options.raw = args.Has("--raw");
+    options.crlf = args.Has("--crlf");
+    options.perChunk = args.Has("--per-chunk");
+    if (!args.operands.empty()) options.file = args.operands[0];
+    if (const std::optional<std::string> text = args.Text("--start")) {
+        const std::string_view both = *text;
+        const size_t comma = both.find(',');
+        if (comma == std::string_view::npos) return BadValue("decode", "--start", both, "LAT,LON in decimal degrees");
+        std::optional<double> lat = ParseWholeDecimal(both.substr(0, comma), Exponent::Refused);
+        std::optional<double> lon = ParseWholeDecimal(both.substr(comma + 1), Exponent::Refused);
+        if (!lat || !lon) return BadValue("decode", "--start", both, "LAT,LON in decimal degrees");
+        if (!(*lat > -90.0 && *lat < 90.0) || !(*lon > -180.0 && *lon < 180.0))
+            return UsageError("decode", "--start is outside -90..90, -180..180:", both);
+        if (*lat == 0.0 || *lon == 0.0)
+            return UsageError("decode", "--start needs a latitude and longitude other than 0:", both);
+        options.latitude = *lat;
+        options.longitude = *lon;
+        options.haveStart = true;
     }
-    if (options.device < 0) return UsageError("--device is required");
-    if (!options.haveStart) return UsageError("--start is required");
+    if (options.device < 0) return UsageError("decode", "--device is required");
+    if (!options.haveStart) return UsageError("decode", "--start is required");
     return -1;
 }
 
@@ -456,11 +419,11 @@ int RunDecode(int argc, char** argv) {
 
     FILE* in = stdin;
     const char* name = "standard input";
-    if (options.file && std::strcmp(options.file, "-") != 0) {
-        name = options.file;
-        in = std::fopen(options.file, "rb");
+    if (!options.file.empty() && options.file != "-") {
+        name = options.file.c_str();
+        in = std::fopen(options.file.c_str(), "rb");
         if (!in) {
-            std::fprintf(stderr, "vexa decode: cannot open '%s': %s\n", options.file, std::strerror(errno));
+            std::fprintf(stderr, "vexa decode: cannot open '%s': %s\n", options.file.c_str(), std::strerror(errno));
             return 1;
         }
     }

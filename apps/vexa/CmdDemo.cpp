@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "apps/sim/Simulator.h"
+#include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/Host.h"
 #include "control/VEXACtrl.h"
@@ -36,7 +37,18 @@ constexpr const char* kHelp =
     "  --seconds N   end after N seconds (default: at Ctrl-C)\n"
     "  --json        one JSON object a line, as 'vexa track --json'\n";
 
-int Usage(std::string_view problem, std::string_view detail = {}) { return UsageError("demo", problem, detail); }
+constexpr OptionSpec kOptions[] = {
+    {"--device", ValueKind::Number, 0, kDeviceCount - 1, "a receiver type 0 to 7"},
+    {"--seconds", ValueKind::Number, 0, 1 << 30, "a whole number of seconds"},
+    {"--json"},
+};
+
+void Help(std::FILE* out) {
+    std::fputs(kHelp, out);
+    std::fprintf(out, "\nReceiver types:\n");
+    for (int d = 0; d < kDeviceCount; ++d)
+        std::fprintf(out, "  %d  %.*s\n", d, static_cast<int>(FindDevice(d)->name.size()), FindDevice(d)->name.data());
+}
 
 // The demo's settings folder; removed, and the variable restored, at the end.
 class DemoSettings {
@@ -86,31 +98,12 @@ bool WriteSettings(int device, const std::string& port) {
 }  // namespace
 
 int RunDemo(int argc, char** argv) {
-    int device = DeviceGarmin45, seconds = -1;
-    bool json = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            std::printf("\nReceiver types:\n");
-            for (int d = 0; d < kDeviceCount; ++d)
-                std::printf("  %d  %.*s\n", d, static_cast<int>(FindDevice(d)->name.size()), FindDevice(d)->name.data());
-            return 0;
-        } else if (arg == "--json") {
-            json = true;
-        } else if (arg == "--device" && hasValue) {
-            std::optional<int> n = ParseCount(argv[++i], 0, kDeviceCount - 1);
-            if (!n) return Usage("--device takes a receiver type 0 to 7, not", argv[i]);
-            device = *n;
-        } else if (arg == "--seconds" && hasValue) {
-            std::optional<int> n = ParseCount(argv[++i], 0, 1 << 30);
-            if (!n) return Usage("--seconds takes a whole number of seconds, not", argv[i]);
-            seconds = *n;
-        } else {
-            return Usage(hasValue || arg.substr(0, 2) != "--" ? "unknown argument" : "missing value after", arg);
-        }
-    }
+    ParsedArgs args;
+    const CommandLine line{"demo", kOptions, 0, "unexpected argument", Help};
+    if (const int status = ParseCommandLine(line, argc, argv, args); status >= 0) return status;
+    const int device = static_cast<int>(args.Number("--device", DeviceGarmin45));
+    const int seconds = static_cast<int>(args.Number("--seconds", -1));
+    const bool json = args.Has("--json");
 
     sim::Options options;
     options.device = device;
@@ -142,6 +135,7 @@ int RunDemo(int argc, char** argv) {
     CVEXACtrl control;
     RunEnd end(control, app);
     EndSignals endSignals([&] { end.Finish(0); });
+    EndWhenTheLinkEnds(control, end, "demo");
     if (seconds >= 0) QTimer::singleShot(std::chrono::seconds(seconds), &control, [&] { end.Finish(0); });
     // The dialog's Stop button stops tracking and says so with this event.
     bool stopped = false;

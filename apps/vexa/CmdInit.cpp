@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/FakeClock.h"
 #include "platform/Clock.h"
@@ -64,23 +65,19 @@ int RunDialog(int argc, char** argv) {
 #endif
 }
 
+constexpr OptionSpec kOptions[] = {
+    {"--auto"},
+    // The dialog's picture for the documentation, drawn offscreen; not in the help.
+    {"--screenshot", ValueKind::Text},
+};
+
 }  // namespace
 
 int RunInit(int argc, char** argv) {
-    bool autoAccept = false;
-    for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--auto")) {
-            autoAccept = true;
-        } else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
-            ++i;  // the dialog's picture for the documentation, drawn offscreen
-        } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            return Help(stdout);
-        } else {
-            std::fprintf(stderr, "vexa init: unknown argument '%s'\n", argv[i]);
-            return Help(stderr);
-        }
-    }
-    return autoAccept ? RunAutoAccept() : RunDialog(argc, argv);
+    ParsedArgs args;
+    const CommandLine line{"init", kOptions, 0, "unexpected argument", [](std::FILE* out) { Help(out); }};
+    if (const int status = ParseCommandLine(line, argc, argv, args); status >= 0) return status;
+    return args.Has("--auto") ? RunAutoAccept() : RunDialog(argc, argv);
 }
 
 }  // namespace vexa::cli

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/FakeClock.h"
 #include "platform/Decimal.h"
@@ -75,16 +77,14 @@ int Help(FILE* out) {
     return out == stdout ? 0 : 2;
 }
 
-int Fail(const char* what, std::string_view value) {
-    std::fprintf(stderr, "vexa link: %s: '%.*s' (see vexa link --help)\n", what,
-                 static_cast<int>(value.size()), value.data());
-    return 2;
-}
-
-bool ParseInt(std::string_view text, int& value) {
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
-}
+constexpr OptionSpec kOptions[] = {
+    {"--port", ValueKind::Text},
+    // Any type number: the dialog's check judges it, as it would a saved one.
+    {"--device", ValueKind::Number, INT32_MIN, INT32_MAX, "a device type 0 to 7"},
+    {"--settings", ValueKind::Text},
+    {"--start", ValueKind::Text},
+    {"--seconds", ValueKind::Number, 0, INT32_MAX, "a number of seconds"},
+};
 
 // "42.5,-71.5": the two texts as the coordinate fields would hold them.
 bool SplitStart(std::string_view text, StartCoordinates& start) {
@@ -98,8 +98,9 @@ bool SplitStart(std::string_view text, StartCoordinates& start) {
 // "COM3" is port index 2; any COM number is taken, the entry check judges it.
 bool ParsePort(std::string_view text, int& index) {
     if (text.size() < 4 || (text.substr(0, 3) != "COM" && text.substr(0, 3) != "com")) return false;
-    if (!ParseInt(text.substr(3), index) || index < 1 || text[3] == '+' || text[3] == '-') return false;
-    index -= 1;
+    const std::optional<long> number = ParseWhole(text.substr(3));
+    if (!number || *number < 1 || *number > INT32_MAX || text[3] == '-') return false;
+    index = static_cast<int>(*number - 1);
     return true;
 }
 
@@ -136,43 +137,28 @@ std::string Describe(const ReceiverSnapshot& s, long second) {
 }  // namespace
 
 int RunLink(int argc, char** argv) {
+    ParsedArgs args;
+    const CommandLine line{"link", kOptions, 0, "unexpected argument", [](std::FILE* out) { Help(out); }};
+    if (const int status = ParseCommandLine(line, argc, argv, args); status >= 0) return status;
     // Read as empty, it would give a wrong port path or no starting position,
     // for the wrong reason.
     if (const std::string unreadable = profile::ReadError(); !unreadable.empty()) {
-        for (int i = 0; i < argc; ++i)
-            if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return Help(stdout);
         std::fprintf(stderr, "vexa link: %s\n", unreadable.c_str());
         return 1;
     }
     SettingsOverrides overrides;
-    long seconds = -1;
-
-    for (int i = 0; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") return Help(stdout);
-        if (i + 1 >= argc) return Fail("missing value or unknown option", arg);
-        std::string_view value = argv[++i];
-        if (arg == "--port") {
-            int port = 0;
-            if (!ParsePort(value, port)) return Fail("not a port COM1 to COM4", value);
-            overrides.port = port;
-        } else if (arg == "--device") {
-            int device = 0;
-            if (!ParseInt(value, device)) return Fail("not a device type 0 to 7", value);
-            overrides.device = device;
-        } else if (arg == "--settings") {
-            overrides.lineSettings = std::string(value);
-        } else if (arg == "--start") {
-            StartCoordinates start;
-            if (!SplitStart(value, start)) return Fail("not a start position LAT,LON", value);
-            overrides.start = start;
-        } else if (arg == "--seconds") {
-            int n = 0;
-            if (!ParseInt(value, n) || n < 0) return Fail("not a number of seconds", value);
-            seconds = n;
-        } else {
-            return Fail("unknown option", arg);
-        }
+    const long seconds = args.Number("--seconds", -1);
+    if (const std::optional<std::string> value = args.Text("--port")) {
+        int port = 0;
+        if (!ParsePort(*value, port)) return BadValue("link", "--port", *value, "a port COM1 to COM4");
+        overrides.port = port;
+    }
+    if (args.Has("--device")) overrides.device = static_cast<int>(args.Number("--device", 0));
+    if (const std::optional<std::string> value = args.Text("--settings")) overrides.lineSettings = *value;
+    if (const std::optional<std::string> value = args.Text("--start")) {
+        StartCoordinates start;
+        if (!SplitStart(*value, start)) return BadValue("link", "--start", *value, "a start position LAT,LON");
+        overrides.start = start;
     }
 
     if (!InstallFakeClock("vexa link")) return 2;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/Host.h"
 #include "control/VEXACtrl.h"
@@ -30,41 +31,24 @@ constexpr const char* kHelp =
     "              Ctrl-C\n"
     "  --json      one JSON object a line, keys as for 'vexa decode --json'\n";
 
-int Usage(std::string_view problem, std::string_view detail = {}) { return UsageError("play", problem, detail); }
+constexpr OptionSpec kOptions[] = {
+    {"--speed", ValueKind::Number, 1, 60, "a speed 1 to 60"},
+    {"--tick", ValueKind::Number, 1, 60, "1 to 60 seconds"},
+    {"--follow"},
+    {"--json"},
+};
 
 }  // namespace
 
 int RunPlay(int argc, char** argv) {
-    const char* file = nullptr;
-    int speed = 1, tick = 1;
-    bool follow = false, json = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (arg == "--json") {
-            json = true;
-        } else if (arg == "--follow") {
-            follow = true;
-        } else if (arg == "--speed" && hasValue) {
-            std::optional<int> n = ParseCount(argv[++i], 1, 60);
-            if (!n) return Usage("--speed takes 1 to 60, not", argv[i]);
-            speed = *n;
-        } else if (arg == "--tick" && hasValue) {
-            std::optional<int> n = ParseCount(argv[++i], 1, 60);
-            if (!n) return Usage("--tick takes 1 to 60 seconds, not", argv[i]);
-            tick = *n;
-        } else if (arg.substr(0, 1) == "-" && arg != "-") {
-            return Usage(hasValue || arg.substr(0, 2) != "--" ? "unknown argument" : "missing value after", arg);
-        } else if (file) {
-            return Usage("only one log file, not also", arg);
-        } else {
-            file = argv[i];
-        }
-    }
-    if (!file) return Usage("which log file?");
+    ParsedArgs args;
+    const CommandLine line{"play", kOptions, 1, "only one log file, not also",
+                           [](std::FILE* out) { std::fputs(kHelp, out); }};
+    if (const int status = ParseCommandLine(line, argc, argv, args); status >= 0) return status;
+    if (args.operands.empty()) return UsageError("play", "which log file?");
+    const char* file = args.operands[0].c_str();
+    const int speed = static_cast<int>(args.Number("--speed", 1)), tick = static_cast<int>(args.Number("--tick", 1));
+    const bool follow = args.Has("--follow"), json = args.Has("--json");
 
     HostApplication app(false);
     const QString name = QString::fromLocal8Bit(file);

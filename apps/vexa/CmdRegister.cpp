@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "control/vexa32.h"
 
@@ -75,18 +76,15 @@ int Usage(const char* command, FILE* out) {
     return out == stdout ? 0 : 2;
 }
 
+constexpr OptionSpec kOptions[] = {{"--module", ValueKind::Text}};
+
 int Run(const char* command, int argc, char** argv) {
-    const char* given = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return Usage(command, stdout);
-        if (!std::strcmp(argv[i], "--module") && i + 1 < argc) {
-            given = argv[++i];
-            continue;
-        }
-        std::fprintf(stderr, "vexa %s: unknown option '%s'\n", command, argv[i]);
-        return Usage(command, stderr);
-    }
-    const fs::path module = FindModule(given);
+    ParsedArgs args;
+    const CommandLine line{command, kOptions, 0, "unexpected argument",
+                           [command](std::FILE* out) { Usage(command, out); }};
+    if (const int status = ParseCommandLine(line, argc, argv, args); status >= 0) return status;
+    const std::optional<std::string> moduleGiven = args.Text("--module");
+    const fs::path module = FindModule(moduleGiven ? moduleGiven->c_str() : nullptr);
     std::error_code ec;
     if (!fs::exists(module, ec)) {
         std::fprintf(stderr, "vexa %s: no module at %s (give --module PATH)\n", command, module.c_str());

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QTimer>
@@ -13,9 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/serve/GpsdServer.h"
 #include "control/VEXACtrl.h"
+#include "platform/SerialPort.h"
 
 namespace vexa::cli {
 namespace {
@@ -46,16 +49,11 @@ int Help(FILE* out) {
     return out == stdout ? 0 : 2;
 }
 
-int Fail(const char* what, std::string_view value) {
-    std::fprintf(stderr, "vexa serve: %s: '%.*s' (see vexa serve --help)\n", what,
-                 static_cast<int>(value.size()), value.data());
-    return 2;
-}
-
-bool ParseInt(std::string_view text, int& value) {
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
-}
+constexpr OptionSpec kOptions[] = {
+    {"--listen", ValueKind::Text},
+    {"--log", ValueKind::Text},
+    {"--speed", ValueKind::Number, 1, 60, "a speed 1 to 60"},
+};
 
 // "127.0.0.1:2947", "[::1]:2947".
 bool ParseListen(std::string_view text, QHostAddress& address, uint16_t& port) {
@@ -72,9 +70,9 @@ bool ParseListen(std::string_view text, QHostAddress& address, uint16_t& port) {
         portText = text.substr(colon + 1);
         if (host.find(':') != std::string_view::npos) return false;  // IPv6 needs brackets
     }
-    int number = 0;
-    if (!ParseInt(portText, number) || number < 0 || number > 65535) return false;
-    port = static_cast<uint16_t>(number);
+    const std::optional<long> number = ParseWhole(portText);
+    if (!number || *number < 0 || *number > 65535) return false;
+    port = static_cast<uint16_t>(*number);
     if (host == "localhost") host = "127.0.0.1";
     return address.setAddress(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())));
 }
@@ -102,30 +100,19 @@ std::string Endpoint(const QHostAddress& address, uint16_t port) {
 }  // namespace
 
 int RunServe(int argc, char** argv) {
+    ParsedArgs args;
+    const CommandLine line{"serve", kOptions, 0, "unexpected argument", [](std::FILE* out) { Help(out); }};
+    if (const int status = ParseCommandLine(line, argc, argv, args); status >= 0) return status;
     QHostAddress address(QHostAddress::LocalHost);
     uint16_t port = kGpsdPort;
-    bool listenGiven = false;
-    std::string logFile;
-    int speed = 0;
-
-    for (int i = 0; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") return Help(stdout);
-        if (i + 1 >= argc) return Fail("missing value or unknown option", arg);
-        std::string_view value = argv[++i];
-        if (arg == "--listen") {
-            if (!ParseListen(value, address, port)) return Fail("not an address and port ADDR:PORT", value);
-            listenGiven = true;
-        } else if (arg == "--log") {
-            if (value.empty()) return Fail("no log file", value);
-            logFile = value;
-        } else if (arg == "--speed") {
-            if (!ParseInt(value, speed) || speed < 1 || speed > 60) return Fail("not a speed 1 to 60", value);
-        } else {
-            return Fail("unknown option", arg);
-        }
-    }
-    if (speed != 0 && logFile.empty()) return Fail("--speed needs --log", std::to_string(speed));
+    const std::optional<std::string> listen = args.Text("--listen");
+    const bool listenGiven = listen.has_value();
+    if (listen && !ParseListen(*listen, address, port))
+        return BadValue("serve", "--listen", *listen, "an address and port ADDR:PORT");
+    const std::string logFile = args.Text("--log").value_or("");
+    if (args.Has("--log") && logFile.empty()) return BadValue("serve", "--log", logFile, "a log file");
+    const int speed = static_cast<int>(args.Number("--speed", 0));
+    if (speed != 0 && logFile.empty()) return UsageError("serve", "--speed needs --log");
 
     int qtArgc = 1;
     char name[] = "vexa";
@@ -191,6 +178,67 @@ int RunServe(int argc, char** argv) {
     }
     server.Publish(Read(control));
 
+    // A device that is not there at the start is waited for, as gpsd waits for
+    // a hot-plugged one: its path is tried once a second, and once it opens the
+    // control starts on it again. A port that opens but whose link still ends
+    // is no missing device: the server ends, saying why.
+    QTimer retry;
+    retry.setInterval(1000);
+    std::string waitingFor;
+    int status = 0;
+    // The port of `path` opens now; else why not.
+    auto portThere = [](const QString& path, std::string* why) {
+        PortError error = PortError::None;
+        const QByteArray name = QFile::encodeName(path);
+        if (SerialPort::Open(name.constData(), &error)) return true;
+        *why = std::string(DescribePortError(error));
+        return false;
+    };
+    QObject::connect(&control, &CVEXACtrl::LinkEnded, &app, [&](const QString& reason) {
+        // Stopped on a later turn of the loop, never inside the control's signal.
+        QTimer::singleShot(0, &app, [&, reason] {
+            control.Stop();
+            const QString path = control.DevicePath();
+            std::string why;
+            if (path.isEmpty() || portThere(path, &why)) {
+                std::fprintf(stderr, "vexa serve: %s\nvexa serve: the link ended\n", reason.toLocal8Bit().constData());
+                status = 1;
+                app.quit();
+                return;
+            }
+            waitingFor = why;
+            std::fprintf(stderr, "vexa serve: %s\nvexa serve: waiting for %s on %s to appear; trying it once a second\n",
+                         reason.toLocal8Bit().constData(), control.DeviceName().toLocal8Bit().constData(),
+                         path.toLocal8Bit().constData());
+            std::fflush(stderr);
+            retry.start();
+        });
+    });
+    QObject::connect(&retry, &QTimer::timeout, &app, [&] {
+        const QString path = control.DevicePath();
+        std::string why;
+        if (!portThere(path, &why)) {
+            if (why != waitingFor) {
+                waitingFor = why;
+                std::fprintf(stderr, "vexa serve: still waiting for %s: %s\n", path.toLocal8Bit().constData(),
+                             why.c_str());
+                std::fflush(stderr);
+            }
+            return;
+        }
+        retry.stop();
+        if (!control.Start(-1)) {
+            std::fprintf(stderr, "vexa serve: the saved receiver settings were not accepted (see vexa init)\n");
+            status = 1;
+            app.quit();
+            return;
+        }
+        server.SetDevice(control.DevicePath().toStdString(), control.DeviceName().toStdString());
+        server.ActivateDevice();
+        std::fprintf(stderr, "vexa serve: %s has appeared; tracking it\n", path.toLocal8Bit().constData());
+        std::fflush(stderr);
+    });
+
     std::printf("vexa serve: listening on %s; %s\n", Endpoint(server.Address(), server.Port()).c_str(),
                 logFile.empty() ? (control.DeviceName() + " on " + control.DevicePath()).toLocal8Bit().constData()
                                 : ("log " + logFile).c_str());
@@ -203,7 +251,7 @@ int RunServe(int argc, char** argv) {
     interrupt.start(100);
     app.exec();
     control.Stop();
-    return 0;
+    return status;
 }
 
 }  // namespace vexa::cli

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/Host.h"
 #include "control/VEXACtrl.h"
@@ -49,43 +50,27 @@ constexpr const char* kMonitorHelp =
     "closes it and tracking goes on, printing as 'vexa track' does, until Ctrl-C.\n"
     "Needs a display.\n";
 
-int Usage(std::string_view command, std::string_view problem, std::string_view detail = {}) {
-    return UsageError(command, problem, detail);
-}
+constexpr OptionSpec kTrackOptions[] = {
+    {"--tick", ValueKind::Number, 1, 60, "1 to 60 seconds"},
+    {"--seconds", ValueKind::Number, 0, 1 << 30, "a whole number of seconds"},
+    {"--record", ValueKind::Text},
+    {"--append"},
+    {"--json"},
+};
 
 }  // namespace
 
 int RunTrack(int argc, char** argv) {
-    int tick = 1;
-    int seconds = -1;
-    const char* record = nullptr;
-    bool append = false, json = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kTrackHelp, stdout);
-            return 0;
-        } else if (arg == "--json") {
-            json = true;
-        } else if (arg == "--append") {
-            append = true;
-        } else if (arg == "--tick" && hasValue) {
-            std::optional<int> n = ParseCount(argv[++i], 1, 60);
-            if (!n) return Usage("track", "--tick takes 1 to 60 seconds, not", argv[i]);
-            tick = *n;
-        } else if (arg == "--seconds" && hasValue) {
-            std::optional<int> n = ParseCount(argv[++i], 0, 1 << 30);
-            if (!n) return Usage("track", "--seconds takes a whole number of seconds, not", argv[i]);
-            seconds = *n;
-        } else if (arg == "--record" && hasValue) {
-            record = argv[++i];
-        } else {
-            return Usage("track", hasValue || arg.substr(0, 2) != "--" ? "unknown argument" : "missing value after",
-                         arg);
-        }
-    }
-    if (append && !record) return Usage("track", "--append needs --record FILE");
+    ParsedArgs args;
+    const CommandLine line{"track", kTrackOptions, 0, "unexpected argument",
+                           [](std::FILE* out) { std::fputs(kTrackHelp, out); }};
+    if (const int status = ParseCommandLine(line, argc, argv, args); status >= 0) return status;
+    const int tick = static_cast<int>(args.Number("--tick", 1));
+    const int seconds = static_cast<int>(args.Number("--seconds", -1));
+    const std::optional<std::string> recordPath = args.Text("--record");
+    const char* record = recordPath ? recordPath->c_str() : nullptr;
+    const bool append = args.Has("--append"), json = args.Has("--json");
+    if (append && !record) return UsageError("track", "--append needs --record FILE");
 
     // A file-size limit (ulimit -f) then fails a record's write, which is told
     // as a full disk is, instead of killing the run.
@@ -95,6 +80,7 @@ int RunTrack(int argc, char** argv) {
     CVEXACtrl control;
     RunEnd end(control, app);
     EndSignals endSignals([&] { end.Finish(0); });
+    EndWhenTheLinkEnds(control, end, "track");
     QObject::connect(&control, &CVEXACtrl::Tick, [&] {
         if (end.Ending()) return;
         if (!PrintValues(control, json, true)) {
@@ -125,14 +111,9 @@ int RunTrack(int argc, char** argv) {
 }
 
 int RunMonitor(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kMonitorHelp, stdout);
-            return 0;
-        }
-        return Usage("monitor", "unknown argument", arg);
-    }
+    ParsedArgs args;
+    const CommandLine line{"monitor", {}, 0, "unexpected argument", [](std::FILE* out) { std::fputs(kMonitorHelp, out); }};
+    if (const int status = ParseCommandLine(line, argc, argv, args); status >= 0) return status;
     if (!DisplayConfigured()) {
         std::fprintf(stderr, "vexa monitor: no display for the dialog; 'vexa track' prints the values instead\n");
         return 1;
@@ -144,6 +125,7 @@ int RunMonitor(int argc, char** argv) {
     bool stopped = false;
     QObject::connect(&control, &CVEXACtrl::EndOfTransfer, [&](bool) { stopped = true; });
     EndSignals endSignals([&] { end.Finish(0); });
+    EndWhenTheLinkEnds(control, end, "monitor");
     if (!StartWithSavedSettings(control, 1, "monitor", endSignals)) return endSignals.Raised() ? 0 : 1;
     if (!end.Ending()) control.Test();
     if (stopped || end.Ending()) {

@@ -1,11 +1,14 @@
 // vexa waypoints send|get: the control's waypoint list moved to or from the
 // receiver of the saved settings, from or into a GPX or CSV file.
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/Host.h"
 #include "apps/vexa/WaypointFile.h"
@@ -40,40 +43,38 @@ constexpr const char* kHelp =
 
 int Usage(std::string_view problem, std::string_view detail = {}) { return UsageError("waypoints", problem, detail); }
 
+constexpr OptionSpec kSendOptions[] = {
+    {"--route", ValueKind::Number, 0, 255, "a route number 0 to 255"},
+    {"--wait", ValueKind::Number, 0, 600, "0 to 600 seconds"},
+};
+constexpr OptionSpec kGetOptions[] = {
+    {"--route", ValueKind::Number, 0, 255, "a route number 0 to 255"},
+    {"--wait", ValueKind::Number, 0, 600, "0 to 600 seconds"},
+    {"-o", ValueKind::Text},
+};
+
 }  // namespace
 
 int RunWaypoints(int argc, char** argv) {
-    if (argc >= 1 && (std::string_view(argv[0]) == "--help" || std::string_view(argv[0]) == "-h")) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
-    if (argc < 1 || (std::string_view(argv[0]) != "send" && std::string_view(argv[0]) != "get"))
-        return Usage("send or get?");
-    const bool send = std::string_view(argv[0]) == "send";
-    int route = -1, waitSeconds = 30;
-    const char* file = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (arg == "--route" && hasValue) {
-            std::optional<int> n = ParseCount(argv[++i], 0, 255);
-            if (!n) return Usage("--route takes a route number 0 to 255, not", argv[i]);
-            route = *n;
-        } else if (arg == "--wait" && hasValue) {
-            std::optional<int> n = ParseCount(argv[++i], 0, 600);
-            if (!n) return Usage("--wait takes 0 to 600 seconds, not", argv[i]);
-            waitSeconds = *n;
-        } else if (!send && arg == "-o" && hasValue) {
-            file = argv[++i];
-        } else if (send && !file && (arg.substr(0, 1) != "-" || arg == "-")) {
-            file = argv[i];
-        } else {
-            return Usage(arg.substr(0, 1) == "-" && !hasValue ? "missing value after" : "unexpected argument", arg);
-        }
-    }
+    const std::string_view verb = argc >= 1 ? argv[0] : "";
+    const bool send = verb == "send";
+    ParsedArgs args;
+    const auto help = [](std::FILE* out) { std::fputs(kHelp, out); };
+    // Before the verb only --help and --version are understood.
+    const CommandLine line = send || verb == "get"
+                                 ? CommandLine{"waypoints", send ? std::span<const OptionSpec>(kSendOptions)
+                                                                 : std::span<const OptionSpec>(kGetOptions),
+                                               send ? 1 : 0, "unexpected argument", help}
+                                 : CommandLine{"waypoints", {}, 0, "send or get, not", help};
+    const bool verbGiven = send || verb == "get";
+    if (const int status = ParseCommandLine(line, argc - verbGiven, argv + verbGiven, args); status >= 0)
+        return status;
+    if (!verbGiven) return Usage("send or get?");
+    const int route = static_cast<int>(args.Number("--route", -1));
+    const int waitSeconds = static_cast<int>(args.Number("--wait", 30));
+    const std::optional<std::string> output = args.Text("-o");
+    const char* file = send ? (args.operands.empty() ? nullptr : args.operands[0].c_str())
+                            : (output ? output->c_str() : nullptr);
     if (!file) return Usage(send ? "which file to send?" : "get needs -o FILE");
 
     std::vector<FilePoint> points;
@@ -96,6 +97,18 @@ int RunWaypoints(int argc, char** argv) {
         interrupted = true;
         CloseModalWindows();  // the Initialize dialog, when it opened for the settings
     });
+    bool linkEnded = false;
+    QObject::connect(&control, &CVEXACtrl::LinkEnded, [&] { linkEnded = true; });
+    // No transfer can run once the link has ended; say why, as 'vexa link' does.
+    auto endedLink = [&] {
+        QCoreApplication::processEvents();  // an end heard while a transfer blocked the loop
+        if (!linkEnded) return false;
+        const QString reason = control.LinkEndReason();
+        control.Stop();
+        PrintLinkEnd("waypoints", reason);
+        std::fprintf(stderr, "vexa waypoints: nothing was transferred%s\n", send ? "" : "; the file was not written");
+        return true;
+    };
     if (!StartWithSavedSettings(control, 1, "waypoints", endSignals)) {
         if (interrupted) std::fprintf(stderr, "vexa waypoints: interrupted; nothing was transferred\n");
         return 1;
@@ -103,7 +116,8 @@ int RunWaypoints(int argc, char** argv) {
 
     if (waitSeconds > 0) std::fprintf(stderr, "vexa waypoints: waiting for the receiver to answer...\n");
     if (waitSeconds > 0 && !WaitFor([&] { return control.Status() >= 1; }, std::chrono::seconds(waitSeconds),
-                 [&] { return interrupted; })) {
+                 [&] { return interrupted || linkEnded; })) {
+        if (endedLink()) return 1;
         control.Stop();
         if (interrupted) {
             std::fprintf(stderr, "vexa waypoints: interrupted; nothing was transferred\n");
@@ -144,6 +158,7 @@ int RunWaypoints(int argc, char** argv) {
     // The result and the event say the same; both are checked, so that neither
     // can turn a failure into success.
     const bool complete = result && ended && ok;
+    if (!complete && endedLink()) return 1;
     if (!complete) {
         // Whether anything was heard tells a silent port from a receiver that
         // does not take transfers.
@@ -163,6 +178,13 @@ int RunWaypoints(int argc, char** argv) {
         while (control.GetNextWaypoint(&lat, &lon)) received.push_back({lat, lon});
     }
     control.Stop();
+    // A route download keeps the points of the asked number only: none means
+    // the receiver holds no such route, which is no route to write.
+    if (!send && route != -1 && received.empty()) {
+        std::fprintf(stderr, "vexa waypoints: the receiver holds no route %d with points; %s was not written\n", route,
+                     file);
+        return 1;
+    }
     if (send) {
         std::fprintf(stderr, "vexa waypoints: %zu %s sent\n", points.size(), what);
         return 0;

@@ -101,6 +101,21 @@ void RunEnd::Finish(int status) {
     });
 }
 
+void PrintLinkEnd(std::string_view command, const QString& reason) {
+    const std::string name(command);
+    std::fprintf(stderr, "vexa %s: %s\nvexa %s: the link ended\n", name.c_str(), reason.toLocal8Bit().constData(),
+                 name.c_str());
+    std::fflush(stderr);
+}
+
+void EndWhenTheLinkEnds(CVEXACtrl& control, RunEnd& end, std::string_view command) {
+    QObject::connect(&control, &CVEXACtrl::LinkEnded, &control, [&end, name = std::string(command)](const QString& reason) {
+        if (end.Ending()) return;
+        PrintLinkEnd(name, reason);
+        end.Finish(1);
+    });
+}
+
 bool CloseModalWindows() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
     bool closed = false;
@@ -157,22 +172,6 @@ bool PrintValues(CVEXACtrl& control, bool json, bool withBytes) {
     if (withBytes) v.totalBytes = control.TotalBytes();
     const std::string line = json ? JsonLine(v) : TextLine(v);
     return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
-}
-
-int UsageError(std::string_view command, std::string_view problem, std::string_view detail) {
-    std::string text = "vexa " + std::string(command) + ": " + std::string(problem);
-    if (!detail.empty()) text += " " + std::string(detail);
-    text += " (see vexa " + std::string(command) + " --help)\n";
-    std::fputs(text.c_str(), stderr);
-    return 2;
-}
-
-std::optional<int> ParseCount(std::string_view text, int low, int high) {
-    int value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < low || value > high)
-        return std::nullopt;
-    return value;
 }
 
 }  // namespace vexa::cli

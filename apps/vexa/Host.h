@@ -13,6 +13,7 @@
 
 class QCoreApplication;
 class QSocketNotifier;
+class QString;
 
 namespace vexa {
 class CVEXACtrl;
@@ -82,6 +83,14 @@ private:
     int status_ = 0;
 };
 
+// "vexa COMMAND: REASON" and "vexa COMMAND: the link ended" on standard error,
+// as 'vexa link' says it.
+void PrintLinkEnd(std::string_view command, const QString& reason);
+
+// The run ends with status 1, having said why, when the control's link ends
+// by itself (a port that cannot be opened): no receiver would ever be read.
+void EndWhenTheLinkEnds(CVEXACtrl& control, RunEnd& end, std::string_view command);
+
 // Closes every modal window, the topmost first (a notification box over the
 // Monitor dialog, then the dialog), so that each one's exec returns; false
 // when none was open.
@@ -101,12 +110,5 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds patien
 // Prints the control's values as one line (JSON or columns) on standard output
 // and flushes it; false when the output cannot be written.
 bool PrintValues(CVEXACtrl& control, bool json, bool withBytes);
-
-// "vexa COMMAND: PROBLEM DETAIL (see vexa COMMAND --help)" on standard error;
-// returns 2, the status of a command line that cannot be used.
-int UsageError(std::string_view command, std::string_view problem, std::string_view detail = {});
-
-// A whole number from `low` to `high`, nothing otherwise.
-std::optional<int> ParseCount(std::string_view text, int low, int high);
 
 }  // namespace vexa::cli

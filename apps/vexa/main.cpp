@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 
 namespace {
@@ -32,7 +33,7 @@ constexpr Command kCommands[] = {
 };
 
 int Usage(FILE* out) {
-    std::fprintf(out, "usage: vexa COMMAND [ARGS...]\n\ncommands:\n");
+    std::fprintf(out, "usage: vexa COMMAND [ARGS...]\n       vexa --version\n\ncommands:\n");
     for (const Command& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
     std::fprintf(out, "\n'vexa COMMAND --help' describes each command.\n");
     return out == stdout ? 0 : 2;
@@ -43,6 +44,10 @@ int Usage(FILE* out) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage(stderr);
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return Usage(stdout);
+    if (!std::strcmp(argv[1], "--version")) {
+        std::printf("vexa %s\n", vexa::cli::kVersion);
+        return 0;
+    }
     for (const Command& c : kCommands)
         if (!std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
     std::fprintf(stderr, "vexa: unknown command '%s'\n", argv[1]);

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
@@ -240,6 +241,13 @@ VexaResult CreateControl(const VexaGuid* iid, void** out) {
         arg.vt = VEXA_VT_BOOL;
         arg.u.boolVal = ok ? 1 : 0;
         Fire(object, 3, &arg, 1);
+    });
+    QObject::connect(control, &CVEXACtrl::LinkEnded, control, [object](const QString& reason) {
+        QByteArray text = reason.toUtf8();
+        VexaVariant arg{};
+        arg.vt = VEXA_VT_BSTR;
+        arg.u.strVal = text.data();
+        Fire(object, VEXA_EVENT_LINKENDED, &arg, 1);
     });
     TheApp().ObjectCreated();
     *out = &object->face;

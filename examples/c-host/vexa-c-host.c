@@ -7,7 +7,8 @@
  *   vexa-c-host [--seconds N] [--tick S] [--progid PROGID]
  *
  * Exit status: 0 after the run, 1 when the control cannot be found, loaded or
- * started, 2 for bad arguments.
+ * started or its link ends by itself (a port that cannot be opened), 2 for bad
+ * arguments.
  */
 #include <dlfcn.h>
 #include <stdio.h>
@@ -66,6 +67,7 @@ static int read_default(const char* file, const char* key, char* value, size_t s
 }
 
 static VexaDispatch* g_control;
+static int g_link_ended;
 
 static double get_double(const char* name) {
     int32_t id = 0;
@@ -90,9 +92,13 @@ static void get_text(const char* name, char* buffer, size_t size) {
 static void on_event(void* context, int32_t event_id, const VexaVariant* args, int32_t count) {
     char date[32], time_text[32];
     (void)context;
-    (void)args;
-    (void)count;
-    if (event_id != 1) return; /* Tick */
+    if (event_id == VEXA_EVENT_LINKENDED) {
+        fprintf(stderr, "vexa-c-host: the link ended: %s\n",
+                count == 1 && args[0].vt == VEXA_VT_BSTR && args[0].u.strVal ? args[0].u.strVal : "no reason given");
+        g_link_ended = 1;
+        return;
+    }
+    if (event_id != VEXA_EVENT_TICK) return;
     get_text("Date", date, sizeof date);
     get_text("Time", time_text, sizeof time_text);
     printf("tick status %d lat %.6f lon %.6f elevation %.1f ft speed %.1f mph heading %.1f date '%s' time '%s' bytes %d\n",
@@ -184,11 +190,11 @@ int main(int argc, char** argv) {
     fflush(stdout);
 
     until = time(NULL) + seconds;
-    while (time(NULL) < until) g_control->vtbl->ProcessEvents(g_control, 100);
+    while (time(NULL) < until && !g_link_ended) g_control->vtbl->ProcessEvents(g_control, 100);
 
     g_control->vtbl->Invoke(g_control, stop_id, NULL, 0, NULL);
     g_control->vtbl->Unadvise(g_control, cookie);
     g_control->vtbl->Release(g_control);
     printf("stopped; module can unload: %s\n", can_unload() == VEXA_S_OK ? "yes" : "no");
-    return 0;
+    return g_link_ended ? 1 : 0;
 }

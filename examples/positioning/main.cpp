@@ -1,6 +1,7 @@
 // Positions through Qt Positioning's "vexa" provider: from the receiver of the
 // saved settings, or from the log named on the command line. Ends when updates
-// stop (the end of the log); prints one line per position.
+// stop (the end of the log: status 0) or fail (status 1); prints one line per
+// position.
 #include <QCoreApplication>
 #include <QGeoPositionInfoSource>
 #include <cstdio>
@@ -20,5 +21,8 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(e == QGeoPositionInfoSource::UpdateTimeoutError ? 0 : 1);
     });
     source->startUpdates();
+    // A refusal is told within startUpdates, before the loop runs, where exit()
+    // would be lost.
+    if (source->error() != QGeoPositionInfoSource::NoError) return 1;
     return app.exec();
 }

@@ -11,6 +11,8 @@
 
 #include <vexa/VEXACtrl.h>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QWidget window;
@@ -43,6 +45,12 @@ int main(int argc, char** argv) {
         clock->setText(gps->Date() + QLatin1Char(' ') + gps->Time());
     });
     QObject::connect(monitor, &QPushButton::clicked, gps, [gps] { gps->Test(); });
+    // The port could not be opened (the control has shown why): no receiver
+    // will be read, so the host ends and says so.
+    QObject::connect(gps, &vexa::CVEXACtrl::LinkEnded, &window, [](const QString& reason) {
+        std::fprintf(stderr, "vexa-qt-host: the link ended: %s\n", qUtf8Printable(reason));
+        QCoreApplication::exit(1);
+    });
 
     window.show();
     // Negative: with the saved settings ("vexa init" chooses them), a Tick a second.

@@ -202,6 +202,39 @@ TEST_F(Track, ARecordingThatCannotBeOpenedEndsTheRun) {
     EXPECT_NE(o.err.find("cannot record to"), std::string::npos) << o.err;
 }
 
+// The run cannot begin: each hosting command names the port, its path and why,
+// as 'vexa link' does, and exits 1 at once, whatever it was asked to wait for.
+TEST_F(Track, APortThatCannotBeOpenedEndsTheRunWithItsReason) {
+    const fs::path missing = dir_ / "no-tty";
+    const fs::path file = dir_ / "got.csv";
+    std::ofstream(dir_ / "send.csv") << "42.5,-71.5\n";
+    struct Case {
+        std::vector<std::string> args;
+        fs::path port;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {{"track", "--seconds", "60"}, missing, "no such device"},
+        {{"track", "--json"}, dir_, "a directory, not a serial device"},
+        {{"waypoints", "get", "-o", file.string()}, missing, "no such device"},
+        {{"waypoints", "send", "--wait", "0", (dir_ / "send.csv").string()}, missing, "no such device"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(Config());
+        SaveSettings(3);
+        MapCom1(c.port.string());
+        Outcome o = Vexa(c.args);
+        const std::string command = c.args[0];
+        EXPECT_EQ(o.status, 1) << command << ": " << o.err;
+        EXPECT_NE(o.err.find("vexa " + command + ": Can't open specified COM port. COM1 (" + c.port.string() +
+                             "): " + c.why + "\nvexa " + command + ": the link ended\n"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(o.err.find("no answer from the receiver"), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(file));
+    }
+}
+
 TEST_F(Track, MonitorNeedsADisplay) {
     Simulate(3);
     SaveSettings(3);

@@ -120,6 +120,20 @@ TEST_F(Waypoints, GetsWaypointsIntoGpxAndARouteIntoCsv) {
     EXPECT_NEAR(read.points[2].longitude, -71.3, kSemicircle);
 }
 
+TEST_F(Waypoints, ARouteTheReceiverDoesNotHoldFailsAndLeavesTheFile) {
+    sim::Simulator& sim = Simulate(3);
+    sim.SetRoutes({sim::Route{1, "ONE", {{"Z", 10, 20}}}, sim::Route{3, "THREE", {{"A", 42.1, -71.1}}}});
+    SaveSettings(3);
+    for (const char* name : {"kept.csv", "kept.gpx"}) {
+        const fs::path kept = WriteFile(name, "mine");
+        Outcome o = Vexa({"waypoints", "get", "--route", "7", "-o", kept.string()});
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find("the receiver holds no route 7"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(kept.string() + " was not written"), std::string::npos) << o.err;
+        EXPECT_EQ(ReadWhole(kept), "mine");
+    }
+}
+
 TEST_F(Waypoints, ABadFileSendsNothingAndNamesTheLine) {
     sim::Simulator& sim = Simulate(3);
     SaveSettings(3);

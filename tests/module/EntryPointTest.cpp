@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "apps/sim/Simulator.h"
 #include "control/module/Registry.h"
@@ -250,6 +252,7 @@ TEST_F(EntryPointTest, AnotherProcessCreatesTheControlByProgId) {
     EXPECT_NE(printed.find("started VEXA32.VEXACtrl.1"), std::string::npos) << printed;
     EXPECT_NE(printed.find("tick status 3 lat 42.5"), std::string::npos) << printed;
     EXPECT_NE(printed.find("module can unload: yes"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("the link ended"), std::string::npos) << "a link its Stop ended was told as ended by itself";
 
     ASSERT_EQ(Module::Get().unregisterServer(), VEXA_S_OK);
     {
@@ -257,6 +260,70 @@ TEST_F(EntryPointTest, AnotherProcessCreatesTheControlByProgId) {
         EXPECT_EQ(host.Wait(30s), 1);
     }
     EXPECT_NE(ReadAll(output).find("is not registered"), std::string::npos) << ReadAll(output);
+    unsetenv("VEXA_CONFIG_DIR");
+}
+
+struct HeardEvents {
+    std::vector<int32_t> ids;
+    std::string linkEnd;
+};
+
+void Hear(void* context, int32_t eventId, const VexaVariant* args, int32_t count) {
+    auto* heard = static_cast<HeardEvents*>(context);
+    heard->ids.push_back(eventId);
+    if (eventId == VEXA_EVENT_LINKENDED && count == 1 && args[0].vt == VEXA_VT_BSTR && args[0].u.strVal)
+        heard->linkEnd = args[0].u.strVal;
+}
+
+// A port that cannot be opened: the host is told, in process and in a host
+// that knows only the C interface, which then ends with status 1.
+TEST_F(EntryPointTest, AHostHearsThatTheLinkEnded) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
+    const fs::path config = data_ / "config";
+    fs::create_directories(config);
+    const fs::path missing = data_ / "no-tty";
+    std::ofstream(config / "vexa32.ini") << "[Ports]\nCOM1=" << missing.string()
+                                         << "\n[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\nstate=0\n"
+                                            "lat=42.5\nlon=-71.5\nsystime=1\ntimezone=1\n";
+    setenv("VEXA_CONFIG_DIR", config.c_str(), 1);
+    const std::string reason = "Can't open specified COM port. COM1 (" + missing.string() + "): no such device";
+
+    Module& m = Module::Get();
+    const VexaGuid control = Guid(VEXA_CLSID_VEXACTRL_TEXT), factoryIid = Guid(VEXA_IID_ICLASSFACTORY_TEXT);
+    const VexaGuid dispatchIid = Guid(VEXA_IID_IDISPATCH_TEXT);
+    VexaClassFactory* factory = nullptr;
+    ASSERT_EQ(m.getClassObject(&control, &factoryIid, reinterpret_cast<void**>(&factory)), VEXA_S_OK);
+    VexaDispatch* dispatch = nullptr;
+    ASSERT_EQ(factory->vtbl->CreateInstance(factory, nullptr, &dispatchIid, reinterpret_cast<void**>(&dispatch)),
+              VEXA_S_OK);
+    factory->vtbl->Release(factory);
+    HeardEvents heard;
+    uint32_t cookie = 0;
+    ASSERT_EQ(dispatch->vtbl->Advise(dispatch, Hear, &heard, &cookie), VEXA_S_OK);
+    VexaVariant tick{};
+    tick.vt = VEXA_VT_I4;
+    tick.u.lVal = -1;
+    VexaVariant result{};
+    ASSERT_EQ(dispatch->vtbl->Invoke(dispatch, 11, &tick, 1, &result), VEXA_S_OK);  // Start(-1)
+    EXPECT_NE(result.u.boolVal, 0);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (heard.linkEnd.empty() && std::chrono::steady_clock::now() < end) dispatch->vtbl->ProcessEvents(dispatch, 50);
+    EXPECT_EQ(heard.linkEnd, reason);
+    EXPECT_EQ(std::count(heard.ids.begin(), heard.ids.end(), VEXA_EVENT_LINKENDED), 1);
+    EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, 1, nullptr, 0, nullptr), VEXA_S_OK);  // Stop
+    dispatch->vtbl->Unadvise(dispatch, cookie);
+    dispatch->vtbl->Release(dispatch);
+
+    using vexa::sim::test::Process;
+    ASSERT_EQ(Module::Get().registerServer(), VEXA_S_OK);
+    const std::string output = (data_ / "host.out").string();
+    {
+        Process host({VEXA_C_HOST, "--seconds", "60"}, output);
+        EXPECT_EQ(host.Wait(60s), 1) << ReadAll(output);
+    }
+    EXPECT_NE(ReadAll(output).find("vexa-c-host: the link ended: " + reason + "\n"), std::string::npos)
+        << ReadAll(output);
+    ASSERT_EQ(Module::Get().unregisterServer(), VEXA_S_OK);
     unsetenv("VEXA_CONFIG_DIR");
 }
 

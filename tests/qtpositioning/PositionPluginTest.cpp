@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -422,6 +424,8 @@ TEST_P(RefusedParametersTest, GiveAClearErrorAndStartNothing) {
     EXPECT_EQ(got.errors, std::vector(2, QGeoPositionInfoSource::UnknownSourceError));
     EXPECT_TRUE(got.positions.empty());
     EXPECT_EQ(ReadFile(SettingsFile()), before);
+    // Told once, when the source was made, not again at each start.
+    EXPECT_EQ(Messages().count(QLatin1StringView(c.message)), 1) << Messages().toStdString();
 }
 
 const QString kSomeLog = QStringLiteral("/tmp/some.log");
@@ -474,13 +478,61 @@ TEST_F(PositionPluginTest, SettingsTheCheckRefusesAreNotSaved) {
     EXPECT_EQ(ReadFile(SettingsFile()), before);
 }
 
-TEST_F(PositionPluginTest, ALogThatCannotBeReadIsAnAccessError) {
+// Qt's meanings: AccessError is a lack of privileges, UnknownSourceError
+// any other failure.
+TEST_F(PositionPluginTest, ALogThatCannotBePlayedGivesTheErrorOfItsReason) {
+    WriteFile(ConfigDir() / "empty.log", "");
+    WriteFile(ConfigDir() / "short.log", std::string(55, '\0'));
+    struct Case {
+        QString log;
+        QGeoPositionInfoSource::Error error;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("/nonexistent/drive.log"), QGeoPositionInfoSource::UnknownSourceError,
+         "/nonexistent/drive.log cannot be read: there is no such file"},
+        {QString::fromStdString((ConfigDir() / "empty.log").string()), QGeoPositionInfoSource::UnknownSourceError,
+         "empty.log cannot be read or holds no whole 56-byte record"},
+        {QString::fromStdString((ConfigDir() / "short.log").string()), QGeoPositionInfoSource::UnknownSourceError,
+         "short.log cannot be read or holds no whole 56-byte record"},
+    };
+    for (const Case& c : cases) {
+        ClearMessages();
+        Received got;
+        auto source = Create({{"vexa.log", c.log}}, got);
+        ASSERT_TRUE(source);
+        source->startUpdates();
+        EXPECT_EQ(got.errors, std::vector{c.error}) << c.log.toStdString();
+        EXPECT_EQ(source->error(), c.error);
+        EXPECT_EQ(Messages().count(QLatin1StringView(c.message)), 1) << Messages().toStdString();
+    }
+}
+
+TEST_F(PositionPluginTest, ALogThisUserMayNotReadIsAnAccessError) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    const std::filesystem::path log = ConfigDir() / "private.log";
+    WriteFile(log, std::string(56, '\0'));
+    std::filesystem::permissions(log, std::filesystem::perms::none);
     Received got;
-    auto source = Create({{"vexa.log", QStringLiteral("/nonexistent/drive.log")}}, got);
+    auto source = Create({{"vexa.log", QString::fromStdString(log.string())}}, got);
     ASSERT_TRUE(source);
     source->startUpdates();
     EXPECT_EQ(got.errors, std::vector{QGeoPositionInfoSource::AccessError});
-    EXPECT_TRUE(Messages().contains(QStringLiteral("/nonexistent/drive.log cannot be read"))) << Messages().toStdString();
+    EXPECT_TRUE(Messages().contains(QStringLiteral("private.log cannot be read: permission denied")))
+        << Messages().toStdString();
+}
+
+// The example ends with status 1 when its source refuses at once.
+TEST_F(PositionPluginTest, TheExampleProgramEndsWhenTheLogCannotBePlayed) {
+    QProcess example;
+    example.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    example.start(QStringLiteral(VEXA_EXAMPLE_EXECUTABLE), {QStringLiteral("/nonexistent/drive.log")});
+    ASSERT_TRUE(example.waitForStarted(30000));
+    const bool ended = Pump([&] { return example.state() == QProcess::NotRunning; });
+    if (!ended) example.kill();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(example.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(example.exitCode(), 1);
 }
 
 }  // namespace

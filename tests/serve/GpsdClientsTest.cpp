@@ -392,6 +392,44 @@ TEST_F(ServeClients, ReportsNoFixOnceTheReceiverFallsSilent) {
     ::close(fd);
 }
 
+// Like gpsd with a device that is plugged in later: the path is tried until it
+// opens, and a watcher hears of the device before its first report.
+TEST_F(ServeClients, WaitsForADeviceThatIsNotThereYet) {
+    const std::string link = config_ + "/gps0";
+    std::ofstream(config_ + "/vexa32.ini") << "[Init]\ndevice=7\nport=0\nstate=0\nlat=42 30\nlon=-71 30\n[Ports]\nCOM1="
+                                           << link << "\n";
+    const uint16_t port = Serve({});
+    ASSERT_NE(port, 0) << serve_->Output();
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (serve_->Output().find("to appear") == std::string::npos && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(serve_->Output().find("vexa serve: Can't open specified COM port. COM1 (" + link + "): no such device\n"),
+              std::string::npos)
+        << serve_->Output();
+    EXPECT_NE(serve_->Output().find("waiting for generic NMEA on " + link + " to appear"), std::string::npos)
+        << serve_->Output();
+
+    const int fd = ConnectTo(port);
+    ASSERT_GE(fd, 0);
+    const std::string watch = "?WATCH={\"enable\":true,\"json\":true};\n";
+    ASSERT_EQ(::write(fd, watch.data(), watch.size()), static_cast<ssize_t>(watch.size()));
+    std::string seen = ReadUntil(fd, "\"class\":\"WATCH\"");
+    EXPECT_EQ(seen.find("activated"), std::string::npos) << seen;
+
+    sim::Options o;
+    o.device = DeviceGenericNmea;
+    sim_ = std::make_unique<sim::Simulator>(o);
+    std::string error;
+    ASSERT_TRUE(sim_->Start(&error)) << error;
+    std::filesystem::create_symlink(sim_->SlavePath(), link);
+    seen = ReadUntil(fd, "\"class\":\"TPV\"");
+    const size_t device = seen.find("{\"class\":\"DEVICE\",\"path\":\"" + link + "\",\"driver\":\"generic NMEA\",\"activated\":");
+    EXPECT_NE(device, std::string::npos) << seen;
+    EXPECT_LT(device, seen.find("\"class\":\"TPV\"")) << seen;
+    EXPECT_NE(serve_->Output().find(link + " has appeared"), std::string::npos) << serve_->Output();
+    ::close(fd);
+}
+
 TEST_F(ServeClients, RefusesWhatItCannotServe) {
     struct {
         std::vector<std::string> args;

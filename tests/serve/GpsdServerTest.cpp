@@ -150,7 +150,8 @@ protected:
     void SetUp() override { Open({}); }
 
     void Open(ServerLimits limits) {
-        server_ = std::make_unique<GpsdServer>("vexa test", limits);
+        // The test's own clock, which moves only when the test says.
+        server_ = std::make_unique<GpsdServer>("vexa test", limits, nullptr, [this] { return now_; });
         QString error;
         ASSERT_TRUE(server_->Listen(QHostAddress::LocalHost, 0, false, &error)) << error.toStdString();
         server_->SetDevice("/dev/pts/9", "generic NMEA");
@@ -171,6 +172,7 @@ protected:
     }
 
     std::unique_ptr<GpsdServer> server_;
+    int64_t now_ = 0;
 };
 
 TEST_F(ServeServer, AnswersEachRequestAsGpsdDoes) {
@@ -314,9 +316,63 @@ TEST_F(ServeServer, DropsAClientThatNeverReadsAndKeepsServingTheOthers) {
     EXPECT_NEAR(Json(reader->Line())["lat"].toDouble(), 20, 1e-9);
 }
 
-TEST_F(ServeServer, TurnsAwayClientsBeyondItsLimit) {
+TEST_F(ServeServer, ClosesAClientThatAsksForNothingWithinTenSeconds) {
+    auto silent = Connect();
+    auto asking = Connect();
+    auto watcher = Connect();
+    auto garbage = Connect();
+    ASSERT_TRUE(asking->Send("?VERSION;\n"));
+    EXPECT_EQ(ClassOf(asking->Line()), "VERSION");
+    Watch(*watcher);
+    ASSERT_TRUE(garbage->Send("?FOO;\n"));  // an error is no request
+    EXPECT_EQ(ClassOf(garbage->Line()), "ERROR");
+    now_ = 9999;
+    server_->CloseIdleClients();
+    EXPECT_EQ(server_->ClientCount(), 4);
+    now_ = 10000;
+    server_->CloseIdleClients();
+    EXPECT_TRUE(silent->Closed());
+    EXPECT_TRUE(garbage->Closed());
+    EXPECT_EQ(server_->ClientCount(), 2);
+    // Those that asked stay, long after.
+    now_ = 3600 * 1000;
+    server_->CloseIdleClients();
+    ASSERT_TRUE(asking->Send("?POLL;\n"));
+    EXPECT_EQ(ClassOf(asking->Line()), "POLL");
+    server_->Publish(At(42.5));
+    EXPECT_EQ(ClassOf(watcher->Line()), "TPV");
+}
+
+TEST_F(ServeServer, AFullTableClosesTheQuietestClientThatWatchesNothing) {
+    Open({.maxClients = 3});
+    auto watcher = Connect();
+    Watch(*watcher);
+    now_ = 1;
+    auto quiet = Connect();
+    now_ = 2;
+    auto polling = Connect();
+    now_ = 5;
+    ASSERT_TRUE(polling->Send("?POLL;\n"));
+    EXPECT_EQ(ClassOf(polling->Line()), "POLL");
+    now_ = 6;
+    auto newcomer = Connect();
+    EXPECT_TRUE(quiet->Closed());
+    EXPECT_EQ(server_->ClientCount(), 3);
+    // The poller asked at 5, the newcomer came at 6: the poller has been quiet
+    // longer.
+    now_ = 7;
+    auto another = Connect();
+    EXPECT_TRUE(polling->Closed());
+    ASSERT_TRUE(newcomer->Send("?VERSION;\n"));
+    EXPECT_EQ(ClassOf(newcomer->Line()), "VERSION");
+    server_->Publish(At(42.5));
+    EXPECT_EQ(ClassOf(watcher->Line()), "TPV");
+}
+
+TEST_F(ServeServer, TurnsAwayClientsBeyondItsLimitWhenAllWatch) {
     Open({.maxClients = 3});
     auto a = Connect(), b = Connect(), c = Connect();
+    for (Client* w : {a.get(), b.get(), c.get()}) Watch(*w);
     Client d(server_->Port());
     EXPECT_TRUE(d.Closed());
     a.reset();

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <vector>
 
@@ -14,9 +15,20 @@ constexpr int kPortsTried = 100;
 
 }  // namespace
 
-GpsdServer::GpsdServer(std::string release, ServerLimits limits, QObject* parent)
-    : QObject(parent), release_(std::move(release)), limits_(limits), server_(new QTcpServer(this)) {
+GpsdServer::GpsdServer(std::string release, ServerLimits limits, QObject* parent, ServerClock clock)
+    : QObject(parent), release_(std::move(release)), limits_(limits), clock_(std::move(clock)),
+      server_(new QTcpServer(this)) {
+    if (!clock_) {
+        clock_ = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    }
     connect(server_, &QTcpServer::newConnection, this, &GpsdServer::Accept);
+    auto* sweep = new QTimer(this);
+    connect(sweep, &QTimer::timeout, this, &GpsdServer::CloseIdleClients);
+    sweep->start(1000);
 }
 
 GpsdServer::~GpsdServer() {
@@ -46,6 +58,15 @@ void GpsdServer::SetDevice(std::string path, std::string driver) {
     device_.driver = std::move(driver);
 }
 
+void GpsdServer::ActivateDevice() {
+    device_.activated = IsoTimeOfMillis(QDateTime::currentMSecsSinceEpoch());
+    const std::string device = DeviceJson(device_);
+    std::vector<Client*> watchers;
+    for (auto& [socket, client] : clients_)
+        if (Reports(*client)) watchers.push_back(client.get());
+    for (Client* client : watchers) Send(*client, device);
+}
+
 int GpsdServer::WatcherCount() const {
     int n = 0;
     for (const auto& [socket, client] : clients_) n += Reports(*client);
@@ -60,14 +81,19 @@ bool GpsdServer::Reports(const Client& client) const {
 void GpsdServer::Accept() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         if (ClientCount() >= limits_.maxClients) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            if (QTcpSocket* quietest = Quietest()) {
+                Drop(quietest);
+            } else {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
         }
         socket->setReadBufferSize(kReadChunk);
         socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, limits_.socketSendBuffer);
         auto client = std::make_unique<Client>();
         client->socket = socket;
+        client->connectedAt = clock_();
         Client& c = *client;
         clients_.emplace(socket, std::move(client));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
@@ -76,6 +102,28 @@ void GpsdServer::Accept() {
         emit ClientsChanged();
         Send(c, VersionJson(release_));
     }
+}
+
+QTcpSocket* GpsdServer::Quietest() const {
+    QTcpSocket* quietest = nullptr;
+    int64_t since = 0;
+    for (const auto& [socket, client] : clients_) {
+        if (client->policy.enable) continue;
+        const int64_t quietSince = client->lastAsked >= 0 ? client->lastAsked : client->connectedAt;
+        if (!quietest || quietSince < since) {
+            quietest = socket;
+            since = quietSince;
+        }
+    }
+    return quietest;
+}
+
+void GpsdServer::CloseIdleClients() {
+    const int64_t now = clock_();
+    std::vector<QTcpSocket*> idle;
+    for (const auto& [socket, client] : clients_)
+        if (client->lastAsked < 0 && now - client->connectedAt >= limits_.idleLimit.count()) idle.push_back(socket);
+    for (QTcpSocket* socket : idle) Drop(socket);
 }
 
 void GpsdServer::Drop(QTcpSocket* socket) {
@@ -141,6 +189,7 @@ void GpsdServer::Read(QTcpSocket* socket) {
 
 bool GpsdServer::Answer(Client& client, std::string_view line) {
     for (const Request& r : ParseRequestLine(line)) {
+        if (r.kind != Request::Kind::Error) client.lastAsked = clock_();
         bool sent = true;
         switch (r.kind) {
         case Request::Kind::Version: sent = Send(client, VersionJson(release_)); break;
@@ -172,7 +221,7 @@ void GpsdServer::Publish(const Reading& reading) {
     if (ended_ || reading.status < 1) return;
     if (!active_) {
         active_ = true;
-        device_.activated = IsoTimeOfMillis(QDateTime::currentMSecsSinceEpoch());
+        if (device_.activated.empty()) device_.activated = IsoTimeOfMillis(QDateTime::currentMSecsSinceEpoch());
     }
     const std::string tpv = TpvJson(reading, device_);
     const std::string sky = SkyJson(reading, device_);

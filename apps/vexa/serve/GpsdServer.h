@@ -8,13 +8,18 @@
 // it too. Nothing waits for a client: writes go to a bounded buffer per
 // client, and a client whose buffer would overflow (it stopped reading, or
 // vanished without closing) is dropped. Request lines are bounded as well, so
-// memory stays bounded by the number of clients, itself bounded.
+// memory stays bounded by the number of clients, itself bounded. Nobody can
+// hold the table: a client that asks for nothing within its first idleLimit
+// is closed, and a full table makes room by closing the client that watches
+// nothing and has been quiet longest.
 
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -32,13 +37,19 @@ struct ServerLimits {
     int64_t maxPendingBytes = 64 * 1024;
     // The kernel's send buffer per client; fixed, so that it too is bounded.
     int socketSendBuffer = 64 * 1024;
+    // How long a new client may take to send its first request.
+    std::chrono::milliseconds idleLimit{10000};
 };
+
+// Milliseconds on a clock that never goes back; the steady clock unless a
+// test drives its own.
+using ServerClock = std::function<int64_t()>;
 
 class GpsdServer : public QObject {
     Q_OBJECT
 
 public:
-    GpsdServer(std::string release, ServerLimits limits = {}, QObject* parent = nullptr);
+    GpsdServer(std::string release, ServerLimits limits = {}, QObject* parent = nullptr, ServerClock clock = {});
     ~GpsdServer() override;
 
     // Listens on `address`:`port` (0: any free port). With `tryNext`, a port
@@ -49,11 +60,19 @@ public:
 
     // The device the readings come from, as DEVICES and the reports name it.
     void SetDevice(std::string path, std::string driver);
+    // The device has appeared (it was not there at the start): its DEVICE,
+    // with "activated", goes to the watching clients, as gpsd tells them of a
+    // device it found.
+    void ActivateDevice();
     // A new reading: kept for POLL, and reported to the watching clients once
     // the source has sent any data (status 1 or more).
     void Publish(const Reading& reading);
     // The source has ended (a log played to its end): no more reports.
     void EndReports();
+
+    // Closes the clients that asked for nothing within idleLimit of
+    // connecting; a timer runs it each second.
+    void CloseIdleClients();
 
     int ClientCount() const { return static_cast<int>(clients_.size()); }
     int WatcherCount() const;
@@ -70,6 +89,8 @@ private:
         std::string line;
         bool skipping = false;  // the rest of an overlong line is ignored
         WatchPolicy policy;
+        int64_t connectedAt = 0;
+        int64_t lastAsked = -1;  // when its last request came; -1 before any
     };
 
     void Accept();
@@ -79,9 +100,13 @@ private:
     bool Send(Client& client, const std::string& object);
     void Drop(QTcpSocket* socket);
     bool Reports(const Client& client) const;
+    // The client that watches nothing and has been quiet longest; null when
+    // every client watches.
+    QTcpSocket* Quietest() const;
 
     std::string release_;
     ServerLimits limits_;
+    ServerClock clock_;
     QTcpServer* server_;
     std::unordered_map<QTcpSocket*, std::unique_ptr<Client>> clients_;
     Device device_;
