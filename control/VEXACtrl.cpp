@@ -209,7 +209,7 @@ QString CVEXACtrl::DeviceName() {
 
 QString CVEXACtrl::DevicePath() {
     if (d_->receiver.linkDevice.load() < 0) return {};
-    return QString::fromStdString(ConfiguredPortPath(d_->receiver.config.portIndex));
+    return QString::fromUtf8(d_->receiver.config.portPath);
 }
 
 bool CVEXACtrl::ChannelCounts(int32_t* valid, int32_t* ephemeris, int32_t* navigation) {

@@ -61,16 +61,11 @@ public:
     }
 
 private:
+    // The configuration's path, the same for every reopening: a receiver that
+    // comes back is looked for where it was.
     std::unique_ptr<IPort> Open(std::string* why) {
-        const int32_t index = r_.config.portIndex;
-        if (setup_.open) return setup_.open(index);
-        // The path is read once: a receiver that comes back is looked for
-        // where it was, whatever the settings file says meanwhile.
-        if (!pathResolved_) {
-            pathResolved_ = true;
-            path_ = ConfiguredPortPath(index);
-        }
-        return OpenPortPath(index, path_, why);
+        if (setup_.open) return setup_.open(r_.config.portIndex);
+        return OpenConfiguredPort(r_.config, why);
     }
 
     // Waits a reopening interval, then tries the port again; null once Stop
@@ -276,8 +271,6 @@ private:
     CGpsReceiver& r_;
     const WorkerSetup& setup_;
     IPort* port_ = nullptr;
-    bool pathResolved_ = false;
-    std::string path_;
     SteadyClock::time_point lastValid_{};
     LineSettings configured_{};
     LineSettings transfer_{};
