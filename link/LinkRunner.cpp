@@ -41,8 +41,9 @@ CLinkRunner::CLinkRunner(PortOpener open, IUserInterface* ui, LinkTiming timing)
 
 CLinkRunner::~CLinkRunner() { Stop(); }
 
-bool CLinkRunner::Start(CGpsReceiver& receiver) {
+bool CLinkRunner::Start(CGpsReceiver& receiver, bool saveState) {
     if (thread_.joinable()) return false;
+    setup_.saveState = saveState;
     {
         std::lock_guard<std::mutex> hold(failureLock_);
         failure_.clear();

@@ -52,6 +52,9 @@ struct WorkerSetup {
     // Told the text of a failure that ends the worker, before its message is
     // shown; for an open failure the text ends with the reason.
     std::function<void(const std::string& text)> failed;
+    // Writes "state" = "0" to the settings file when the receiver reaches a
+    // fix; off for a run on a configuration a host made for itself.
+    bool saveState = true;
 };
 
 // The worker's body. ReceiverThreadProc is this with the default setup.
@@ -72,7 +75,8 @@ public:
     // Sets `threadRunning` and starts the worker on `receiver`, which must
     // outlive it. The caller resets the record first. False, changing nothing,
     // while a worker started here has not been stopped. Clears LastFailure.
-    bool Start(CGpsReceiver& receiver);
+    // `saveState` as in WorkerSetup, for this run.
+    bool Start(CGpsReceiver& receiver, bool saveState = true);
 
     // Raises `stopRequested` and waits until the worker has closed the port and
     // ended. Returns at once when no worker was started.
