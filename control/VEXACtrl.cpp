@@ -142,19 +142,31 @@ bool CVEXACtrl::Start(int32_t etime) {
         etime = etime == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max()
                                                              : -etime;
     }
-    etime = ClampPeriod(etime);
-    d.receiver.Reset();
-    d.tickSeconds = etime;
-    if (d.tickSeconds != 0) d.tickTimerId = startTimer(d.tickSeconds * 1000);
-    d.watchdogTimerId = startTimer(30000);
-    d.watchdogTicks = 0;
-    d.receiver.positionAcquired = 0;
-    d.linkEnd.clear();
-    ++d.runNumber;
-    // A thread that cannot start is a link that ended at once.
-    if (!d.runner.Start(d.receiver)) d.TellLinkEnded(d.runNumber.load());
-    d.started = 1;
+    d.StartTracking(etime, true);
     return true;
+}
+
+bool CVEXACtrl::StartFrom(const ReceiverConfig& config, int32_t etime) {
+    Impl& d = *d_;
+    if (d.started) return true;
+    TakeOverConfiguration(d.receiver, config);
+    d.StartTracking(etime, false);
+    return true;
+}
+
+void CVEXACtrl::Impl::StartTracking(int32_t etime, bool saveToSettings) {
+    receiver.Reset();
+    savesSettings = saveToSettings;
+    tickSeconds = ClampPeriod(etime);
+    if (tickSeconds != 0) tickTimerId = q->startTimer(tickSeconds * 1000);
+    watchdogTimerId = q->startTimer(30000);
+    watchdogTicks = 0;
+    receiver.positionAcquired = 0;
+    linkEnd.clear();
+    ++runNumber;
+    // A thread that cannot start is a link that ended at once.
+    if (!runner.Start(receiver, savesSettings)) TellLinkEnded(runNumber.load());
+    started = 1;
 }
 
 void CVEXACtrl::Impl::KillTimer(int& id) {
@@ -199,7 +211,7 @@ void CVEXACtrl::Stop() {
     }
     // A position played from a damaged log may be NaN or infinite; saved, it
     // would be refused by the next start's check of the saved settings.
-    if (std::isfinite(latitude) && std::isfinite(longitude)) {
+    if (d.savesSettings && std::isfinite(latitude) && std::isfinite(longitude)) {
         profile::WriteString("Init", "lat", FormatFixed6(latitude));
         profile::WriteString("Init", "lon", FormatFixed6(longitude));
     }
@@ -254,7 +266,7 @@ QString CVEXACtrl::DeviceName() {
 
 QString CVEXACtrl::DevicePath() {
     if (d_->receiver.linkDevice.load() < 0) return {};
-    return QString::fromStdString(ConfiguredPortPath(d_->receiver.config.portIndex));
+    return QString::fromUtf8(d_->receiver.config.portPath);
 }
 
 QString CVEXACtrl::LinkEndReason() { return d_->linkEnd; }
@@ -455,6 +467,7 @@ bool CVEXACtrl::PlayLog(const QString& filename, int32_t evtime) {
     d.playStartTime = d.speedChangeTime = Clock().UnixSeconds();
     d.logSpeed = 1;
     d.started = 1;
+    d.savesSettings = true;
     d.playing = 1;
     d.receiver.playingLog = 1;
     d.logEnded = 0;

@@ -32,6 +32,8 @@ class QTimerEvent;
 
 namespace vexa {
 
+struct ReceiverConfig;
+
 class CVEXACtrl : public QObject {
     Q_OBJECT
 
@@ -58,6 +60,16 @@ public:
     // only when the saved settings were not accepted. Never waits for the port:
     // a missing receiver shows later, through Status() and a notification.
     bool Start(int32_t etime);
+
+    // Beyond the automation interface, for hosts that choose the receiver
+    // themselves (the positioning plugin): takes `config` over as Init would
+    // and starts as Start(etime) then does, without the dialog and leaving the
+    // settings file alone: `config` is not saved, and neither this run nor its
+    // Stop write the position or the starting location. A host makes `config`
+    // with AcceptSavedSettings(..., SaveAccepted::No) of settings/InitOpening.h,
+    // which also resolves its port. True at once, taking nothing over, while
+    // already started.
+    bool StartFrom(const ReceiverConfig& config, int32_t etime);
 
     // Ends tracking, recording and playback: stops the worker, waits for it,
     // and saves the reported position as "lat" and "lon" of section "Init".

@@ -46,6 +46,9 @@ struct CVEXACtrl::Impl {
     int32_t logEnded = 0;
     int32_t tickSeconds = 0;
     int32_t logSpeed = 1;
+    // The run writes the last position and location to the settings file:
+    // not for one a host started on its own configuration.
+    bool savesSettings = true;
     // Qt's ids of the running timers, 0 when not running.
     int tickTimerId = 0;
     int logTimerId = 0;
@@ -92,6 +95,8 @@ struct CVEXACtrl::Impl {
     MonitorRunner monitor;
 
     bool AcceptSavedSettings();
+    // The common part of Start and StartFrom, on the configuration taken over.
+    void StartTracking(int32_t etime, bool saveToSettings);
     void CloseLog();
     void KillTimer(int& id);
     void WriteLogRecord();

@@ -1,6 +1,5 @@
 #include "link/LinkRunner.h"
 
-#include <charconv>
 #include <system_error>
 
 #include "platform/PrivateProfile.h"
@@ -10,17 +9,8 @@
 
 namespace vexa {
 
-std::string ConfiguredPortPath(int32_t portIndex) {
-    if (portIndex < 0) return {};
-    char key[16] = "COM";
-    char* end = std::to_chars(key + 3, key + sizeof key - 1, static_cast<long>(portIndex) + 1).ptr;
-    *end = '\0';
-    std::string fallback = "/dev/ttyS" + std::to_string(portIndex);
-    return profile::GetString("Ports", key, fallback, 4096);
-}
-
-std::unique_ptr<IPort> OpenConfiguredPort(int32_t portIndex, std::string* why) {
-    return OpenPortPath(portIndex, ConfiguredPortPath(portIndex), why);
+std::unique_ptr<IPort> OpenConfiguredPort(const ReceiverConfig& config, std::string* why) {
+    return OpenPortPath(config.portIndex, config.portPath, why);
 }
 
 std::unique_ptr<IPort> OpenPortPath(int32_t portIndex, const std::string& path, std::string* why) {
@@ -51,8 +41,9 @@ CLinkRunner::CLinkRunner(PortOpener open, IUserInterface* ui, LinkTiming timing)
 
 CLinkRunner::~CLinkRunner() { Stop(); }
 
-bool CLinkRunner::Start(CGpsReceiver& receiver) {
+bool CLinkRunner::Start(CGpsReceiver& receiver, bool saveState) {
     if (thread_.joinable()) return false;
+    setup_.saveState = saveState;
     {
         std::lock_guard<std::mutex> hold(failureLock_);
         failure_.clear();

@@ -19,22 +19,18 @@ namespace vexa {
 
 class CGpsReceiver;
 class IPort;
+struct ReceiverConfig;
 class IUserInterface;
 
 // Opens the port of `portIndex` (0 is "COM1") for the worker; null when it
 // cannot be opened. Called on the worker thread.
 using PortOpener = std::function<std::unique_ptr<IPort>(int32_t portIndex)>;
 
-// The device path of port index `portIndex`: key "COM<index + 1>" of section
-// "Ports" of the settings file, by default /dev/ttyS<index>. Empty for a
-// negative index, and for a key that is present but empty.
-std::string ConfiguredPortPath(int32_t portIndex);
-
-// Opens the configured path of `portIndex` as an exclusive serial port. On
-// failure `why`, when given, says which port and path and why, e.g.
-// "COM1 (/dev/ttyUSB0): no such device".
-std::unique_ptr<IPort> OpenConfiguredPort(int32_t portIndex, std::string* why = nullptr);
-// The same on a path already looked up for `portIndex`.
+// Opens the port of `config`, its resolved device path (settings/PortMap.h),
+// as an exclusive serial port. On failure `why`, when given, says which port
+// and path and why, e.g. "COM1 (/dev/ttyUSB0): no such device".
+std::unique_ptr<IPort> OpenConfiguredPort(const ReceiverConfig& config, std::string* why = nullptr);
+// The same on the path `path` of port index `portIndex`.
 std::unique_ptr<IPort> OpenPortPath(int32_t portIndex, const std::string& path,
                                     std::string* why = nullptr);
 
@@ -47,7 +43,7 @@ struct LinkTiming {
 
 // Everything a worker is given besides its record.
 struct WorkerSetup {
-    // Empty: the configured path of the port, resolved once at the start.
+    // Empty: the port path of the configuration.
     PortOpener open;
     // Shows the failure messages; null: the process's one (UserInterface()),
     // looked up when a message is shown.
@@ -56,6 +52,9 @@ struct WorkerSetup {
     // Told the text of a failure that ends the worker, before its message is
     // shown; for an open failure the text ends with the reason.
     std::function<void(const std::string& text)> failed;
+    // Writes "state" = "0" to the settings file when the receiver reaches a
+    // fix; off for a run on a configuration a host made for itself.
+    bool saveState = true;
 };
 
 // The worker's body. ReceiverThreadProc is this with the default setup.
@@ -64,7 +63,7 @@ uint32_t RunReceiverThread(CGpsReceiver* receiver, const PortOpener& open);
 
 class CLinkRunner {
 public:
-    // An empty opener means the configured port; a null `ui` the process's
+    // An empty opener means the configuration's port; a null `ui` the process's
     // user interface. Several runners, each with its own interface, may live
     // in one process.
     explicit CLinkRunner(PortOpener open = {}, IUserInterface* ui = nullptr,
@@ -76,7 +75,8 @@ public:
     // Sets `threadRunning` and starts the worker on `receiver`, which must
     // outlive it. The caller resets the record first. False, changing nothing,
     // while a worker started here has not been stopped. Clears LastFailure.
-    bool Start(CGpsReceiver& receiver);
+    // `saveState` as in WorkerSetup, for this run.
+    bool Start(CGpsReceiver& receiver, bool saveState = true);
 
     // Raises `stopRequested` and waits until the worker has closed the port and
     // ended. Returns at once when no worker was started.

@@ -61,16 +61,11 @@ public:
     }
 
 private:
+    // The configuration's path, the same for every reopening: a receiver that
+    // comes back is looked for where it was.
     std::unique_ptr<IPort> Open(std::string* why) {
-        const int32_t index = r_.config.portIndex;
-        if (setup_.open) return setup_.open(index);
-        // The path is read once: a receiver that comes back is looked for
-        // where it was, whatever the settings file says meanwhile.
-        if (!pathResolved_) {
-            pathResolved_ = true;
-            path_ = ConfiguredPortPath(index);
-        }
-        return OpenPortPath(index, path_, why);
+        if (setup_.open) return setup_.open(r_.config.portIndex);
+        return OpenConfiguredPort(r_.config, why);
     }
 
     // Waits a reopening interval, then tries the port again; null once Stop
@@ -257,7 +252,7 @@ private:
                 std::lock_guard<CCriticalSection> hold(r_.lock);
                 r_.totalBytes += static_cast<int32_t>(n);
             }
-            if (r_.stateSavePending.exchange(0)) profile::WriteString("Init", "state", "0");
+            if (r_.stateSavePending.exchange(0) && setup_.saveState) profile::WriteString("Init", "state", "0");
             if (r_.ackPending) {
                 port_->Write(kAcknowledgement, sizeof kAcknowledgement);
                 r_.ackPending = 0;
@@ -276,8 +271,6 @@ private:
     CGpsReceiver& r_;
     const WorkerSetup& setup_;
     IPort* port_ = nullptr;
-    bool pathResolved_ = false;
-    std::string path_;
     SteadyClock::time_point lastValid_{};
     LineSettings configured_{};
     LineSettings transfer_{};

@@ -54,6 +54,7 @@ std::string DescribeConfig(const ReceiverConfig& c) {
     auto letter = [](char c) { return c ? std::string(1, c) : std::string(); };
     return "deviceIndex: " + std::to_string(c.deviceIndex) + "\n" +
            "portIndex: " + std::to_string(c.portIndex) + "\n" +
+           "portPath: " + c.portPath + "\n" +
            "settings: " + c.settings + "\n" +
            "latitudeText: " + c.latitudeText + "\n" +
            "latitudeHemisphere: " + letter(c.latitudeHemisphere) + "\n" +

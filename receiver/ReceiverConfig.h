@@ -1,16 +1,23 @@
 #pragma once
-// The receiver settings the user accepted: device, port, line settings, start
-// position and the GMT date and time the receiver is initialised with. A plain
-// record of fixed-size fields, copied whole.
+// The receiver settings the user accepted: device, port and the device path it
+// maps to, line settings, start position and the GMT date and time the receiver
+// is initialised with. A plain record of fixed-size fields, copied whole.
 
 #include <cstdint>
 #include <string>
 
 namespace vexa {
 
+// Room for a device path and its terminating zero, as the system limits it.
+inline constexpr int kPortPathSize = 4096;
+
 struct ReceiverConfig {
     int32_t deviceIndex = 0;
     int32_t portIndex = 0;
+    // The device `portIndex` names, looked up once when the configuration is
+    // made (settings/PortMap.h), so that a run never reads the settings file;
+    // empty: the port is mapped to no device.
+    char portPath[kPortPathSize] = {};
     char settings[80] = {};        // as entered, "4800,8,N,1"
     char latitudeText[20] = {};    // |lat| as ddmm.mmm, "4230.000"
     char latitudeHemisphere = 0;   // 'N' or 'S'

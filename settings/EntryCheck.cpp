@@ -8,6 +8,7 @@
 
 #include "receiver/DeviceTable.h"
 #include "platform/Decimal.h"
+#include "settings/PortMap.h"
 #include "settings/ReferenceTables.h"
 
 namespace vexa {
@@ -257,6 +258,7 @@ std::string SaveEntries(const InitEntries& entries, const std::filesystem::path&
 AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
                            const std::filesystem::path& file) {
     AcceptResult result = CheckEntries(entries, config);
+    if (result.accepted) ResolvePortPath(config, file);
     // A failed save does not undo the acceptance: the record stands regardless.
     if (result.accepted) result.saveError = SaveEntries(entries, file);
     return result;

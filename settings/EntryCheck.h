@@ -34,12 +34,14 @@ struct AcceptResult {
     std::string saveError;  // when accepted: empty, or why the settings were not all saved
 };
 
-// The checks in order and, when all pass, the conversion into `config` and the
-// settings saved. On rejection nothing is written and `config` is unchanged.
+// The checks in order and, when all pass, the conversion into `config` (its
+// port path from section "Ports" of `file`) and the settings saved. On
+// rejection nothing is written and `config` is unchanged.
 AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
                            const std::filesystem::path& file = profile::SettingsPath());
 
-// The same checks and conversion without saving anything.
+// The same checks and conversion without saving anything; the port path is
+// left empty for the caller to resolve (settings/PortMap.h).
 AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config);
 
 // The save of accepted entries to section "Init", as AcceptEntries does it:

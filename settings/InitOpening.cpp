@@ -2,6 +2,7 @@
 
 #include "receiver/DeviceTable.h"
 #include "platform/Decimal.h"
+#include "settings/PortMap.h"
 #include "settings/ReferenceTables.h"
 
 namespace vexa {
@@ -126,6 +127,7 @@ AcceptResult AcceptSavedSettings(ReceiverConfig& config, const SettingsOverrides
     InitEntries e = InitEntriesFromSettings(saved, clock.Now());
     ApplyOverrides(e, overrides);
     AcceptResult result = CheckEntries(e, config);
+    if (result.accepted) ResolvePortPath(config, file);
     if (result.accepted && save == SaveAccepted::Yes) result.saveError = SaveEntries(e, file);
     return result;
 }

@@ -74,10 +74,11 @@ enum class SaveAccepted : bool { No, Yes };
 // The one path from the settings file to a configuration: the dialog's opening
 // steps on `file` and `clock` (its auto-accept mode, without a display), then
 // `overrides` applied as if chosen or typed before OK, then the dialog's entry
-// check. Accepted: `config` filled (the GMT date and time are `clock`'s local
-// reading less the computer's zone or, with "systime" unticked, less the saved
-// zone or offset) and, with SaveAccepted::Yes, the entries saved (`saveError`
-// says why when not all were). Refused: the check's message, or why the file
+// check. Accepted: `config` filled (the port path from section "Ports" of
+// `file`; the GMT date and time are `clock`'s local reading less the computer's
+// zone or, with "systime" unticked, less the saved zone or offset) and, with
+// SaveAccepted::Yes, the entries saved (`saveError` says why when not all
+// were). Refused: the check's message, or why the file
 // could not be read, `config` unchanged and nothing written.
 AcceptResult AcceptSavedSettings(ReceiverConfig& config, const SettingsOverrides& overrides = {},
                                  SaveAccepted save = SaveAccepted::Yes,

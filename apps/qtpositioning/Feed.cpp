@@ -110,23 +110,25 @@ StartFailure Feed::StartReceiver(QString& why) {
         control_->SetLogSpeed(options_.speed);
         return StartFailure::None;
     }
-    // The parameters are taken as the Initialize dialog takes its entries: checked,
-    // and saved when they pass, for the control starts from the saved settings.
-    // Without parameters this is the same check Start makes, done first so that a
-    // refusal reaches the caller rather than a dialog.
+    // The parameters are taken as the Initialize dialog takes its entries, over the
+    // saved settings, and checked; the control runs on them and writes nothing to
+    // the settings file, which stays the user's (another program may run another
+    // receiver from it). Without parameters this is the same check Start makes,
+    // done first so that a refusal reaches the caller rather than a dialog.
     SettingsOverrides overrides;
     overrides.device = options_.device;
     overrides.port = options_.port;
     overrides.lineSettings = options_.settings;
     if (options_.startLatitude && options_.startLongitude)
         overrides.start = StartCoordinates{*options_.startLatitude, *options_.startLongitude};
+    const bool own = options_.OverridesSettings();
     ReceiverConfig config;
-    const AcceptResult accepted = AcceptSavedSettings(config, overrides, SaveAccepted::Yes);
+    const AcceptResult accepted = AcceptSavedSettings(config, overrides, own ? SaveAccepted::No : SaveAccepted::Yes);
     if (!accepted.accepted) {
         why = QStringLiteral("the receiver settings were refused: %1").arg(QString::fromStdString(accepted.message));
         return StartFailure::Refused;
     }
-    if (!control_->Start(-1)) {
+    if (!(own ? control_->StartFrom(config, 1) : control_->Start(-1))) {
         why = QStringLiteral("the receiver settings were refused");
         return StartFailure::Refused;
     }

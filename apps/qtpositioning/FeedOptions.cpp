@@ -3,10 +3,10 @@
 #include <charconv>
 #include <string_view>
 
-#include "link/LinkRunner.h"
 #include "receiver/DeviceTable.h"
 #include "platform/Decimal.h"
 #include "settings/InitSettings.h"
+#include "settings/PortMap.h"
 
 namespace vexa::positioning {
 namespace {

@@ -175,7 +175,7 @@ int RunLink(int argc, char** argv) {
     const int port = config.portIndex;
     const DeviceInfo* info = FindDevice(config.deviceIndex);
 
-    const std::string path = ConfiguredPortPath(port);
+    const std::string path = config.portPath;
     std::string_view portName = PortName(port);
     std::printf("vexa link: %.*s (%s), %.*s, settings \"%s\", start %s%c %s%c, GMT date %s time %s\n",
                 static_cast<int>(portName.size()), portName.data(), path.c_str(),

@@ -11,6 +11,7 @@
 
 #include "receiver/DeviceTable.h"
 #include "platform/Decimal.h"
+#include "settings/InitOpening.h"
 #include "tests/control/ControlFixture.h"
 
 namespace vexa::test {
@@ -328,6 +329,40 @@ TEST_F(TrackingTest, MonitorStopEndsTrackingAndReportsAFailedTransfer) {
     Control().Test();
     EXPECT_FALSE(D().started);
     EXPECT_EQ(ends, std::vector<bool>{false});
+}
+
+// A host's own configuration runs as given and leaves the settings file as it
+// was, through a fix (which otherwise selects "[last location]") and Stop
+// (which otherwise saves the position); a later plain Start saves again.
+TEST_F(TrackingTest, StartFromAConfigurationWritesNothingToTheSettings) {
+    sim::Options options;
+    options.device = DeviceGenericNmea;
+    StartSimulator(options);
+    // The user's own receiver, a Garmin GPS 45 starting in Florida.
+    std::ofstream(SettingsFile(), std::ios::binary)
+        << "[Init]\ndevice=3\nport=0\nstate=10\n[Ports]\nCOM1=" << sim_->SlavePath() << "\n";
+    auto contents = [&] {
+        std::ifstream in(SettingsFile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = contents();
+    SettingsOverrides overrides;
+    overrides.device = DeviceGenericNmea;
+    overrides.start = StartCoordinates{"42.5", "-71.5"};
+    ReceiverConfig config;
+    ASSERT_TRUE(AcceptSavedSettings(config, overrides, SaveAccepted::No).accepted);
+
+    ASSERT_TRUE(Control().StartFrom(config, 1));
+    EXPECT_EQ(Receiver().linkDevice.load(), int(DeviceGenericNmea));
+    EXPECT_EQ(Control().DevicePath().toStdString(), sim_->SlavePath());
+    ASSERT_TRUE(Pump([&] { return Control().Status() == 3; })) << Messages();
+    ASSERT_TRUE(sim_->WaitForFixes(sim_->SentFixes().size() + 1, e2e::kDeadline));
+    Control().Stop();
+    EXPECT_EQ(contents(), before);
+
+    ASSERT_TRUE(Control().Start(0));  // on the configuration taken over
+    Control().Stop();
+    EXPECT_EQ(Saved("lat"), FormatFixed6(Control().Latitude()));
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ void LinkHarness::StartWorker() {
 void LinkHarness::StopWorker() { runner_.Stop(); }
 
 std::unique_ptr<IPort> LinkHarness::OpenLogged(int32_t portIndex) {
-    std::unique_ptr<IPort> port = OpenConfiguredPort(portIndex);
+    std::unique_ptr<IPort> port = OpenPortPath(portIndex, receiver_->config.portPath);
     if (!port) return nullptr;
     return std::make_unique<LoggedPort>(std::move(port), [this](RecordingPort::Event e) {
         std::lock_guard guard(portCallsMutex_);

@@ -30,6 +30,7 @@
 #include "receiver/GpsReceiver.h"
 #include "link/LinkRunner.h"
 #include "receiver/ReceiverConfig.h"
+#include "settings/PortMap.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ struct Link {
         vexa::ReceiverConfig config{};
         config.deviceIndex = device;
         config.portIndex = 0;
+        vexa::ResolvePortPath(config);
         std::snprintf(config.settings, sizeof config.settings, "4800,8,N,1");
         vexa::SetStartPosition(config, 42.5, -71.5);
         vexa::PrepareRun(receiver, config);

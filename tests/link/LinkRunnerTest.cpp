@@ -1,4 +1,4 @@
-// Port names to device paths, and the runner's start and stop.
+// The runner's start and stop, and the port it opens: the configuration's.
 
 #include "LinkTestSupport.h"
 #include "platform/SerialPort.h"
@@ -9,33 +9,6 @@ namespace vexa {
 namespace {
 
 using namespace test;
-
-TEST(ConfiguredPortPath, ComesFromThePortsSectionWithSerialDefaults) {
-    SettingsFolder folder;
-    {
-        std::FILE* f = std::fopen((folder.Dir() / "vexa32.ini").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("[Init]\nCOM2=/dev/wrong\n[ports]\ncom1 =  /dev/ttyUSB0  \nCOM3=\n", f);
-        std::fclose(f);
-    }
-    struct Case {
-        int32_t index;
-        const char* path;
-    } cases[] = {
-        {0, "/dev/ttyUSB0"},  // names ignore case, values are trimmed
-        {1, "/dev/ttyS1"},    // a key of another section does not count
-        {2, ""},              // present but empty: no port
-        {3, "/dev/ttyS3"},
-        {-1, ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(ConfiguredPortPath(c.index), c.path) << c.index;
-}
-
-TEST(ConfiguredPortPath, DefaultsWithoutASettingsFile) {
-    SettingsFolder folder;
-    EXPECT_EQ(ConfiguredPortPath(0), "/dev/ttyS0");
-    EXPECT_EQ(ConfiguredPortPath(3), "/dev/ttyS3");
-}
 
 TEST(LinkRunner, StartsOnceAndStopsWhatItStarted) {
     SettingsFolder folder;
@@ -114,7 +87,7 @@ TEST(LinkRunner, EachRunnerHasItsOwnInterfaceAndFailure) {
     EXPECT_NE(firstRunner.LastFailure(), "");
     folder.MapPort(1, pty.SlavePath());
     secondRunner.Stop();
-    first.Reset();
+    Configure(first, 7, "4800,8,N,1", 0);  // a new configuration takes the new mapping
     ASSERT_TRUE(firstRunner.Start(first));
     EXPECT_EQ(firstRunner.LastFailure(), "");
     pty.Write("abc");
@@ -143,20 +116,56 @@ TEST(LinkRunner, SaysWhyAConfiguredPortCannotBeOpened) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         folder.MapPort(2, c.mapping);
-        ASSERT_EQ(ConfiguredPortPath(1), c.mapping);
-        std::string why;
-        EXPECT_EQ(OpenConfiguredPort(1, &why), nullptr);
-        EXPECT_EQ(why, c.why);
-
         TestUi ui(false, TestUi::Own);
         CGpsReceiver r;
         Configure(r, 7, "4800,8,N,1", 1);
+        ASSERT_STREQ(r.config.portPath, c.mapping.c_str());
+        std::string why;
+        EXPECT_EQ(OpenConfiguredPort(r.config, &why), nullptr);
+        EXPECT_EQ(why, c.why);
+
         CLinkRunner runner({}, &ui);
         ASSERT_TRUE(runner.Start(r));
         ASSERT_TRUE(WaitUntil([&] { return r.threadRunning == 0; }));
         EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Can't open specified COM port."});
         EXPECT_EQ(runner.LastFailure(), "Can't open specified COM port. " + c.why);
     }
+}
+
+// The worker opens the path its configuration carries and never reads the
+// settings file: a mapping changed after the configuration was made does not
+// move it.
+TEST(LinkRunner, OpensThePathOfTheConfigurationNotOfTheSettingsFile) {
+    SettingsFolder folder;
+    Pty pty;
+    folder.MapPort(1, pty.SlavePath());
+    TestUi ui;
+    CGpsReceiver r;
+    Configure(r, 7, "4800,8,N,1", 0);
+    ASSERT_STREQ(r.config.portPath, pty.SlavePath().c_str());
+    folder.MapPort(1, (folder.Dir() / "elsewhere").string());
+    CLinkRunner runner;
+    ASSERT_TRUE(runner.Start(r));
+    pty.Write("abc");
+    ASSERT_TRUE(WaitUntil([&] { return r.totalBytes == 3; }));
+    runner.Stop();
+    EXPECT_TRUE(ui.Messages().empty());
+    EXPECT_EQ(runner.LastFailure(), "");
+}
+
+// A configuration whose port is mapped to no device names the settings file,
+// where the mapping is to be made.
+TEST(LinkRunner, AnUnresolvedPortIsMappedToNoDevice) {
+    SettingsFolder folder;
+    TestUi ui(false, TestUi::Own);
+    CGpsReceiver r;
+    Configure(r, 7, "4800,8,N,1", 0);
+    r.config.portPath[0] = '\0';
+    CLinkRunner runner({}, &ui);
+    ASSERT_TRUE(runner.Start(r));
+    ASSERT_TRUE(WaitUntil([&] { return r.threadRunning == 0; }));
+    EXPECT_EQ(runner.LastFailure(), "Can't open specified COM port. COM1 is mapped to no device in section [Ports] of " +
+                                        (folder.Dir() / "vexa32.ini").string());
 }
 
 }  // namespace

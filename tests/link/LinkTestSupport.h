@@ -31,6 +31,7 @@
 #include "platform/UserInterface.h"
 #include "receiver/GpsReceiver.h"
 #include "receiver/ReceiverConfig.h"
+#include "settings/PortMap.h"
 
 namespace vexa::test {
 
@@ -322,11 +323,13 @@ private:
     int settingsCalls_ = 0;
 };
 
-// A record configured as the Initialize dialog would leave it.
+// A record configured as the Initialize dialog would leave it, its port
+// resolved through the settings folder of the moment.
 inline void Configure(CGpsReceiver& r, int device, const char* settings, int portIndex = 0) {
     ReceiverConfig config{};
     config.deviceIndex = device;
     config.portIndex = portIndex;
+    ResolvePortPath(config);
     std::snprintf(config.settings, sizeof config.settings, "%s", settings);
     SetStartPosition(config, 42.5, -71.5);
     std::snprintf(config.dateText, sizeof config.dateText, "%s", "040798");

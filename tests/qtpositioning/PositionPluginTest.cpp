@@ -182,6 +182,7 @@ TEST_F(PositionPluginTest, PositionsFromTheSimulatedReceiverChosenByParameters) 
     SimReceiver sim;
     ASSERT_TRUE(sim.Start(7));
     MapCom1(sim.Path());
+    const std::string before = ReadFile(SettingsFile());
     Received got;
     // Another plugin's parameter in the same map is not ours to judge.
     auto source = Create({{"vexa.device", 7},
@@ -217,10 +218,42 @@ TEST_F(PositionPluginTest, PositionsFromTheSimulatedReceiverChosenByParameters) 
     }
     EXPECT_EQ(source->lastKnownPosition(), got.positions.back());
     EXPECT_EQ(source->error(), QGeoPositionInfoSource::NoError);
-    // The parameters were taken as the Initialize dialog takes its entries.
-    const std::string saved = ReadFile(SettingsFile());
-    EXPECT_NE(saved.find("device=7"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("port=0"), std::string::npos) << saved;
+    // The parameters are the program's own: none of them, nor the position
+    // reached, went into the user's settings.
+    source.reset();
+    EXPECT_EQ(ReadFile(SettingsFile()), before);
+}
+
+// Two programs (here two sources) on receivers of their own leave the user's
+// saved receiver as it was, byte for byte, through fixes and stops: neither
+// overwrites the other's choice nor the saved one.
+TEST_F(PositionPluginTest, SourcesWithTheirOwnParametersLeaveTheSettingsFileAlone) {
+    SimReceiver first, second;
+    ASSERT_TRUE(first.Start(7));
+    ASSERT_TRUE(second.Start(5));
+    const std::string saved = "; the user's receiver\n[Init]\ndevice=3\nport=3\nsettings=4800,8,N,1\nstate=12\n"
+                              "systime=1\ntimezone=1\noffset=-5.000000\n[Ports]\nCOM1=" +
+                              first.Path().toStdString() + "\nCOM2=" + second.Path().toStdString() + "\n";
+    WriteFile(SettingsFile(), saved);
+    Received gotFirst, gotSecond;
+    auto a = Create({{"vexa.device", 7}, {"vexa.port", "COM1"}, {"vexa.start", "42.5,-71.5"}}, gotFirst);
+    auto b = Create({{"vexa.device", "Trimble (NMEA mode)"},
+                     {"vexa.port", "COM2"},
+                     {"vexa.settings", "4800,8,N,1"},
+                     {"vexa.start", "40,-70"}},
+                    gotSecond);
+    ASSERT_TRUE(a && b) << Messages().toStdString();
+    a->startUpdates();
+    b->startUpdates();
+    ASSERT_TRUE(Pump([&] { return gotFirst.positions.size() >= 2 && gotSecond.positions.size() >= 2; }))
+        << Messages().toStdString();
+    EXPECT_TRUE(gotFirst.errors.empty() && gotSecond.errors.empty());
+    EXPECT_NEAR(gotSecond.positions.back().coordinate().latitude(), 42.5, 0.05);
+    a->stopUpdates();
+    b->stopUpdates();
+    a.reset();
+    b.reset();  // the last user: the controls stop
+    EXPECT_EQ(ReadFile(SettingsFile()), saved);
 }
 
 TEST_F(PositionPluginTest, RequestUpdateFromTheSavedSettingsGivesOnePosition) {

@@ -97,6 +97,7 @@ TEST_F(InitCommandTest, PrintsTheAcceptedRecordAndSavesIt) {
     EXPECT_EQ(r.out,
               "deviceIndex: 3\n"
               "portIndex: 0\n"
+              "portPath: /dev/ttyS0\n"
               "settings: 4800,8,N,1\n"
               "latitudeText: 4230.000\n"
               "latitudeHemisphere: N\n"

@@ -30,6 +30,7 @@
 #include "platform/PrivateProfile.h"
 #include "protocols/Codec.h"
 #include "receiver/DeviceTable.h"
+#include "settings/PortMap.h"
 #include "tests/e2e/LinkHarness.h"
 
 using namespace std::chrono_literals;
@@ -105,6 +106,7 @@ int MeasureLatency(int samples) {
     CGpsReceiver& r = *receiver;
     ReceiverConfig run{};
     run.deviceIndex = DeviceGenericNmea;
+    ResolvePortPath(run);
     std::strcpy(run.settings, "4800,8,N,1");
     SetStartPosition(run, 42.3, -71.2);
     PrepareRun(r, run);
