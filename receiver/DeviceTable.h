@@ -55,6 +55,7 @@ struct DeviceInfo {
     bool takesRoutes;                  // route uploads go only to this receiver
     bool silentUntilFix;               // says nothing before it has a fix
     bool reportsChannels;              // the monitor shows its channel counts
+    bool findsSpeed;                   // its speed may be "auto": sought on the line
 };
 
 // The row for `device`, or null outside 0 to 7.

@@ -49,6 +49,7 @@ TEST(DeviceTable, RowsHoldTheNamesSettingsAndBehaviourOfEachType) {
         EXPECT_EQ(d->takesRoutes, r.index == 3) << r.name;
         EXPECT_EQ(d->silentUntilFix, r.index == 6) << r.name;
         EXPECT_EQ(d->reportsChannels, r.index <= 1) << r.name;
+        EXPECT_FALSE(d->findsSpeed) << r.name;
         // A binary-only receiver cannot take the common path, and the reverse.
         EXPECT_EQ(
             d->framing == Framing::LinesAndPackets,
