@@ -18,6 +18,7 @@ constexpr DeviceInfo kDevices[kDeviceCount] = {
     {"Trimble (NMEA mode)",     "4800,8,N,1", LinesAndPackets,  CommonPath,       None,        NoInit,           false, false, false, false},
     {"Magellan",                "4800,8,N,1", LinesAndPackets,  CommonPath,       None,        NoInit,           false, true,  false, false},
     {"generic NMEA",            "4800,8,N,1", LinesAndPackets,  CommonPath,       None,        NoInit,           false, false, false, false},
+    {"NMEA 0183 (multi-GNSS)",  "auto,8,N,1", LinesAndPackets,  CommonPath,       None,        NoInit,           false, false, false, true},
 };
 
 constexpr std::string_view kPorts[kPortCount] = {"COM1", "COM2", "COM3", "COM4"};
