@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "apps/sim/Wire.h"
+#include "platform/CommSettings.h"
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
 #include "receiver/DeviceTable.h"
@@ -72,28 +73,8 @@ enum : uint8_t {
 };
 enum : uint16_t { CmdTransferRoutes = 4, CmdTransferWaypoints = 7 };
 
-struct BaudEntry {
-    speed_t code;
-    uint32_t baud;
-};
-constexpr BaudEntry kBauds[] = {
-    {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
-    {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
-    {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-    {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
-};
-
-speed_t SpeedCode(uint32_t baud) {
-    for (const BaudEntry& e : kBauds)
-        if (e.baud == baud) return e.code;
-    return B0;
-}
-
-uint32_t SpeedValue(speed_t code) {
-    for (const BaudEntry& e : kBauds)
-        if (e.code == code) return e.baud;
-    return 0;
-}
+speed_t SpeedCode(uint32_t baud) { return static_cast<speed_t>(BaudConstant(baud)); }
+uint32_t SpeedValue(speed_t code) { return BaudOfConstant(static_cast<unsigned>(code)); }
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -167,7 +148,7 @@ std::optional<Line> ParseLine(std::string_view text) {
     }
     if (parts.empty() || parts.size() > 4) return std::nullopt;
     Line line;
-    if (!ParseNumber(parts[0], &line.baud) || SpeedCode(line.baud) == B0) return std::nullopt;
+    if (!ParseNumber(parts[0], &line.baud) || BaudConstant(line.baud) == 0) return std::nullopt;
     if (parts.size() > 1) {
         unsigned bits = 0;
         if (!ParseNumber(parts[1], &bits) || bits < 5 || bits > 8) return std::nullopt;

@@ -168,7 +168,8 @@ TEST(ReceiverRecord, PrepareRunTakesTheConfigurationOverAndStartsAfresh) {
     SetStartPosition(config, -33.25, 151.0);
 
     TakeOverConfiguration(r, config);
-    EXPECT_EQ(std::memcmp(&r.config, &config, sizeof config), 0);
+    // Field by field: the padding between the fields is no part of the copy.
+    EXPECT_EQ(DescribeConfig(r.config), DescribeConfig(config));
     EXPECT_EQ(r.latitude, -33.25);
     EXPECT_EQ(r.candidateLatitude, -33.25);
     EXPECT_EQ(r.longitude, 151.0);
