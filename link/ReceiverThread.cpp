@@ -13,6 +13,7 @@
 #include "protocols/Decoder.h"
 #include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
+#include "link/AutoBaud.h"
 #include "link/LinkRunner.h"
 #include "link/LinkStartup.h"
 
@@ -101,7 +102,8 @@ private:
             r_.ackPending = 0;
         }
         lastValid_ = SteadyClock::now();
-        if (!StartUp(first)) return first ? Outcome::Failed : Outcome::Lost;
+        portLost_ = false;
+        if (!StartUp(first)) return first && !portLost_ ? Outcome::Failed : Outcome::Lost;
         return Track();
     }
 
@@ -121,6 +123,10 @@ private:
         size_t settingsLength = strnlen(r_.config.settings, sizeof r_.config.settings);
         SettingsFields fields =
             ParseSettingsText(std::string_view(r_.config.settings, settingsLength));
+        r_.lineBaud = 0;
+        const DeviceInfo* row = FindDevice(r_.config.deviceIndex);
+        // "auto" opens the line at the first speed the search tries.
+        if (fields.autoBaud && row && row->findsSpeed) fields.baud = SearchedBauds().front();
         if (FormatLineText(fields, text, sizeof text) == 0 ||
             !BuildLineSettings(text, configured_)) {
             if (report) Fail("Invalid COM settings specified.");
@@ -136,6 +142,15 @@ private:
         }
         port_->SetDtr(true);
         r_.linkDevice = r_.config.deviceIndex;
+        if (fields.autoBaud) {
+            const SpeedFound found = FindLineSpeed(*port_, configured_, r_.stopRequested);
+            if (found.outcome != SpeedOutcome::Found) {
+                portLost_ = found.outcome == SpeedOutcome::PortFailed;
+                return false;
+            }
+            configured_.baud = found.baud;
+        }
+        r_.lineBaud = static_cast<int32_t>(configured_.baud);
         if (!BuildLineSettings(kTransferLineText, transfer_)) {
             if (report) Fail("Invalid COM settings specified (GRMN).");
             return false;
@@ -277,6 +292,7 @@ private:
     const WorkerSetup& setup_;
     IPort* port_ = nullptr;
     bool pathResolved_ = false;
+    bool portLost_ = false;  // the port went away during the start-up
     std::string path_;
     SteadyClock::time_point lastValid_{};
     LineSettings configured_{};
