@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LinkTestSupport.h"
 #include "apps/sim/Simulator.h"
 #include "link/AutoBaud.h"
 #include "link/LinkRunner.h"
@@ -106,20 +107,10 @@ TEST(SpeedSearch, EndsWhenTheStopRisesOrThePortFails) {
     }
 }
 
-// A port whose reads fail, as one that was unplugged.
-class FailingPort final : public IPort {
-public:
-    long Read(uint8_t*, size_t) override { return -1; }
-    long Write(const uint8_t*, size_t length) override { return static_cast<long>(length); }
-    bool SetTimeouts() override { return true; }
-    bool SetLineSettings(const LineSettings&) override { return true; }
-    bool SetDtr(bool) override { return true; }
-    bool SetRts(bool) override { return true; }
-    bool Purge() override { return true; }
-};
-
 TEST(SpeedSearch, AFailedReadIsAPortGone) {
-    FailingPort port;
+    auto script = std::make_shared<test::Script>();
+    script->replies.push_back({-1, {}});
+    test::ScriptedPort port(script);
     std::atomic<int32_t> stop{0};
     EXPECT_EQ(FindLineSpeed(port, kLine, stop).outcome, SpeedOutcome::PortFailed);
 }
