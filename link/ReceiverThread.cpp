@@ -112,6 +112,7 @@ private:
     void Close(std::unique_ptr<IPort>& port) {
         port->SetDtr(false);
         r_.portHandle = nullptr;
+        r_.lineBaud = 0;
         port->Purge();
         port.reset();
         port_ = nullptr;
@@ -123,7 +124,6 @@ private:
         size_t settingsLength = strnlen(r_.config.settings, sizeof r_.config.settings);
         SettingsFields fields =
             ParseSettingsText(std::string_view(r_.config.settings, settingsLength));
-        r_.lineBaud = 0;
         const DeviceInfo* row = FindDevice(r_.config.deviceIndex);
         // "auto" opens the line at the first speed the search tries.
         if (fields.autoBaud && row && row->findsSpeed) fields.baud = SearchedBauds().front();

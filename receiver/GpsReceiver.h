@@ -77,9 +77,9 @@ public:
     int32_t inputLength = 0;
     uint8_t inputBuffer[kInputBufferSize] = {};
     int32_t lineSetting = 0;          // 1 configured settings, 2 transfer settings
-    // The speed of the configured line once the worker has set it up: the one
-    // of the settings, or the one found for "auto"; 0 before, and while the
-    // worker sets up a connection or seeks the speed.
+    // The speed of the configured line while the worker holds a set-up port:
+    // the one of the settings, or the one found for "auto"; 0 otherwise, and
+    // while the speed is sought.
     std::atomic<int32_t> lineBaud{0};
     std::atomic<int32_t> linkCommand{LinkNone};
     std::atomic<int32_t> ackPending{0};
