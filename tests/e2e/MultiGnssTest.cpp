@@ -153,6 +153,7 @@ TEST(MultiGnssTest, AfterAReconnectTheSpeedIsSoughtAgain) {
     ASSERT_EQ(::unlink(name.c_str()), 0);
     link.Sim().Stop();
     ASSERT_TRUE(WaitUntil([&] { return r.status.load() == 0; }, 5s)) << "a lost receiver kept its status";
+    EXPECT_TRUE(WaitUntil([&] { return r.lineBaud.load() == 0; }, 5s)) << "no port, no speed";
     EXPECT_TRUE(link.Sim().ReceivedBytes().empty());
 
     sim::Options again = options;
