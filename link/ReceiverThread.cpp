@@ -13,6 +13,7 @@
 #include "protocols/Decoder.h"
 #include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
+#include "link/AutoBaud.h"
 #include "link/LinkRunner.h"
 #include "link/LinkStartup.h"
 
@@ -96,7 +97,8 @@ private:
             r_.ackPending = 0;
         }
         lastValid_ = SteadyClock::now();
-        if (!StartUp(first)) return first ? Outcome::Failed : Outcome::Lost;
+        portLost_ = false;
+        if (!StartUp(first)) return first && !portLost_ ? Outcome::Failed : Outcome::Lost;
         return Track();
     }
 
@@ -105,6 +107,7 @@ private:
     void Close(std::unique_ptr<IPort>& port) {
         port->SetDtr(false);
         r_.portHandle = nullptr;
+        r_.lineBaud = 0;
         port->Purge();
         port.reset();
         port_ = nullptr;
@@ -116,6 +119,9 @@ private:
         size_t settingsLength = strnlen(r_.config.settings, sizeof r_.config.settings);
         SettingsFields fields =
             ParseSettingsText(std::string_view(r_.config.settings, settingsLength));
+        const DeviceInfo* row = FindDevice(r_.config.deviceIndex);
+        // "auto" opens the line at the first speed the search tries.
+        if (fields.autoBaud && row && row->findsSpeed) fields.baud = SearchedBauds().front();
         if (FormatLineText(fields, text, sizeof text) == 0 ||
             !BuildLineSettings(text, configured_)) {
             if (report) Fail("Invalid COM settings specified.");
@@ -131,6 +137,15 @@ private:
         }
         port_->SetDtr(true);
         r_.linkDevice = r_.config.deviceIndex;
+        if (fields.autoBaud) {
+            const SpeedFound found = FindLineSpeed(*port_, configured_, r_.stopRequested);
+            if (found.outcome != SpeedOutcome::Found) {
+                portLost_ = found.outcome == SpeedOutcome::PortFailed;
+                return false;
+            }
+            configured_.baud = found.baud;
+        }
+        r_.lineBaud = static_cast<int32_t>(configured_.baud);
         if (!BuildLineSettings(kTransferLineText, transfer_)) {
             if (report) Fail("Invalid COM settings specified (GRMN).");
             return false;
@@ -271,6 +286,7 @@ private:
     CGpsReceiver& r_;
     const WorkerSetup& setup_;
     IPort* port_ = nullptr;
+    bool portLost_ = false;  // the port went away during the start-up
     SteadyClock::time_point lastValid_{};
     LineSettings configured_{};
     LineSettings transfer_{};

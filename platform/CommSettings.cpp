@@ -2,6 +2,7 @@
 
 #include <termios.h>
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -46,35 +47,93 @@ bool WholeNumber(std::string_view s, uint32_t& value) {
     return ec == std::errc{} && end == s.data() + s.size() && !s.empty();
 }
 
-struct BaudEntry {
-    uint32_t baud;
-    speed_t constant;
+constexpr BaudRate kBauds[] = {
+    // baud     text        constant    offered searched
+    {50,        "50",       B50,        false, 0},
+    {75,        "75",       B75,        false, 0},
+    {110,       "110",      B110,       false, 0},
+    {134,       "134",      B134,       false, 0},
+    {150,       "150",      B150,       false, 0},
+    {200,       "200",      B200,       false, 0},
+    {300,       "300",      B300,       true,  0},
+    {600,       "600",      B600,       true,  0},
+    {1200,      "1200",     B1200,      true,  0},
+    {1800,      "1800",     B1800,      false, 0},
+    {2400,      "2400",     B2400,      true,  0},
+    {4800,      "4800",     B4800,      true,  2},
+    {9600,      "9600",     B9600,      true,  1},
+    {19200,     "19200",    B19200,     true,  6},
+    {38400,     "38400",    B38400,     true,  3},
+    {57600,     "57600",    B57600,     true,  5},
+    {115200,    "115200",   B115200,    true,  4},
+    {230400,    "230400",   B230400,    false, 0},
+    {460800,    "460800",   B460800,    false, 0},
+    {500000,    "500000",   B500000,    false, 0},
+    {576000,    "576000",   B576000,    false, 0},
+    {921600,    "921600",   B921600,    false, 0},
+    {1000000,   "1000000",  B1000000,   false, 0},
+    {1152000,   "1152000",  B1152000,   false, 0},
+    {1500000,   "1500000",  B1500000,   false, 0},
+    {2000000,   "2000000",  B2000000,   false, 0},
+    {2500000,   "2500000",  B2500000,   false, 0},
+    {3000000,   "3000000",  B3000000,   false, 0},
+    {3500000,   "3500000",  B3500000,   false, 0},
+    {4000000,   "4000000",  B4000000,   false, 0},
 };
 
-constexpr BaudEntry kBauds[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-};
+constexpr size_t CountOffered() {
+    size_t n = 0;
+    for (const BaudRate& b : kBauds) n += b.offered ? 1 : 0;
+    return n;
+}
+
+constexpr size_t CountSearched() {
+    size_t n = 0;
+    for (const BaudRate& b : kBauds) n += b.searchOrder > 0 ? 1 : 0;
+    return n;
+}
+
+constexpr auto kOffered = [] {
+    std::array<std::string_view, CountOffered()> texts{};
+    size_t k = 0;
+    for (const BaudRate& b : kBauds)
+        if (b.offered) texts[k++] = b.text;
+    return texts;
+}();
+
+constexpr auto kSearched = [] {
+    std::array<uint32_t, CountSearched()> bauds{};
+    for (const BaudRate& b : kBauds)
+        if (b.searchOrder > 0) bauds[static_cast<size_t>(b.searchOrder - 1)] = b.baud;
+    return bauds;
+}();
 
 }  // namespace
 
+std::span<const BaudRate> BaudRateTable() { return kBauds; }
+std::span<const std::string_view> OfferedBaudTexts() { return kOffered; }
+std::span<const uint32_t> SearchedBauds() { return kSearched; }
+
 unsigned BaudConstant(uint32_t baud) {
-    for (const BaudEntry& e : kBauds)
+    for (const BaudRate& e : kBauds)
         if (e.baud == baud) return e.constant;
     return 0;
 }
 
+uint32_t BaudOfConstant(unsigned constant) {
+    for (const BaudRate& e : kBauds)
+        if (e.constant == constant) return e.baud;
+    return 0;
+}
+
+bool IsAutoBaud(std::string_view field) { return EqualsNoCase(TrimBlanks(field), kAutoBaudText); }
+
 // 4800,8,N,1
 SettingsFields ParseSettingsText(std::string_view text) {
     SettingsFields f;
-    f.baud = LeadingNumber(text);
     size_t first = text.find(',');
+    f.autoBaud = IsAutoBaud(text.substr(0, first));
+    f.baud = f.autoBaud ? 0 : LeadingNumber(text);
     if (first == std::string_view::npos) return f;
     std::string_view rest = text.substr(first + 1);
     f.dataBits = LeadingNumber(rest.substr(0, rest.find(',')));

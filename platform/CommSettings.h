@@ -6,6 +6,8 @@
 // functions, no allocation, safe on any thread.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/Port.h"
@@ -15,9 +17,35 @@ namespace vexa {
 // The line text of transfers with the Garmin receivers.
 inline constexpr std::string_view kTransferLineText = "baud=9600 parity=N data=8 stop=1";
 
+// Every line speed the program knows, in rising order: the speeds a termios
+// line can run at, which of them the user is offered in a settings text, and
+// the order in which the speed search tries them (0: not tried).
+struct BaudRate {
+    uint32_t baud;
+    std::string_view text;  // "4800", as a settings text spells it
+    unsigned constant;      // the termios speed constant
+    bool offered;           // one of the baud choices of a settings text
+    int searchOrder;        // 1 is tried first
+};
+std::span<const BaudRate> BaudRateTable();
+
+// The offered speeds as texts, slowest first: "300" ... "115200".
+std::span<const std::string_view> OfferedBaudTexts();
+
+// The speeds the speed search tries, in its order: 9600 first.
+std::span<const uint32_t> SearchedBauds();
+
+// What a settings text holds in place of a speed when the receiver's speed is
+// to be found on the line ("auto,8,N,1"); compared ignoring case.
+inline constexpr std::string_view kAutoBaudText = "auto";
+
+// Whether `field`, blanks around it passed over, is kAutoBaudText.
+bool IsAutoBaud(std::string_view field);
+
 // The pieces of a user's settings text, before the line decides what it can do.
 struct SettingsFields {
     long baud = 0;       // leading number of the text, 0 when there is none
+    bool autoBaud = false;  // the first field is "auto": baud stays 0
     long dataBits = 8;   // number after the first comma
     char parity = 'N';   // first character of the third field, 0 when it is empty
     int stopIndex = 1;   // 0 "0", 1 "1", 2 "2", 3 "1.5"
@@ -49,5 +77,7 @@ bool BuildLineSettings(std::string_view text, LineSettings& out);
 
 // The termios speed constant of `baud`, or 0 when termios has none.
 unsigned BaudConstant(uint32_t baud);
+// The speed of a termios speed constant, or 0 for one not in the table.
+uint32_t BaudOfConstant(unsigned constant);
 
 }  // namespace vexa

@@ -17,8 +17,9 @@ enum DeviceType : int32_t {
     DeviceTrimble = 5,
     DeviceMagellan = 6,
     DeviceGenericNmea = 7,
+    DeviceMultiGnss = 8,  // today's NMEA 0183 receivers, several constellations
 };
-inline constexpr int kDeviceCount = 8;
+inline constexpr int kDeviceCount = 9;
 
 // How the input stream is cut into units.
 enum class Framing : uint8_t {
@@ -55,9 +56,10 @@ struct DeviceInfo {
     bool takesRoutes;                  // route uploads go only to this receiver
     bool silentUntilFix;               // says nothing before it has a fix
     bool reportsChannels;              // the monitor shows its channel counts
+    bool findsSpeed;                   // its speed may be "auto": sought on the line
 };
 
-// The row for `device`, or null outside 0 to 7.
+// The row for `device`, or null outside the table.
 const DeviceInfo* FindDevice(int32_t device);
 
 inline constexpr int kPortCount = 4;

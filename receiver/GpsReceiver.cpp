@@ -23,6 +23,7 @@ void CGpsReceiver::Reset() {
     satellitesV = 0;
     positionAcquired = 0;
     stateSavePending = 0;
+    lineBaud = 0;
 }
 
 void TakeOverConfiguration(CGpsReceiver& receiver, const ReceiverConfig& config) {
@@ -58,6 +59,7 @@ ReceiverSnapshot TakeSnapshot(CGpsReceiver& receiver) {
     s.satellitesN = receiver.satellitesN;
     s.linkDevice = receiver.linkDevice;
     s.playingLog = receiver.playingLog;
+    s.lineBaud = receiver.lineBaud;
     return s;
 }
 

@@ -77,6 +77,10 @@ public:
     int32_t inputLength = 0;
     uint8_t inputBuffer[kInputBufferSize] = {};
     int32_t lineSetting = 0;          // 1 configured settings, 2 transfer settings
+    // The speed of the configured line while the worker holds a set-up port:
+    // the one of the settings, or the one found for "auto"; 0 otherwise, and
+    // while the speed is sought.
+    std::atomic<int32_t> lineBaud{0};
     std::atomic<int32_t> linkCommand{LinkNone};
     std::atomic<int32_t> ackPending{0};
     std::atomic<int32_t> transferComplete{0};
@@ -124,6 +128,7 @@ struct ReceiverSnapshot {
     int32_t satellitesN = 0;
     int32_t linkDevice = -1;
     int32_t playingLog = 0;
+    int32_t lineBaud = 0;
 
     std::string_view Date() const { return {gpsDate, std::char_traits<char>::length(gpsDate)}; }
     std::string_view Time() const { return {gpsTime, std::char_traits<char>::length(gpsTime)}; }

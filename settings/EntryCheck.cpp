@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "receiver/DeviceTable.h"
+#include "platform/CommSettings.h"
 #include "platform/Decimal.h"
 #include "settings/PortMap.h"
 #include "settings/ReferenceTables.h"
@@ -20,6 +21,9 @@ constexpr const char* kNoDevice = "You must specify a GPS device";
 constexpr const char* kNoPort = "You must specify a communications port";
 constexpr const char* kBadSettings =
     "You must specify a valid settings string (e.g. 4800,8,N,1)\n"
+    "Suggestion: select the correct GPS device and use the default settings";
+constexpr const char* kNoSpeedSearch =
+    "This GPS device cannot find its line speed by itself: specify a baud rate (e.g. 4800,8,N,1)\n"
     "Suggestion: select the correct GPS device and use the default settings";
 constexpr const char* kNoPosition = "You must specify a valid latitude/longitude pair or a state";
 constexpr const char* kBadDate = "Invalid date";
@@ -186,11 +190,15 @@ void SetClockTexts(ReceiverConfig& config, const ClockReading& now) {
 AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config) {
     auto reject = [](const char* message) { return AcceptResult{false, message, {}}; };
 
-    if (!FindDevice(entries.deviceSelection)) return reject(kNoDevice);
+    const DeviceInfo* device = FindDevice(entries.deviceSelection);
+    if (!device) return reject(kNoDevice);
     if (PortName(entries.portChoice).empty()) return reject(kNoPort);
 
     const std::string& settings = entries.lineSettings;
-    if (HasControlCharacter(settings) || !CheckSettingsField(settings, 1, BaudRates()) ||
+    // "auto" stands for a speed only where the link can find it on the line.
+    const bool autoBaud = IsAutoBaud(std::string_view(settings).substr(0, settings.find(',')));
+    if (autoBaud && !device->findsSpeed && !HasControlCharacter(settings)) return reject(kNoSpeedSearch);
+    if (HasControlCharacter(settings) || !(autoBaud || CheckSettingsField(settings, 1, BaudRates())) ||
         !CheckSettingsField(settings, 2, DataBits()) || !CheckSettingsField(settings, 3, Parities()) ||
         !CheckSettingsField(settings, 4, StopBits()))
         return reject(kBadSettings);

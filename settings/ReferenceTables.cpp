@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/CommSettings.h"
+
 namespace vexa {
 namespace {
 
@@ -81,7 +83,6 @@ constexpr RegionRow kRegions[kRegionCount] = {
     {"ZACATECAS",             "ZAC",  23.71,  -102.98,  -6.0,   0.0},  // 66
 };
 
-constexpr std::string_view kBaudRates[] = {"300", "600", "1200", "2400", "4800", "9600", "19200"};
 constexpr std::string_view kDataBits[] = {"7", "8"};
 constexpr std::string_view kParities[] = {"N", "O", "E"};
 constexpr std::string_view kStopBits[] = {"1", "1.5", "2"};
@@ -107,7 +108,7 @@ const RegionRow* Region(int number) {
     return number >= 1 && number <= kRegionCount ? &kRegions[number - 1] : nullptr;
 }
 
-std::span<const std::string_view> BaudRates() { return kBaudRates; }
+std::span<const std::string_view> BaudRates() { return OfferedBaudTexts(); }
 std::span<const std::string_view> DataBits() { return kDataBits; }
 std::span<const std::string_view> Parities() { return kParities; }
 std::span<const std::string_view> StopBits() { return kStopBits; }

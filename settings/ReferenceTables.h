@@ -30,7 +30,9 @@ inline constexpr int kRegionCount = 66;
 const RegionRow* Region(int number);
 
 // The line-setting choice lists, in list order.
-std::span<const std::string_view> BaudRates();    // "300" ... "19200"
+// The baud choices are the offered speeds of the one baud table
+// (platform/CommSettings.h); "auto" is not among them.
+std::span<const std::string_view> BaudRates();    // "300" ... "115200"
 std::span<const std::string_view> DataBits();     // "7", "8"
 std::span<const std::string_view> Parities();     // "N", "O", "E"
 std::span<const std::string_view> StopBits();     // "1", "1.5", "2"

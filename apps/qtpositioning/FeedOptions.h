@@ -1,7 +1,7 @@
 #pragma once
 // The plugin's parameters, in Qt's convention of a prefix naming the plugin:
 //
-//   vexa.device    receiver type, 0 to 7 or its name as the device list shows it
+//   vexa.device    receiver type, 0 to 8 or its name as the device list shows it
 //   vexa.port      COM1 to COM4, or a device path that section [Ports] maps
 //   vexa.settings  line settings "baud,data,parity,stop"
 //   vexa.start     starting position "LAT,LON" in signed decimal degrees

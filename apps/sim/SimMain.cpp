@@ -22,18 +22,20 @@ void Usage(std::FILE* out) {
     std::fprintf(out,
         "usage: vexa-sim [OPTIONS]\n"
         "Plays a GPS receiver on a pseudo-terminal and prints the path a host opens.\n\n"
-        "  --device N            receiver type 0-7 (default 7):\n");
+        "  --device N            receiver type (default 7):\n");
     for (int i = 0; i < kDeviceCount; ++i)
         std::fprintf(out, "                          %d  %.*s\n", i,
                      static_cast<int>(FindDevice(i)->name.size()), FindDevice(i)->name.data());
     std::fprintf(out,
-        "  --settings TEXT       line settings such as 4800,8,N,1 (default: the type's)\n"
+        "  --settings TEXT       line settings such as 115200,8,N,1 (default: the type's;\n"
+        "                        a type whose speed the host seeks runs at 9600)\n"
         "  --start LAT,LON       start of the track in decimal degrees (default 42.5,-71.5)\n"
         "  --speed KNOTS         speed over ground (default 12)\n"
         "  --course DEGREES      course over ground (default 45)\n"
         "  --altitude METRES     altitude (default 120)\n"
         "  --fix-mode N          1 no fix, 2 two-dimensional, 3 three-dimensional (default 3)\n"
         "  --period SECONDS      time between reports (default 1)\n"
+        "  --rate HZ             reports a second, 1 to 10: the same as --period 1/HZ\n"
         "  --utc SECONDS         time of the first report, seconds since 1970 (default now)\n"
         "  --replay FILE         send this capture instead of the track\n"
         "  --transcript FILE     write everything heard, in hex and text\n"
@@ -123,6 +125,11 @@ int RunSimulatorMain(int argc, char** argv) {
         } else if (a == "--period") {
             auto v = value();
             if (!wire::ParseNumber(v, &o.periodSeconds)) return bad(v);
+        } else if (a == "--rate") {
+            auto v = value();
+            double hz = 0;
+            if (!wire::ParseNumber(v, &hz) || !(hz >= 1 && hz <= 10)) return bad(v);
+            o.periodSeconds = 1.0 / hz;
         } else if (a == "--utc") {
             auto v = value();
             if (!wire::ParseNumber(v, &o.startUtc) || o.startUtc < 0) return bad(v);

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "apps/sim/Wire.h"
+#include "platform/CommSettings.h"
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
 #include "receiver/DeviceTable.h"
@@ -72,28 +73,8 @@ enum : uint8_t {
 };
 enum : uint16_t { CmdTransferRoutes = 4, CmdTransferWaypoints = 7 };
 
-struct BaudEntry {
-    speed_t code;
-    uint32_t baud;
-};
-constexpr BaudEntry kBauds[] = {
-    {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
-    {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
-    {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-    {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
-};
-
-speed_t SpeedCode(uint32_t baud) {
-    for (const BaudEntry& e : kBauds)
-        if (e.baud == baud) return e.code;
-    return B0;
-}
-
-uint32_t SpeedValue(speed_t code) {
-    for (const BaudEntry& e : kBauds)
-        if (e.code == code) return e.baud;
-    return 0;
-}
+speed_t SpeedCode(uint32_t baud) { return static_cast<speed_t>(BaudConstant(baud)); }
+uint32_t SpeedValue(speed_t code) { return BaudOfConstant(static_cast<unsigned>(code)); }
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -139,6 +120,14 @@ std::string Upper6(std::string_view name) {
     return out;
 }
 
+// "1.80": two decimals whatever the process locale.
+std::string Hundredths(double value) {
+    const long long h = std::llround(std::fabs(value) * 100);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld.%02lld", value < 0 ? "-" : "", h / 100, h % 100);
+    return text;
+}
+
 std::vector<Waypoint> DefaultWaypoints(double lat, double lon) {
     return {{"VXHOME", lat, lon},
             {"VXMILL", lat + 0.0125, lon + 0.0250},
@@ -167,7 +156,7 @@ std::optional<Line> ParseLine(std::string_view text) {
     }
     if (parts.empty() || parts.size() > 4) return std::nullopt;
     Line line;
-    if (!ParseNumber(parts[0], &line.baud) || SpeedCode(line.baud) == B0) return std::nullopt;
+    if (!ParseNumber(parts[0], &line.baud) || BaudConstant(line.baud) == 0) return std::nullopt;
     if (parts.size() > 1) {
         unsigned bits = 0;
         if (!ParseNumber(parts[1], &bits) || bits < 5 || bits > 8) return std::nullopt;
@@ -187,6 +176,33 @@ std::optional<Line> ParseLine(std::string_view text) {
     }
     return line;
 }
+
+std::optional<Line> SimulatedLine(int device, std::string_view settings) {
+    const DeviceInfo* row = FindDevice(device);
+    if (settings.empty() && row) settings = row->defaultSettings;
+    const size_t comma = settings.find(',');
+    if (!row || !row->findsSpeed || !IsAutoBaud(settings.substr(0, comma))) return ParseLine(settings);
+    std::string text = "9600";
+    if (comma != std::string_view::npos) text += settings.substr(comma);
+    return ParseLine(text);
+}
+
+namespace {
+
+// GPS, GLONASS and Galileo, eight, five and four in view; twelve used.
+constexpr Satellite kSky[] = {
+    {'P', 1, 4, 62, 42, 45, true},   {'P', 1, 5, 41, 118, 43, true},  {'P', 1, 9, 33, 301, 40, true},
+    {'P', 1, 12, 55, 210, 44, true}, {'P', 1, 24, 18, 77, 36, true},  {'P', 1, 29, 27, 256, 38, true},
+    {'P', 1, 30, 9, 160, 29, false}, {'P', 1, 2, 4, 340, 0, false},
+    {'L', 2, 65, 48, 20, 41, true},  {'L', 2, 66, 36, 95, 39, true},  {'L', 2, 72, 22, 182, 35, true},
+    {'L', 2, 81, 12, 271, 30, false}, {'L', 2, 82, 6, 320, 0, false},
+    {'A', 3, 3, 58, 133, 42, true},  {'A', 3, 7, 31, 48, 40, true},   {'A', 3, 13, 25, 239, 37, true},
+    {'A', 3, 26, 7, 300, 0, false},
+};
+
+}  // namespace
+
+std::span<const Satellite> MultiGnssSky() { return kSky; }
 
 std::string_view EventName(Event event) {
     static constexpr std::string_view kNames[] = {
@@ -578,10 +594,12 @@ struct Simulator::Impl {
         std::memcpy(fix.time, text, 6);
         std::snprintf(text, sizeof text, "%02d%02d%02d", tm.tm_mday % 32, (tm.tm_mon + 1) % 13, tm.tm_year % 100);
         std::memcpy(fix.date, text, 6);
+        fix.hundredths = static_cast<int>((utcMs % 1000 + 1000) % 1000 / 10);
 
         switch (device) {
         case DeviceKetavo: KetavoTick(fix, tm, now); break;
         case DeviceRockwell: RockwellTick(fix, tm, utcMs, now); break;
+        case DeviceMultiGnss: MultiGnssTick(fix, tm); break;
         default: NmeaTick(fix); break;
         }
     }
@@ -633,6 +651,94 @@ struct Simulator::Impl {
             }
             QueueSentence(zch);
         }
+    }
+
+    // NMEA 4.11 as today's receivers send it: GN for the combined solution, a
+    // GSA for each constellation with its system id, and times with hundredths.
+    // The sky and the date go out once a second, the rest every report.
+    void MultiGnssTick(Fix fix, const std::tm& tm) {
+        char ns = 'N', ew = 'E';
+        std::string lat = wire::NmeaLatitude(trackLat, &ns, &fix.latitude);
+        std::string lon = wire::NmeaLongitude(trackLon, &ew, &fix.longitude);
+        const bool valid = fix.fixMode >= 2;
+        int used = 0;
+        for (const Satellite& sat : kSky) used += sat.used ? 1 : 0;
+        fix.satellitesUsed = valid ? used : 0;
+        long long speed10 = std::llround(std::fabs(fix.speedKnots) * 10);
+        long long course10 = std::llround(std::fmod(std::fmod(fix.courseDegrees, 360.0) + 360.0, 360.0) * 10) % 3600;
+        long long alt10 = std::llround(fix.altitudeMetres * 10);
+        fix.speedKnots = speed10 / 10.0;
+        fix.courseDegrees = course10 / 10.0;
+        fix.altitudeMetres = alt10 / 10.0;
+        const int id = NewFix(fix);
+        char time[16];
+        std::snprintf(time, sizeof time, "%.6s.%02d", fix.time, fix.hundredths % 100);
+        const char mode = !valid ? 'N' : 'A';
+        char body[192];
+        // $GNRMC,123519.00,A,4807.0380,N,01131.0000,E,22.4,84.4,230394,,,A,V*hh
+        std::snprintf(body, sizeof body, "GNRMC,%s,%c,%s,%c,%s,%c,%lld.%lld,%lld.%lld,%s,,,%c,V", time,
+                      valid ? 'A' : 'V', lat.c_str(), ns, lon.c_str(), ew, speed10 / 10, speed10 % 10,
+                      course10 / 10, course10 % 10, fix.date, mode);
+        QueueSentence(body, id);
+        // $GNGGA,123519.00,4807.0380,N,01131.0000,E,1,12,1.00,545.4,M,-33.0,M,,*hh
+        std::snprintf(body, sizeof body, "GNGGA,%s,%s,%c,%s,%c,%d,%02d,%s,%s%lld.%lld,M,-33.0,M,,", time,
+                      lat.c_str(), ns, lon.c_str(), ew, valid ? 1 : 0, fix.satellitesUsed,
+                      Hundredths(kMultiGnssHdop).c_str(),
+                      alt10 < 0 ? "-" : "", std::llabs(alt10) / 10, std::llabs(alt10) % 10);
+        QueueSentence(body, id);
+        // $GNGSA,A,3,04,05,09,12,24,29,,,,,,,1.80,1.00,1.50,1*hh: one per constellation
+        for (int system = 1; system <= 3; ++system) {
+            std::string gsa = "GNGSA,A," + std::to_string(std::clamp(fix.fixMode, 1, 3));
+            int listed = 0;
+            for (const Satellite& sat : kSky) {
+                if (sat.systemId != system || !sat.used || !valid) continue;
+                char prn[8];
+                std::snprintf(prn, sizeof prn, ",%02d", sat.prn);
+                gsa += prn;
+                ++listed;
+            }
+            for (; listed < 12; ++listed) gsa += ',';
+            QueueSentence(gsa + ',' + Hundredths(kMultiGnssPdop) + ',' + Hundredths(kMultiGnssHdop) + ',' +
+                          Hundredths(kMultiGnssVdop) + ',' + std::to_string(system));
+        }
+        // $GNVTG,84.4,T,,M,22.4,N,41.5,K,A*hh
+        long long kmh10 = std::llround(speed10 / 10.0 * 1.852 * 10);
+        std::snprintf(body, sizeof body, "GNVTG,%lld.%lld,T,,M,%lld.%lld,N,%lld.%lld,K,%c", course10 / 10,
+                      course10 % 10, speed10 / 10, speed10 % 10, kmh10 / 10, kmh10 % 10, mode);
+        QueueSentence(body);
+        // $GNGST,123519.00,1.2,,,,1.1,0.9,1.8*hh: errors in metres
+        std::snprintf(body, sizeof body, "GNGST,%s,1.2,,,,1.1,0.9,1.8", time);
+        QueueSentence(body);
+        if (fix.hundredths != 0) return;
+        // $GPGSV,2,1,08,04,62,042,45,05,41,118,43,09,33,301,40,12,55,210,44,1*hh
+        for (char talker : {'P', 'L', 'A'}) {
+            std::vector<const Satellite*> view;
+            for (const Satellite& sat : kSky)
+                if (sat.talker == talker) view.push_back(&sat);
+            const size_t sentences = (view.size() + 3) / 4;
+            for (size_t k = 0; k < sentences; ++k) {
+                char head[80];
+                std::snprintf(head, sizeof head, "G%cGSV,%zu,%zu,%02zu", talker, sentences, k + 1, view.size());
+                std::string gsv = head;
+                for (size_t i = 4 * k; i < std::min(view.size(), 4 * k + 4); ++i) {
+                    char entry[24];
+                    // An untracked satellite has no signal-to-noise ratio.
+                    if (view[i]->snr > 0)
+                        std::snprintf(entry, sizeof entry, ",%02d,%02d,%03d,%02d", view[i]->prn, view[i]->elevation,
+                                      view[i]->azimuth, view[i]->snr);
+                    else
+                        std::snprintf(entry, sizeof entry, ",%02d,%02d,%03d,", view[i]->prn, view[i]->elevation,
+                                      view[i]->azimuth);
+                    gsv += entry;
+                }
+                gsv += ",1";  // signal id: L1 C/A, L1OF, E1
+                QueueSentence(gsv);
+            }
+        }
+        // $GNZDA,123519.00,23,03,1994,00,00*hh
+        std::snprintf(body, sizeof body, "GNZDA,%s,%02d,%02d,%04d,00,00", time, tm.tm_mday, tm.tm_mon + 1,
+                      tm.tm_year + 1900);
+        QueueSentence(body);
     }
 
     void KetavoTick(Fix fix, const std::tm& tm, Clock::time_point now) {
@@ -1343,10 +1449,10 @@ bool Simulator::Start(std::string* error) {
         s.transcript = nullptr;
         return false;
     };
-    if (!row) return fail("device must be 0 to 7");
+    if (!row) return fail("device must be 0 to " + std::to_string(kDeviceCount - 1));
     s.device = s.options.device;
     std::string settings = s.options.settings.empty() ? std::string(row->defaultSettings) : s.options.settings;
-    std::optional<Line> line = ParseLine(settings);
+    std::optional<Line> line = SimulatedLine(s.device, settings);
     if (!line) return fail("line settings not understood: " + settings);
     s.own = *line;
     if (!(s.options.periodSeconds >= 0.05 && s.options.periodSeconds <= 3600)) return fail("period out of range");
@@ -1415,10 +1521,7 @@ const Options& Simulator::GetOptions() const { return impl_->options; }
 
 Line Simulator::OwnLine() const {
     if (impl_->running) return impl_->own;
-    const DeviceInfo* row = FindDevice(impl_->options.device);
-    std::string settings = impl_->options.settings.empty() && row ? std::string(row->defaultSettings)
-                                                                  : impl_->options.settings;
-    return ParseLine(settings).value_or(Line{});
+    return SimulatedLine(impl_->options.device, impl_->options.settings).value_or(Line{});
 }
 
 std::optional<Line> Simulator::PeerLine() const {

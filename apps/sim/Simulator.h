@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,28 @@ struct Line {
 // a line setting.
 std::optional<Line> ParseLine(std::string_view text);
 
+// The line a simulated receiver runs at for `settings`, or for the row's
+// default when they are empty: a receiver always has a speed, so "auto" (the
+// host seeks the speed) stands for 9600 here, for a type whose speed is sought.
+std::optional<Line> SimulatedLine(int device, std::string_view settings);
+
+// One satellite of the sky the multi-GNSS receiver (type 8) reports: its
+// "$GPGSV", "$GLGSV" and "$GAGSV" list them all, and the "$GNGSA" of each
+// constellation lists the used ones. The sky stands still.
+struct Satellite {
+    char talker;       // 'P' GPS, 'L' GLONASS, 'A' Galileo: the GSV talker's second letter
+    int systemId;      // as the GSA's last field numbers the constellation: 1, 2, 3
+    int prn;           // as the sentences number it (GLONASS 65 and up)
+    int elevation;     // degrees
+    int azimuth;       // degrees
+    int snr;           // dB-Hz
+    bool used;         // in the solution
+};
+std::span<const Satellite> MultiGnssSky();
+
+// The dilutions of precision every "$GNGSA" of type 8 reports.
+inline constexpr double kMultiGnssPdop = 1.8, kMultiGnssHdop = 1.0, kMultiGnssVdop = 1.5;
+
 // One position report as sent on the line: recorded once its position went
 // out intact (good checksum, matching line settings). A replayed capture gives
 // one for each burst with an intact "$GPRMC" (fixMode 3 for status A, else 1;
@@ -53,6 +76,8 @@ struct Fix {
     double courseDegrees = 0;
     int fixMode = 3;           // 1 none, 2 two-dimensional, 3 three-dimensional
     char time[7] = {};         // hhmmss, UTC
+    int hundredths = 0;        // of the second: type 8 sends hhmmss.ss
+    int satellitesUsed = 0;    // what its "$GNGGA" counts (type 8), else 0
     char date[7] = {};         // ddmmyy, UTC
     Clock::time_point sentAt{};  // when its last byte was written
 };
@@ -118,7 +143,7 @@ enum class Fault : int {
 };
 
 struct Options {
-    int device = 7;                     // row of the device table, 0 to 7
+    int device = 7;                     // row of the device table
     std::string settings;               // line settings; empty: the row's default
     double latitude = 42.5;             // start of the track
     double longitude = -71.5;
@@ -126,7 +151,7 @@ struct Options {
     double speedKnots = 12.0;
     double courseDegrees = 45.0;
     int fixMode = 3;                    // what "$GPGSA" and the binary messages report
-    double periodSeconds = 1.0;         // one report a period
+    double periodSeconds = 1.0;         // one report a period (type 8: 0.1 is 10 Hz)
     int64_t startUtc = 0;               // seconds since 1970 of the first fix; 0: now
     bool pace = true;                   // 10 bits a character at the line rate, both ways
     bool garbleOnMismatch = true;       // mangle both directions on other settings

@@ -37,7 +37,7 @@ constexpr const char* kHelp =
     "'-' or missing) through the decoder, as the serial worker would hand it over,\n"
     "and prints the receiver state after every unit of input that changed it.\n"
     "\n"
-    "  --device N        receiver type, 0 to 7 (see below)\n"
+    "  --device N        receiver type, 0 to 8 (see below)\n"
     "  --start LAT,LON   start position in signed decimal degrees, north and east\n"
     "                    positive (42.5,-71.5); neither may be 0. Only positions in\n"
     "                    its quadrant are taken from NMEA sentences.\n"
@@ -92,7 +92,7 @@ void PrintHelp(std::FILE* out) {
 }
 
 constexpr OptionSpec kOptions[] = {
-    {"--device", ValueKind::Number, 0, kDeviceCount - 1, "a receiver type from 0 to 7"},
+    {"--device", ValueKind::Number, 0, kDeviceCount - 1, "a receiver type from 0 to 8"},
     {"--start", ValueKind::Text},
     {"--chunk", ValueKind::Number, 1, static_cast<long>(kMaxChunk), "a size from 1 to 65536"},
     {"--json"},

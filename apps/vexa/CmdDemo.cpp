@@ -33,12 +33,12 @@ constexpr const char* kHelp =
     "printed from then on. Without a display they are printed each second as\n"
     "'vexa track' prints them.\n"
     "\n"
-    "  --device N    receiver type 0 to 7 (default 3, Garmin GPS 45)\n"
+    "  --device N    receiver type 0 to 8 (default 3, Garmin GPS 45)\n"
     "  --seconds N   end after N seconds (default: at Ctrl-C)\n"
     "  --json        one JSON object a line, as 'vexa track --json'\n";
 
 constexpr OptionSpec kOptions[] = {
-    {"--device", ValueKind::Number, 0, kDeviceCount - 1, "a receiver type 0 to 7"},
+    {"--device", ValueKind::Number, 0, kDeviceCount - 1, "a receiver type 0 to 8"},
     {"--seconds", ValueKind::Number, 0, 1 << 30, "a whole number of seconds"},
     {"--json"},
 };

@@ -50,7 +50,7 @@ int Help(FILE* out) {
                  "  --port COMn       COM1 to COM4. The device path is key COMn of section\n"
                  "                    [Ports] of vexa32.ini, default /dev/ttyS0 to /dev/ttyS3;\n"
                  "                    e.g. COM1=/dev/ttyUSB0 or the path 'vexa simulate' prints.\n"
-                 "  --device N        receiver type 0 to 7; another type than the saved one\n"
+                 "  --device N        receiver type 0 to 8; another type than the saved one\n"
                  "                    brings its own settings, shown here:\n");
     for (int i = 0; i < kDeviceCount; ++i) {
         const DeviceInfo* d = FindDevice(i);
@@ -80,7 +80,7 @@ int Help(FILE* out) {
 constexpr OptionSpec kOptions[] = {
     {"--port", ValueKind::Text},
     // Any type number: the dialog's check judges it, as it would a saved one.
-    {"--device", ValueKind::Number, INT32_MIN, INT32_MAX, "a device type 0 to 7"},
+    {"--device", ValueKind::Number, INT32_MIN, INT32_MAX, "a device type 0 to 8"},
     {"--settings", ValueKind::Text},
     {"--start", ValueKind::Text},
     {"--seconds", ValueKind::Number, 0, INT32_MAX, "a number of seconds"},

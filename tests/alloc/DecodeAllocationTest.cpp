@@ -13,6 +13,7 @@
 #include "CorpusFiles.h"
 #include "Synthetic.h"
 #include "platform/RecordingPort.h"
+#include "receiver/DeviceTable.h"
 #include "protocols/Decoder.h"
 #include "receiver/GpsReceiver.h"
 #include "receiver/ReceiverConfig.h"
@@ -138,7 +139,7 @@ TEST_P(SyntheticStreams, DecodeWithoutAllocating) {
                                      << o.firstOffset;
         // The stream holds valid units for every known type, so the decoder
         // did get past framing; an unknown type must decode nothing.
-        if (c.device >= 0 && c.device < 8)
+        if (c.device >= 0 && c.device < kDeviceCount)
             EXPECT_GT(o.status, 0) << "device " << c.device << " decoded nothing";
         else
             EXPECT_EQ(o.status, 0) << "device " << c.device;
@@ -151,7 +152,7 @@ TEST_P(SyntheticStreams, DecodeWithoutAllocating) {
 
 std::vector<SyntheticCase> AllSyntheticCases() {
     std::vector<SyntheticCase> cases;
-    for (int device = -1; device <= 8; ++device)
+    for (int device = -1; device <= kDeviceCount; ++device)
         for (size_t chunk : {1u, 7u, 64u, 256u, 700u}) cases.push_back({device, chunk});
     return cases;
 }
@@ -173,7 +174,7 @@ TEST(RealCaptures, DecodeWithoutAllocatingForEveryDeviceType) {
     for (const auto& file : files) {
         const Bytes stream = corpus::AsSent(corpus::ReadFile(file));
         ASSERT_FALSE(stream.empty()) << file;
-        for (int device = 0; device < 8; ++device) {
+        for (int device = 0; device < kDeviceCount; ++device) {
             Outcome o = Decode(device, stream, 256, &port);
             EXPECT_EQ(o.allocations, 0) << file.filename() << " as device " << device
                                          << ": first allocating chunk at byte " << o.firstOffset;

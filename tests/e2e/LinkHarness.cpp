@@ -54,9 +54,13 @@ namespace {
 class LoggedPort final : public IPort {
 public:
     using Note = std::function<void(RecordingPort::Event)>;
-    LoggedPort(std::unique_ptr<IPort> port, Note note) : port_(std::move(port)), note_(std::move(note)) {}
+    LoggedPort(std::unique_ptr<IPort> port, Note note, std::function<void()> beforeRead)
+        : port_(std::move(port)), note_(std::move(note)), beforeRead_(std::move(beforeRead)) {}
 
-    long Read(uint8_t* buffer, size_t capacity) override { return port_->Read(buffer, capacity); }
+    long Read(uint8_t* buffer, size_t capacity) override {
+        if (beforeRead_) beforeRead_();
+        return port_->Read(buffer, capacity);
+    }
     long Write(const uint8_t* data, size_t length) override {
         const long n = port_->Write(data, length);
         RecordingPort::Event e{};
@@ -81,6 +85,7 @@ public:
 private:
     std::unique_ptr<IPort> port_;
     Note note_;
+    std::function<void()> beforeRead_;
 };
 
 }  // namespace
@@ -136,13 +141,18 @@ void LinkHarness::StartWorker() {
 
 void LinkHarness::StopWorker() { runner_.Stop(); }
 
+void LinkHarness::BeforeEachRead(std::function<void()> observer) { beforeRead_ = std::move(observer); }
+
 std::unique_ptr<IPort> LinkHarness::OpenLogged(int32_t portIndex) {
     std::unique_ptr<IPort> port = OpenPortPath(portIndex, receiver_->config.portPath);
     if (!port) return nullptr;
-    return std::make_unique<LoggedPort>(std::move(port), [this](RecordingPort::Event e) {
-        std::lock_guard guard(portCallsMutex_);
-        portCalls_.push_back(std::move(e));
-    });
+    return std::make_unique<LoggedPort>(
+        std::move(port),
+        [this](RecordingPort::Event e) {
+            std::lock_guard guard(portCallsMutex_);
+            portCalls_.push_back(std::move(e));
+        },
+        beforeRead_);
 }
 
 std::vector<RecordingPort::Event> LinkHarness::PortCalls() const {

@@ -83,6 +83,10 @@ public:
     // itself), accepts them as the dialog's auto-accept does, sets the record
     // up and starts the worker, as Start would. Throws when they are refused.
     void StartWorker();
+    // Called on the worker's thread before each read of its port, once what
+    // the read before brought has been decoded: each moment of the record
+    // between two reads. Set before StartWorker.
+    void BeforeEachRead(std::function<void()> observer);
     // Raises the stop flag and waits for the worker to end.
     void StopWorker();
     bool WorkerRunning() const;
@@ -111,6 +115,7 @@ public:
 private:
     std::unique_ptr<IPort> OpenLogged(int32_t portIndex);
 
+    std::function<void()> beforeRead_;
     mutable std::mutex portCallsMutex_;
     std::vector<RecordingPort::Event> portCalls_;
     TempConfigDir config_;

@@ -37,6 +37,8 @@ TEST(DeviceTable, RowsHoldTheNamesSettingsAndBehaviourOfEachType) {
          HandshakeInit::NoInit},
         {7, "generic NMEA", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
          HandshakeInit::NoInit},
+        {8, "NMEA 0183 (multi-GNSS)", "auto,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
+         HandshakeInit::NoInit},
     };
     for (const Row& r : rows) {
         const DeviceInfo* d = FindDevice(r.index);
@@ -49,13 +51,14 @@ TEST(DeviceTable, RowsHoldTheNamesSettingsAndBehaviourOfEachType) {
         EXPECT_EQ(d->takesRoutes, r.index == 3) << r.name;
         EXPECT_EQ(d->silentUntilFix, r.index == 6) << r.name;
         EXPECT_EQ(d->reportsChannels, r.index <= 1) << r.name;
+        EXPECT_EQ(d->findsSpeed, r.index == 8) << r.name;
         // A binary-only receiver cannot take the common path, and the reverse.
         EXPECT_EQ(
             d->framing == Framing::LinesAndPackets,
             d->handler == UnitHandler::CommonPath || d->handler == UnitHandler::AnnouncingNmea);
     }
     EXPECT_EQ(FindDevice(-1), nullptr);
-    EXPECT_EQ(FindDevice(8), nullptr);
+    EXPECT_EQ(FindDevice(9), nullptr);
 }
 
 TEST(DeviceTable, PortNames) {
@@ -165,7 +168,8 @@ TEST(ReceiverRecord, PrepareRunTakesTheConfigurationOverAndStartsAfresh) {
     SetStartPosition(config, -33.25, 151.0);
 
     TakeOverConfiguration(r, config);
-    EXPECT_EQ(std::memcmp(&r.config, &config, sizeof config), 0);
+    // Field by field: the padding between the fields is no part of the copy.
+    EXPECT_EQ(DescribeConfig(r.config), DescribeConfig(config));
     EXPECT_EQ(r.latitude, -33.25);
     EXPECT_EQ(r.candidateLatitude, -33.25);
     EXPECT_EQ(r.longitude, 151.0);

@@ -39,6 +39,20 @@ TEST_F(Demo, TracksEveryReceiverTypeWithoutADisplay) {
     }
 }
 
+// The multi-GNSS receiver, its speed found on the line: a line each tick,
+// from the first on, with the receiver's bytes counted.
+TEST_F(Demo, TracksTheMultiGnssReceiverWithItsSpeedFound) {
+    Outcome o = Vexa({"demo", "--device", "8", "--seconds", "5", "--json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("NMEA 0183 (multi-GNSS)"), std::string::npos) << o.err;
+    std::vector<std::string> lines = Lines(o.out);
+    ASSERT_GE(lines.size(), 3u) << o.err;
+    EXPECT_GE(JsonNumber(lines.back(), "status"), 1) << lines.back();
+    EXPECT_GT(JsonNumber(lines.back(), "totalBytes"), JsonNumber(lines[1], "totalBytes")) << o.out;
+    // The configured start or the receiver's track.
+    EXPECT_NEAR(JsonNumber(lines.back(), "latitude"), 42.45, 0.1) << lines.back();
+}
+
 TEST_F(Demo, InterruptEndsItCleanly) {
     std::unique_ptr<Running> run = Start({"demo"});
     ASSERT_TRUE(run->WaitForOutput([](const std::string& out, const std::string&) { return Lines(out).size() >= 2; }))
@@ -66,7 +80,7 @@ TEST_F(Demo, OpensTheMonitorDialogWithADisplay) {
 
 TEST_F(Demo, RefusesArgumentsItCannotUse) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"demo", "--device", "8"}, {"demo", "--device", "-1"}, {"demo", "--seconds", "x"}, {"demo", "--seconds"},
+             {"demo", "--device", "9"}, {"demo", "--device", "-1"}, {"demo", "--seconds", "x"}, {"demo", "--seconds"},
              {"demo", "extra"}}) {
         Outcome o = Vexa(args);
         EXPECT_EQ(o.status, 2) << args.back();

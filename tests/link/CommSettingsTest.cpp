@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/CommSettings.h"
 
@@ -156,6 +157,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsTextOnTheLine,
                                          SettingsCase{"4800,8,N,1.5", false},
                                          SettingsCase{"4800,5,N,1.5", true},
                                          SettingsCase{"4800,8,,1", false}));
+
+TEST(SettingsText, AutoStandsForASpeedToBeSought) {
+    struct Case { const char* settings; bool autoBaud; long dataBits; char parity; };
+    const Case cases[] = {
+        {"auto,8,N,1", true, 8, 'N'}, {" AUTO ,7,E,1", true, 7, 'E'}, {"Auto", true, 8, 'N'},
+        {"auto1,8,N,1", false, 8, 'N'}, {"autox", false, 8, 'N'}, {"4800,8,N,1", false, 8, 'N'},
+        {"au to,8,N,1", false, 8, 'N'}, {"", false, 8, 'N'},
+    };
+    for (const Case& c : cases) {
+        const SettingsFields f = ParseSettingsText(c.settings);
+        EXPECT_EQ(f.autoBaud, c.autoBaud) << '"' << c.settings << '"';
+        if (c.autoBaud) {
+            EXPECT_EQ(f.baud, 0) << c.settings;
+        }
+        EXPECT_EQ(f.dataBits, c.dataBits) << c.settings;
+        EXPECT_EQ(f.parity, c.parity) << c.settings;
+    }
+    // With no speed in it, such a text never becomes a line by itself.
+    EXPECT_EQ(LineTextOf("auto,8,N,1"), "baud=0 parity=N data=8 stop=1");
+}
+
+// One table knows every speed: what termios can do, what a user is offered,
+// and the order in which the speed search tries them.
+TEST(BaudRateTable, OffersTheUsualSpeedsAndSearchesTheCommonOnesFirst) {
+    std::string offered;
+    for (std::string_view t : OfferedBaudTexts()) offered += std::string(t) + '|';
+    EXPECT_EQ(offered, "300|600|1200|2400|4800|9600|19200|38400|57600|115200|");
+    const std::vector<uint32_t> searched(SearchedBauds().begin(), SearchedBauds().end());
+    EXPECT_EQ(searched, (std::vector<uint32_t>{9600, 4800, 38400, 115200, 57600, 19200}));
+    uint32_t previous = 0;
+    for (const BaudRate& b : BaudRateTable()) {
+        EXPECT_GT(b.baud, previous) << "rising order";
+        previous = b.baud;
+        EXPECT_EQ(b.text, std::to_string(b.baud));
+        EXPECT_NE(b.constant, 0u) << b.baud;
+        EXPECT_EQ(BaudConstant(b.baud), b.constant);
+        EXPECT_EQ(BaudOfConstant(b.constant), b.baud);
+        // A speed the search may settle on is one the user could have typed.
+        if (b.searchOrder > 0) {
+            EXPECT_TRUE(b.offered) << b.baud;
+        }
+    }
+    EXPECT_EQ(BaudConstant(4801), 0u);
+    EXPECT_EQ(BaudOfConstant(0), 0u);
+}
 
 TEST(TransferLineText, IsAcceptedAsNineSixHundredEightNoneOne) {
     LineSettings out;

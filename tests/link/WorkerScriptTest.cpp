@@ -102,7 +102,7 @@ TEST_F(WorkerScript, SendsTheStartUpMessageOnceInsideRts) {
 }
 
 TEST_F(WorkerScript, EndsWithoutAMessageWhenTheDeviceIsUnknown) {
-    Configure(r, 8, "4800,8,N,1");
+    Configure(r, kDeviceCount, "4800,8,N,1");
     Run();
     EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- DTR- PURGE CLOSE");
     EXPECT_TRUE(ui.Messages().empty());
@@ -147,6 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "DTR- PURGE CLOSE"},
         Failure{"EmptySettings", "", false, false, 0, "Invalid COM settings specified.",
                 "DTR- PURGE CLOSE"},
+        // The speed is sought only for a receiver type that may leave it to the line.
+        Failure{"AutoWhereTheSpeedIsNotSought", "auto,8,N,1", false, false, 0, "Invalid COM settings specified.",
+                "DTR- PURGE CLOSE"},
         Failure{"TimeOuts", "4800,8,N,1", false, true, 0,
                 "Can't set timeout information for specified COM port.",
                 "TIMEOUTS! DTR- PURGE CLOSE"},
@@ -163,6 +166,61 @@ TEST_F(WorkerScript, AcceptsBlanksAroundTheSettingsFields) {
     Run();
     EXPECT_EQ(transcript, "TIMEOUTS SET 9600 E 7 2 DTR+ RTS+ RTS- READ 0 DTR- PURGE CLOSE");
     EXPECT_TRUE(ui.Messages().empty());
+}
+
+constexpr std::string_view kGoodSentence = "$GPGSA,A,3,,,,,,,,,,,,,2.5,1.3,2.1*34\r\n";
+
+// With "auto" the line opens at the first speed of the search, which then
+// settles on a speed before the start-up; nothing is written, and the bytes
+// heard while seeking are not counted.
+TEST_F(WorkerScript, AutoSeeksTheSpeedBeforeTheStartUp) {
+    Configure(r, DeviceMultiGnss, "auto,7,E,1");
+    const std::string garbage(256, '\x95');
+    for (int i = 0; i < 4; ++i) script->Data(garbage);  // the budget of 9600
+    script->Data(std::string(kGoodSentence) + std::string(kGoodSentence));
+    script->Data(kGoodSentence);
+    int32_t baudWhileTracking = -1;
+    script->onRead = [&](int read) {
+        if (read == 6) baudWhileTracking = r.lineBaud;
+    };
+    StopAtRead(7);
+    Run();
+    EXPECT_EQ(transcript,
+              "TIMEOUTS SET 9600 E 7 1 DTR+ SET 9600 E 7 1 PURGE READ 256 READ 256 READ 256 READ 256 "
+              "SET 4800 E 7 1 PURGE READ 78 RTS+ RTS- READ 39 READ 0 DTR- PURGE CLOSE");
+    EXPECT_EQ(baudWhileTracking, 4800);
+    EXPECT_EQ(r.totalBytes, 39) << "only what was read at the speed found";
+    EXPECT_TRUE(script->recording.Written().empty());
+    EXPECT_TRUE(ui.Messages().empty());
+    EXPECT_EQ(lastFailure, "");
+}
+
+// A port that fails while its speed is sought is a receiver gone, even on the
+// first connection: it is opened again and sought again, without a message.
+TEST_F(WorkerScript, APortLostWhileTheSpeedIsSoughtIsOpenedAgain) {
+    Configure(r, DeviceMultiGnss, "auto,8,N,1");
+    script->replies.push_back({-1, {}});
+    script->Data(std::string(kGoodSentence) + std::string(kGoodSentence));
+    StopAtRead(3);
+    Run();
+    EXPECT_EQ(transcript,
+              "TIMEOUTS SET 9600 N 8 1 DTR+ SET 9600 N 8 1 PURGE READ -1 DTR- PURGE CLOSE "
+              "TIMEOUTS SET 9600 N 8 1 DTR+ SET 9600 N 8 1 PURGE READ 78 RTS+ RTS- READ 0 DTR- PURGE CLOSE");
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(ui.Messages().empty());
+    EXPECT_EQ(lastFailure, "");
+}
+
+// Stop while the receiver says nothing valid: the search ends at once and the
+// worker with it, as a stop while tracking does.
+TEST_F(WorkerScript, StopEndsTheSearch) {
+    Configure(r, DeviceMultiGnss, "auto,8,N,1");
+    StopAtRead(2);
+    Run();
+    EXPECT_EQ(transcript, "TIMEOUTS SET 9600 N 8 1 DTR+ SET 9600 N 8 1 PURGE READ 0 READ 0 DTR- PURGE CLOSE");
+    EXPECT_EQ(r.lineBaud, 0);
+    EXPECT_TRUE(ui.Messages().empty());
+    EXPECT_EQ(lastFailure, "") << "a worker that ended on Stop did not fail";
 }
 
 struct Transfer {

@@ -98,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, SimCommand,
 TEST(SimCommand, RefusesBadArguments) {
     ASSERT_FALSE(BinaryDir().empty()) << "VEXA_BINARY_DIR is not set";
     std::vector<std::vector<std::string>> bad = {
-        {"--device", "8"}, {"--start", "42.5"}, {"--speed", "fast"}, {"--fault", "flood@1"},
+        {"--device", "9"}, {"--start", "42.5"}, {"--speed", "fast"}, {"--fault", "flood@1"},
+        {"--rate", "0.5"}, {"--rate", "11"}, {"--rate", "x"}, {"--settings", "auto,8,N,1"},
         {"--settings", "4800,9,N,1"}, {"--bogus"}};
     for (std::vector<std::string> args : bad) {
         args.insert(args.begin(), BinaryDir() + "/apps/sim/vexa-sim");

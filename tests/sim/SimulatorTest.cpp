@@ -716,7 +716,7 @@ TEST(SimReceiver, RefusesWhatItCannotPlay) {
         Options options;
     };
     std::vector<Options> bad(4, Opts(DeviceGenericNmea));
-    bad[0].device = 8;
+    bad[0].device = kDeviceCount;
     bad[1].settings = "4800,9,N,1";
     bad[2].replayPath = "/nonexistent/capture.nmea";
     bad[3].waypointsPath = "/nonexistent/waypoints.txt";

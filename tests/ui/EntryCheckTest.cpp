@@ -10,6 +10,7 @@
 #include <string>
 
 #include "SettingsFixture.h"
+#include "receiver/DeviceTable.h"
 #include "settings/InitOpening.h"
 #include "settings/InitSettings.h"
 
@@ -20,6 +21,9 @@ constexpr const char* kNoDevice = "You must specify a GPS device";
 constexpr const char* kNoPort = "You must specify a communications port";
 constexpr const char* kBadSettings =
     "You must specify a valid settings string (e.g. 4800,8,N,1)\n"
+    "Suggestion: select the correct GPS device and use the default settings";
+constexpr const char* kNoSpeedSearch =
+    "This GPS device cannot find its line speed by itself: specify a baud rate (e.g. 4800,8,N,1)\n"
     "Suggestion: select the correct GPS device and use the default settings";
 constexpr const char* kNoPosition = "You must specify a valid latitude/longitude pair or a state";
 constexpr const char* kBadDate = "Invalid date";
@@ -110,7 +114,7 @@ struct RejectCase {
 TEST_F(AcceptEntriesTest, RejectsWithTheFirstFailingChecksMessageAndWritesNothing) {
     const RejectCase cases[] = {
         {"no device", [](InitEntries& e) { e.deviceSelection = -1; }, kNoDevice},
-        {"device past the table", [](InitEntries& e) { e.deviceSelection = 8; }, kNoDevice},
+        {"device past the table", [](InitEntries& e) { e.deviceSelection = kDeviceCount; }, kNoDevice},
         {"no device comes before everything else",
          [](InitEntries& e) { e.deviceSelection = -1; e.portChoice = -1; e.lineSettings = ""; e.initDate = ""; },
          kNoDevice},
@@ -124,6 +128,15 @@ TEST_F(AcceptEntriesTest, RejectsWithTheFirstFailingChecksMessageAndWritesNothin
         {"bad stop", [](InitEntries& e) { e.lineSettings = "4800,8,N,1.5x"; }, kBadSettings},
         {"three fields", [](InitEntries& e) { e.lineSettings = "4800,8,N"; }, kBadSettings},
         {"line break after a fourth comma", [](InitEntries& e) { e.lineSettings = "4800,8,N,1,\n[x]"; }, kBadSettings},
+        {"a speed past the offered ones", [](InitEntries& e) { e.lineSettings = "230400,8,N,1"; }, kBadSettings},
+        {"auto where the speed is not sought", [](InitEntries& e) { e.lineSettings = "auto,8,N,1"; }, kNoSpeedSearch},
+        {"auto in capitals, blanks around it", [](InitEntries& e) { e.deviceSelection = 7; e.lineSettings = " AUTO ,8,N,1"; }, kNoSpeedSearch},
+        {"auto alone", [](InitEntries& e) { e.lineSettings = "auto"; }, kNoSpeedSearch},
+        {"no port before the auto refusal", [](InitEntries& e) { e.portChoice = -1; e.lineSettings = "auto,8,N,1"; }, kNoPort},
+        {"auto with bad bits", [](InitEntries& e) { e.deviceSelection = DeviceMultiGnss; e.lineSettings = "auto,9,N,1"; }, kBadSettings},
+        {"auto with three fields", [](InitEntries& e) { e.deviceSelection = DeviceMultiGnss; e.lineSettings = "auto,8,N"; }, kBadSettings},
+        {"automatic is no speed", [](InitEntries& e) { e.deviceSelection = DeviceMultiGnss; e.lineSettings = "automatic,8,N,1"; }, kBadSettings},
+        {"auto with a line break", [](InitEntries& e) { e.lineSettings = "auto,8,N,1\n"; }, kBadSettings},
         {"bad settings before bad position", [](InitEntries& e) { e.lineSettings = "1"; e.startLatitude = ""; }, kBadSettings},
         {"empty latitude", [](InitEntries& e) { e.startLatitude = ""; }, kNoPosition},
         {"empty longitude", [](InitEntries& e) { e.startLongitude = ""; }, kNoPosition},
@@ -322,6 +335,27 @@ TEST_F(AcceptEntriesTest, FillsTheRecord) {
         EXPECT_EQ(config.latitudeHemisphere, c.latHemisphere);
         EXPECT_STREQ(config.longitudeText, c.lonText);
         EXPECT_EQ(config.longitudeHemisphere, c.lonHemisphere);
+    }
+}
+
+TEST_F(AcceptEntriesTest, TakesEveryOfferedSpeedAndAutoWhereTheSpeedIsSought) {
+    struct Case { int device; const char* settings; };
+    const Case cases[] = {
+        {DeviceGarmin45, "38400,8,N,1"},       {DeviceGenericNmea, "57600,8,N,1"},
+        {DeviceGenericNmea, "115200,8,N,1"},   {DeviceMultiGnss, "auto,8,N,1"},
+        {DeviceMultiGnss, " Auto , 8 , n , 1 "}, {DeviceMultiGnss, "115200,8,N,1"},
+        {DeviceMultiGnss, "4800,8,N,1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        InitEntries e = Valid();
+        e.deviceSelection = c.device;
+        e.lineSettings = c.settings;
+        ReceiverConfig config;
+        AcceptResult r = AcceptEntries(e, config, file_);
+        ASSERT_TRUE(r.accepted) << r.message;
+        EXPECT_EQ(config.deviceIndex, c.device);
+        EXPECT_STREQ(config.settings, c.settings);
     }
 }
 

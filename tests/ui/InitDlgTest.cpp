@@ -34,6 +34,7 @@
 #include "platform/Clock.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
+#include "receiver/DeviceTable.h"
 #include "receiver/ReceiverConfig.h"
 #include "ui/InitDlg.h"
 #include "RecordingUserInterface.h"
@@ -168,10 +169,11 @@ TEST_F(DialogTest, OpensFromAMissingFileWithNothingChosenAndTheComputersClock) {
 TEST_F(DialogTest, ListsHoldTheTablesInOrder) {
     Open();
     QComboBox* devices = List(CInitDlg::IdDevice);
-    ASSERT_EQ(devices->count(), 8);
+    ASSERT_EQ(devices->count(), 9);
     EXPECT_EQ(devices->itemText(0), "Varonel Ombrix");
     EXPECT_EQ(devices->itemText(4), "Rockwell (binary mode)");
     EXPECT_EQ(devices->itemText(7), "generic NMEA");
+    EXPECT_EQ(devices->itemText(8), "NMEA 0183 (multi-GNSS)");
     QComboBox* ports = List(CInitDlg::IdPort);
     ASSERT_EQ(ports->count(), 4);
     EXPECT_EQ(ports->itemText(0), "COM1");
@@ -521,6 +523,58 @@ TEST_F(DialogTest, AUserFillsInEverythingAndOkSavesAndHandsOutTheRecord) {
     EXPECT_EQ(Saved("systime"), "0");
     EXPECT_EQ(Saved("timezone"), "1");
     EXPECT_EQ(Saved("offset"), "-5.000000");
+}
+
+// The line speeds the settings field takes: the offered rates for every
+// receiver, "auto" only where the link seeks the speed.
+TEST_F(DialogTest, TheSettingsTakeTheFastRatesAndAutoOnlyWhereTheSpeedIsSought) {
+    const std::string refused =
+        "This GPS device cannot find its line speed by itself: specify a baud rate (e.g. 4800,8,N,1)\n"
+        "Suggestion: select the correct GPS device and use the default settings";
+    const std::string invalid =
+        "You must specify a valid settings string (e.g. 4800,8,N,1)\n"
+        "Suggestion: select the correct GPS device and use the default settings";
+    struct Case {
+        int device;
+        const char* settings;  // typed after the device was chosen; null: its default
+        const char* message;   // null: accepted
+    };
+    const Case cases[] = {
+        {DeviceMultiGnss, nullptr, nullptr},
+        {DeviceMultiGnss, "115200,8,N,1", nullptr},
+        {DeviceGenericNmea, "38400,8,N,1", nullptr},
+        {DeviceGenericNmea, "57600,8,N,1", nullptr},
+        {DeviceGenericNmea, "115200,8,N,1", nullptr},
+        {DeviceGenericNmea, "auto,8,N,1", refused.c_str()},
+        {DeviceGarmin45, "AUTO,8,N,1", refused.c_str()},
+        {DeviceMultiGnss, "230400,8,N,1", invalid.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings ? c.settings : "the default");
+        ui_.messages.clear();
+        CInitDlg& d = OpenExposed();
+        Choose(CInitDlg::IdDevice, c.device);
+        if (c.device == DeviceMultiGnss) {
+            EXPECT_EQ(Text(CInitDlg::IdLineSettings), "auto,8,N,1");
+        }
+        if (c.settings) Type(CInitDlg::IdLineSettings, c.settings);
+        Choose(CInitDlg::IdPort, 0);
+        Type(CInitDlg::IdLatitude, "42 30");
+        Type(CInitDlg::IdLongitude, "-71 30");
+        Click(CInitDlg::IdOk);
+        if (!c.message) {
+            ASSERT_TRUE(ui_.messages.empty()) << ui_.messages.front().first;
+            EXPECT_EQ(d.result(), QDialog::Accepted);
+            EXPECT_STREQ(d.GetConfig()->settings, c.settings ? c.settings : "auto,8,N,1");
+            EXPECT_EQ(Saved("settings"), c.settings ? c.settings : "auto,8,N,1");
+        } else {
+            EXPECT_THAT(ui_.messages, ElementsAre(Pair(std::string(c.message), MessageIcon::Warning)));
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_NE(d.result(), QDialog::Accepted);
+        }
+        dialog_.reset();
+        std::filesystem::remove(file_);
+    }
 }
 
 TEST_F(DialogTest, EnterPressesOk) {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "SettingsFixture.h"
+#include "receiver/DeviceTable.h"
 
 namespace vexa {
 namespace {
@@ -74,7 +75,8 @@ TEST_F(InitOpeningTest, StepsFollowTheSavedSettingsAndTheClock) {
         {"negative state", "[Init]\nstate=-1\n", 300, -1, -1, -1, "", "", "", 1, -5},
         {"device default settings", "[Init]\ndevice=4\n", 300, 4, -1, 0, "9600,8,O,1", "", "", 1, -5},
         {"saved settings win", "[Init]\ndevice=4\nsettings=4800,8,N,1\n", 300, 4, -1, 0, "4800,8,N,1", "", "", 1, -5},
-        {"unknown device", "[Init]\ndevice=8\n", 300, -1, -1, 0, "", "", "", 1, -5},
+        {"unknown device", "[Init]\ndevice=9\n", 300, -1, -1, 0, "", "", "", 1, -5},
+        {"a device whose speed is sought", "[Init]\ndevice=8\n", 300, 8, -1, 0, "auto,8,N,1", "", "", 1, -5},
         {"settings cut to the field", "[Init]\nsettings=4800,8,N,1,123456789\n", 300, -1, -1, 0, "4800,8,N,1,1234", "", "", 1, -5},
         {"port past the list", "[Init]\nport=4\n", 300, -1, -1, 0, "", "", "", 1, -5},
         {"port 3", "[Init]\nport=3\n", 300, -1, 3, 0, "", "", "", 1, -5},
@@ -323,7 +325,7 @@ TEST_F(SavedSettingsTest, OverridesAreEntriesForTheSameCheckAndAreNotSaved) {
          42.5, -71.5},
         {"settings as long as the field", With({}, {}, "4800,8,N,1,   xyz"), "", 3, 1, "4800,8,N,1,   x", 42.5,
          -71.5},
-        {"no such device", With(8), "You must specify a GPS device", 0, 0, "", 0, 0},
+        {"no such device", With(kDeviceCount), "You must specify a GPS device", 0, 0, "", 0, 0},
         {"no such port", With({}, 4), "You must specify a communications port", 0, 0, "", 0, 0},
         {"bad settings", With({}, {}, "4800,9,N,1"), "You must specify a valid settings string", 0, 0, "", 0, 0},
         {"no start", With({}, {}, {}, StartCoordinates{"0", "-71.5"}),

@@ -108,7 +108,7 @@ TEST(ChoiceLists, HoldTheEntriesInListOrder) {
         for (auto e : list) all += std::string(e) + "|";
         return all;
     };
-    EXPECT_EQ(text(BaudRates()), "300|600|1200|2400|4800|9600|19200|");
+    EXPECT_EQ(text(BaudRates()), "300|600|1200|2400|4800|9600|19200|38400|57600|115200|");
     EXPECT_EQ(text(DataBits()), "7|8|");
     EXPECT_EQ(text(Parities()), "N|O|E|");
     EXPECT_EQ(text(StopBits()), "1|1.5|2|");
@@ -139,7 +139,10 @@ TEST(CheckSettingsField, ComparesEachFieldAsTrimmedTextIgnoringCase) {
         {"04800,8,N,1", 1, 0, false},
         {"4800.0,8,N,1", 1, 0, false},
         {"19200,7,E,2", 1, 0, true},
-        {"38400,8,N,1", 1, 0, false},
+        {"38400,8,N,1", 1, 0, true},
+        {"115200,8,N,1", 1, 0, true},
+        {"230400,8,N,1", 1, 0, false},
+        {"auto,8,N,1", 1, 0, false},
         {"4800,8,n,1", 3, 2, true},
         {"4800,8,o,1", 3, 2, true},
         {"4800,8,M,1", 3, 2, false},
