@@ -45,6 +45,10 @@ struct CVEXACtrl::Impl {
     int64_t firstRecordTime = 0;
     int64_t nextRecordTime = 0;
     int32_t nextRecordIndex = 0;
+    // The record's position is one the user had: a configuration was taken
+    // over, a fix received or a log record played. Until then it is the
+    // record's zero, which Stop must not save over the user's start.
+    int32_t positionKnown = 0;
     std::FILE* logFile = nullptr;
     CGpsReceiver receiver;
     LogRecordBytes lastRecord = {};
@@ -56,6 +60,7 @@ struct CVEXACtrl::Impl {
     MonitorRunner monitor;
 
     bool AcceptSavedSettings();
+    void TakeOver(const ReceiverConfig& config);
     void CloseLog();
     void KillTimer(int& id);
     void WriteLogRecord();

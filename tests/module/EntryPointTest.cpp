@@ -221,6 +221,51 @@ TEST_F(EntryPointTest, FailuresGiveTheirResultCodes) {
     EXPECT_TRUE(fs::is_directory(Registry()));
 }
 
+// Through the C interface as a host calls it: Start(0) without Init tracks
+// from no position at all, and Stop leaves the user's saved start alone, so
+// that Start(-1) still accepts the saved settings silently.
+TEST_F(EntryPointTest, StopWithoutAPositionKeepsTheSavedStart) {
+    Module& m = Module::Get();
+    const fs::path config = data_ / "config";
+    fs::create_directories(config);
+    const std::string saved = "[Ports]\nCOM1=" + (config / "no-port").string() +
+                              "\n[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\nstate=0\n"
+                              "lat=42 30\nlon=-71 30\nsystime=1\ntimezone=1\n";
+    std::ofstream(config / "vexa32.ini", std::ios::binary) << saved;
+    setenv("VEXA_CONFIG_DIR", config.c_str(), 1);
+
+    const VexaGuid control = Guid(VEXA_CLSID_VEXACTRL_TEXT), factoryIid = Guid(VEXA_IID_ICLASSFACTORY_TEXT);
+    const VexaGuid dispatchIid = Guid(VEXA_IID_IDISPATCH_TEXT);
+    VexaClassFactory* factory = nullptr;
+    ASSERT_EQ(m.getClassObject(&control, &factoryIid, reinterpret_cast<void**>(&factory)), VEXA_S_OK);
+    VexaDispatch* dispatch = nullptr;
+    ASSERT_EQ(factory->vtbl->CreateInstance(factory, nullptr, &dispatchIid, reinterpret_cast<void**>(&dispatch)),
+              VEXA_S_OK);
+    factory->vtbl->Release(factory);
+    auto call = [&](const char* name, int32_t argument) {
+        int32_t id = 0;
+        EXPECT_EQ(dispatch->vtbl->GetIDOfName(dispatch, name, &id), VEXA_S_OK) << name;
+        VexaVariant arg{};
+        arg.vt = VEXA_VT_I4;
+        arg.u.lVal = argument;
+        VexaVariant result{};
+        EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, id, &arg, std::strcmp(name, "Start") ? 0 : 1, &result),
+                  VEXA_S_OK)
+            << name;
+        return result.vt == VEXA_VT_BOOL && result.u.boolVal != 0;
+    };
+    EXPECT_TRUE(call("Start", 0));
+    call("Stop", 0);
+    // Checked first: a refused silent start would open the dialog and wait.
+    ASSERT_EQ(ReadAll(config / "vexa32.ini"), saved);
+    EXPECT_TRUE(call("Start", -1)) << "the saved start is still accepted";
+    call("Stop", 0);
+    EXPECT_NE(ReadAll(config / "vexa32.ini").find("lat=42.500000\n"), std::string::npos)
+        << "a configured run saves its position";
+    dispatch->vtbl->Release(dispatch);
+    unsetenv("VEXA_CONFIG_DIR");
+}
+
 // A separate process that knows only the ProgID creates the control, starts
 // it with the saved settings and prints its ticks; once unregistered, it can
 // no longer find it.
