@@ -12,6 +12,7 @@
 #include "receiver/DeviceTable.h"
 #include "platform/Decimal.h"
 #include "tests/control/ControlFixture.h"
+#include "tests/foundation/FileReplacements.h"
 
 namespace vexa::test {
 namespace {
@@ -135,8 +136,10 @@ TEST_F(TrackingTest, StopSavesThePositionWithSixDecimals) {
         Receiver().longitude = -71.0000004;
         Receiver().positionAcquired = 1;  // as a fix sets it
     }
+    test::FileReplacements replacements(SettingsFile());
     Control().OnDestroy();  // the window going away stops as Stop does
     EXPECT_FALSE(D().started);
+    EXPECT_EQ(replacements.Take(), 1) << "both keys in one replacement of the file";
     EXPECT_EQ(Saved("lat"), "42.500000");
     EXPECT_EQ(Saved("lon"), "-71.000000");
 }

@@ -9,7 +9,13 @@
 #include <functional>
 #include <string>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
 #include "SettingsFixture.h"
+#include "tests/foundation/FileReplacements.h"
 #include "settings/InitOpening.h"
 #include "settings/InitSettings.h"
 
@@ -377,6 +383,50 @@ TEST_F(AcceptEntriesTest, SavesTheKeysInOrder) {
     EXPECT_EQ(ReadFile(),
               "[Init]\ndevice=3\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42 30\nlon=-71 30\n"
               "systime=1\ntimezone=0\noffset=5.500000\n");
+}
+
+// One replacement of the file for the whole entry set, and a save that fails
+// (a full disk, a crash) leaves none of it: never a new device with an old port.
+TEST_F(AcceptEntriesTest, TheEntriesAreSavedInOneReplacementOrNotAtAll) {
+    const std::string before = "[Init]\ndevice=1\nport=2\nsettings=9600,8,N,1\nstate=5\n";
+    WriteFile(before);
+    InitEntries e = Valid();
+    ReceiverConfig config;
+    {
+        test::FileReplacements replacements(file_);
+        ASSERT_TRUE(replacements.Watching());
+        ASSERT_TRUE(AcceptEntries(e, config, file_).accepted);
+        EXPECT_EQ(replacements.Take(), 1);
+    }
+    const std::string saved = ReadFile();
+    EXPECT_EQ(saved, "[Init]\ndevice=3\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42 30\nlon=-71 30\n"
+                     "systime=0\ntimezone=1\noffset=-5.000000\n");
+
+    // Room for a few more bytes than the old file, not for the whole set.
+    WriteFile(before);
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t room = static_cast<rlim_t>(before.size() + 20);
+        const rlimit limit{room, room};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ReceiverConfig accepted;
+        const std::string why = AcceptEntries(Valid(), accepted, file_).saveError;
+        (void)!::write(result[1], why.data(), why.size());
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(result[1]);
+    std::string reported;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, static_cast<size_t>(n));
+    ::close(result[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(reported, "cannot save " + file_.string() + ": File too large");
+    EXPECT_EQ(ReadFile(), before);
 }
 
 TEST_F(AcceptEntriesTest, RegionStartSavesNoCoordinatesAndKeepsOldOnes) {

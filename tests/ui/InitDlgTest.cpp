@@ -33,6 +33,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Decimal.h"
+#include "tests/foundation/FileReplacements.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
 #include "receiver/ReceiverConfig.h"
@@ -517,9 +518,11 @@ TEST_F(DialogTest, AUserFillsInEverythingAndOkSavesAndHandsOutTheRecord) {
     Type(CInitDlg::IdDate, "01/01/99");
     Type(CInitDlg::IdTime, "23:30:00");
     Choose(CInitDlg::IdZone, 1);
+    test::FileReplacements replacements(file_);
     Click(CInitDlg::IdOk);
 
     ASSERT_TRUE(ui_.messages.empty()) << ui_.messages.front().first;
+    EXPECT_EQ(replacements.Take(), 1) << "every key in one replacement of the file";
     EXPECT_EQ(accepted.count(), 1);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_FALSE(d.isVisible());
