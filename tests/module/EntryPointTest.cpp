@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -219,6 +220,71 @@ TEST_F(EntryPointTest, FailuresGiveTheirResultCodes) {
     EXPECT_EQ(m.registerServer(), VEXA_SELFREG_E_TYPELIB);
     EXPECT_EQ(m.unregisterServer(), VEXA_SELFREG_E_TYPELIB);
     EXPECT_TRUE(fs::is_directory(Registry()));
+}
+
+// A registration file that cannot be used is named with the reason, by the
+// module to its caller and by `vexa register` to its user; it is left as it is.
+TEST_F(EntryPointTest, AnUnusableRegistrationFileIsNamedWithItsReason) {
+    using vexa::sim::test::Process;
+    auto explain = reinterpret_cast<VexaRegistrationErrorFn>(dlsym(Module::Get().handle, "VexaRegistrationError"));
+    ASSERT_NE(explain, nullptr);
+    struct Case {
+        const char* legend;
+        void (*make)(const fs::path& file);
+        const char* verb;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a loop of links",
+         [](const fs::path& f) {
+             fs::create_symlink("loop-b", f.parent_path() / "loop-a");
+             fs::create_symlink("loop-a", f.parent_path() / "loop-b");
+             fs::create_symlink("loop-a", f);
+         },
+         "write", "Too many levels of symbolic links"},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "read", "Is a directory"},
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }, "read", "not a regular file"},
+        {"over its size limit",
+         [](const fs::path& f) { std::ofstream(f, std::ios::binary) << std::string(5 << 20, ';'); }, "read",
+         "File too large"},
+    };
+    const std::string output = (data_ / "out").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        fs::remove_all(Registry().parent_path());
+        fs::create_directories(Registry().parent_path());
+        c.make(Registry());
+        const std::string why =
+            std::string("cannot ") + c.verb + " " + Registry().string() + ": " + c.reason;
+
+        char text[512] = "unset";
+        EXPECT_EQ(Module::Get().registerServer(), VEXA_SELFREG_E_TYPELIB);
+        ASSERT_EQ(explain(text, sizeof text), VEXA_S_OK);
+        EXPECT_EQ(text, why);
+        EXPECT_EQ(Module::Get().unregisterServer(), VEXA_SELFREG_E_TYPELIB);
+        ASSERT_EQ(explain(text, sizeof text), VEXA_S_OK);
+        EXPECT_EQ(text, why);
+
+        for (const char* command : {"register", "unregister"}) {
+            Process vexa({VEXA_COMMAND, command, "--module", VEXA_MODULE_FILE}, output);
+            EXPECT_EQ(vexa.Wait(30s), 1) << command;
+            EXPECT_NE(ReadAll(output).find(why + "\n"), std::string::npos) << command << ": " << ReadAll(output);
+        }
+        EXPECT_EQ(fs::symlink_status(Registry()).type() == fs::file_type::regular ? fs::file_size(Registry()) : 0,
+                  std::string_view(c.legend) == "over its size limit" ? size_t{5} << 20 : 0);
+    }
+    // A success leaves nothing to explain; a short buffer is cut.
+    fs::remove_all(Registry().parent_path());
+    char text[4] = "xyz";
+    ASSERT_EQ(Module::Get().registerServer(), VEXA_S_OK);
+    ASSERT_EQ(explain(text, sizeof text), VEXA_S_OK);
+    EXPECT_STREQ(text, "");
+    setenv("VEXA_TYPELIB", (data_ / "none.json").c_str(), 1);
+    EXPECT_EQ(Module::Get().registerServer(), VEXA_SELFREG_E_TYPELIB);
+    ASSERT_EQ(explain(text, sizeof text), VEXA_S_OK);
+    EXPECT_STREQ(text, "no ");
+    EXPECT_EQ(explain(nullptr, 4), VEXA_E_POINTER);
+    unsetenv("VEXA_TYPELIB");
 }
 
 // Through the C interface as a host calls it: Start(0) without Init tracks
