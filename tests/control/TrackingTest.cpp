@@ -162,15 +162,19 @@ TEST_F(TrackingTest, StopSavesOnlyAPositionTheRunHad) {
     struct Case {
         const char* legend;
         bool configure;     // Start(-1): the saved settings taken over
-        bool fix;           // a fix received at 43.25, -70.75
+        bool fix;           // a fix received at fixLat, fixLon
+        double fixLat, fixLon;
         const char* lat;    // saved after Stop
         const char* lon;
     };
     const Case cases[] = {
-        {"no configuration, no fix", false, false, "42 30", "-71 30"},
-        {"no configuration, a fix", false, true, "43.250000", "-70.750000"},
-        {"configured, no fix", true, false, "42.500000", "-71.500000"},
-        {"configured, a fix", true, true, "43.250000", "-70.750000"},
+        {"no configuration, no fix", false, false, 0, 0, "42 30", "-71 30"},
+        {"no configuration, a fix", false, true, 43.25, -70.75, "43.250000", "-70.750000"},
+        {"configured, no fix", true, false, 0, 0, "42.500000", "-71.500000"},
+        {"configured, a fix", true, true, 43.25, -70.75, "43.250000", "-70.750000"},
+        // What the check would refuse is never saved: it would refuse the next start.
+        {"a fix on the prime meridian's zero", true, true, 43.25, 0, "42 30", "-71 30"},
+        {"a fix past the pole", false, true, 91, 10, "42 30", "-71 30"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
@@ -182,8 +186,8 @@ TEST_F(TrackingTest, StopSavesOnlyAPositionTheRunHad) {
         ASSERT_TRUE(e2e::WaitUntil([&] { return Receiver().threadRunning.load() == 0; }));
         if (c.fix) {
             std::lock_guard guard(Receiver().lock);
-            Receiver().latitude = 43.25;
-            Receiver().longitude = -70.75;
+            Receiver().latitude = c.fixLat;
+            Receiver().longitude = c.fixLon;
             Receiver().positionAcquired = 1;
         }
         Control().Stop();
