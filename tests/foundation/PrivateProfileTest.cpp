@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/foundation/FileReplacements.h"
+#include "tests/foundation/FullDisk.h"
 
 namespace fs = std::filesystem;
 using namespace vexa::profile;
@@ -240,29 +241,13 @@ TEST_F(ProfileTest, SeveralKeysAreSavedInOneReplacement) {
 TEST_F(ProfileTest, ASaveThatFailsLeavesNoPartOfItsKeys) {
     const std::string before = "[Init]\ndevice=3\n";
     WriteFile(before);
-    int result[2];
-    ASSERT_EQ(::pipe(result), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        // Room for the file with one more short key, not with all of them.
-        struct rlimit limit{40, 40};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    // Room for the file with one more short key, not with all of them.
+    const std::string reported = vexa::test::WithFileSizeLimit(40, [&] {
         std::string error;
         bool ok = WriteStrings("Init", {{"port", "1"}, {"state", "0"}, {"lat", "42.500000"}, {"lon", "-71.500000"}},
                                file_, &error);
-        error = ok ? "saved" : error;
-        (void)!::write(result[1], error.data(), error.size());
-        ::_exit(0);
-    }
-    ASSERT_GT(child, 0);
-    ::close(result[1]);
-    std::string reported;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, static_cast<size_t>(n));
-    ::close(result[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return ok ? std::string("saved") : error;
+    });
     EXPECT_EQ(reported, "cannot save " + file_.string() + ": File too large");
     EXPECT_EQ(ReadFile(), before);
 }
@@ -495,27 +480,11 @@ TEST_F(ProfileTest, AFailedSaveSaysWhyAndLeavesTheFileAsItWas) {
     // A disk that fills up mid-write: the child may write no more than 64 bytes a file.
     const std::string before = "[Init]\ndevice=3\n; " + std::string(100, 'x') + "\n";
     WriteFile(before);
-    int result[2];
-    ASSERT_EQ(::pipe(result), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit{64, 64};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string reported = vexa::test::WithFileSizeLimit(64, [&] {
         std::string error;
         bool ok = WriteString("Init", "port", "1", file_, &error);
-        error = (ok ? "saved" : error);
-        (void)!::write(result[1], error.data(), error.size());
-        ::_exit(0);
-    }
-    ASSERT_GT(child, 0);
-    ::close(result[1]);
-    std::string reported;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, static_cast<size_t>(n));
-    ::close(result[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return ok ? std::string("saved") : error;
+    });
     EXPECT_EQ(reported, "cannot save " + file_.string() + ": File too large");
     EXPECT_EQ(ReadFile(), before);
     EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"vexa32.ini"});

@@ -9,13 +9,9 @@
 #include <functional>
 #include <string>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <csignal>
-#include <unistd.h>
-
 #include "SettingsFixture.h"
 #include "tests/foundation/FileReplacements.h"
+#include "tests/foundation/FullDisk.h"
 #include "settings/InitOpening.h"
 #include "settings/InitSettings.h"
 
@@ -404,27 +400,10 @@ TEST_F(AcceptEntriesTest, TheEntriesAreSavedInOneReplacementOrNotAtAll) {
 
     // Room for a few more bytes than the old file, not for the whole set.
     WriteFile(before);
-    int result[2];
-    ASSERT_EQ(::pipe(result), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlim_t room = static_cast<rlim_t>(before.size() + 20);
-        const rlimit limit{room, room};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string reported = test::WithFileSizeLimit(static_cast<long>(before.size() + 20), [&] {
         ReceiverConfig accepted;
-        const std::string why = AcceptEntries(Valid(), accepted, file_).saveError;
-        (void)!::write(result[1], why.data(), why.size());
-        ::_exit(0);
-    }
-    ASSERT_GT(child, 0);
-    ::close(result[1]);
-    std::string reported;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, static_cast<size_t>(n));
-    ::close(result[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return AcceptEntries(Valid(), accepted, file_).saveError;
+    });
     EXPECT_EQ(reported, "cannot save " + file_.string() + ": File too large");
     EXPECT_EQ(ReadFile(), before);
 }
