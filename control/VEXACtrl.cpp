@@ -112,15 +112,20 @@ bool CVEXACtrl::Init() {
     }
     CInitDlg dialog(false);
     if (dialog.exec() != QDialog::Accepted) return false;
-    TakeOverConfiguration(d_->receiver, *dialog.GetConfig());
+    d_->TakeOver(*dialog.GetConfig());
     return true;
+}
+
+void CVEXACtrl::Impl::TakeOver(const ReceiverConfig& config) {
+    TakeOverConfiguration(receiver, config);
+    positionKnown = 1;
 }
 
 bool CVEXACtrl::Impl::AcceptSavedSettings() {
     if (DialogsCanShow()) {
         CInitDlg dialog(true);
         if (dialog.exec() != QDialog::Accepted) return false;
-        TakeOverConfiguration(receiver, *dialog.GetConfig());
+        TakeOver(*dialog.GetConfig());
         return true;
     }
     // A host without widgets takes the dialog's own steps without the dialog.
@@ -130,7 +135,7 @@ bool CVEXACtrl::Impl::AcceptSavedSettings() {
         UserInterface().ShowMessage(result.message, MessageIcon::Warning, nullptr);
         return false;
     }
-    TakeOverConfiguration(receiver, config);
+    TakeOver(config);
     return true;
 }
 
@@ -149,7 +154,7 @@ bool CVEXACtrl::Start(int32_t etime) {
 bool CVEXACtrl::StartFrom(const ReceiverConfig& config, int32_t etime) {
     Impl& d = *d_;
     if (d.started) return true;
-    TakeOverConfiguration(d.receiver, config);
+    d.TakeOver(config);
     d.StartTracking(etime, false);
     return true;
 }
@@ -183,6 +188,7 @@ void CVEXACtrl::Impl::CloseLog() {
 void CVEXACtrl::Stop() {
     Impl& d = *d_;
     if (!d.started) return;
+    if (d.playing && d.nextRecordIndex > 0) d.positionKnown = 1;
     d.KillTimer(d.watchdogTimerId);
     if (d.recording) {
         d.CloseLog();
@@ -203,18 +209,18 @@ void CVEXACtrl::Stop() {
     const uint32_t from = clock.TickMilliseconds();
     while (static_cast<uint32_t>(clock.TickMilliseconds() - from) < 500) std::this_thread::sleep_for(10ms);
 
+    if (d.receiver.positionAcquired.load()) d.positionKnown = 1;
     double latitude, longitude;
     {
         std::lock_guard guard(d.receiver.lock);
         latitude = d.receiver.latitude;
         longitude = d.receiver.longitude;
     }
-    // A position played from a damaged log may be NaN or infinite; saved, it
-    // would be refused by the next start's check of the saved settings.
-    if (d.savesSettings && std::isfinite(latitude) && std::isfinite(longitude)) {
-        profile::WriteString("Init", "lat", FormatFixed6(latitude));
-        profile::WriteString("Init", "lon", FormatFixed6(longitude));
-    }
+    // A position the next start's check would refuse (a damaged log's NaN, the
+    // record's zero) is not saved over the user's start; both keys in one
+    // replacement of the file.
+    if (d.savesSettings && d.positionKnown && IsAcceptedStartPosition(latitude, longitude))
+        profile::WriteStrings("Init", {{"lat", FormatFixed6(latitude)}, {"lon", FormatFixed6(longitude)}});
     d.started = 0;
 }
 

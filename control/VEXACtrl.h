@@ -72,8 +72,10 @@ public:
     bool StartFrom(const ReceiverConfig& config, int32_t etime);
 
     // Ends tracking, recording and playback: stops the worker, waits for it,
-    // and saves the reported position as "lat" and "lon" of section "Init".
-    // Does nothing, writing nothing, when not started.
+    // and saves the reported position as "lat" and "lon" of section "Init"
+    // when there is one: a configuration taken over, a fix received or a log
+    // record played (a start without any keeps the saved start). Does
+    // nothing, writing nothing, when not started.
     void Stop();
 
     // The receiver's current values, at any time; after Stop the last ones.

@@ -71,6 +71,10 @@ struct CVEXACtrl::Impl {
     int32_t logMessages = 0;
     // The rest of a playback step whose slice was used up; 0 when none waits.
     int sliceTimerId = 0;
+    // The record's position is one the user had: a configuration was taken
+    // over, a fix received or a log record played. Until then it is the
+    // record's zero, which Stop must not save over the user's start.
+    int32_t positionKnown = 0;
     std::FILE* logFile = nullptr;
     QString logPath;
     QString logError;
@@ -97,6 +101,7 @@ struct CVEXACtrl::Impl {
     bool AcceptSavedSettings();
     // The common part of Start and StartFrom, on the configuration taken over.
     void StartTracking(int32_t etime, bool saveToSettings);
+    void TakeOver(const ReceiverConfig& config);
     void CloseLog();
     void KillTimer(int& id);
     void WriteLogRecord();

@@ -209,6 +209,12 @@ typedef VexaResult (*VexaDllGetClassObjectFn)(const VexaGuid*, const VexaGuid*, 
 typedef VexaResult (*VexaDllRegisterServerFn)(void);
 typedef VexaResult (*VexaDllCanUnloadNowFn)(void);
 
+/* Why this thread's last DllRegisterServer or DllUnregisterServer failed, as
+ * "cannot read FILE: REASON", into `buffer` cut to `size` - 1 bytes; empty
+ * after a success. Beside the four entry points, for installers that say why. */
+VexaResult VexaRegistrationError(char* buffer, int32_t size);
+typedef VexaResult (*VexaRegistrationErrorFn)(char* buffer, int32_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -267,7 +267,7 @@ private:
                 std::lock_guard<CCriticalSection> hold(r_.lock);
                 r_.totalBytes += static_cast<int32_t>(n);
             }
-            if (r_.stateSavePending.exchange(0) && setup_.saveState) profile::WriteString("Init", "state", "0");
+            if (r_.stateSavePending.exchange(0) && setup_.saveState) profile::WriteStrings("Init", {{"state", "0"}});
             if (r_.ackPending) {
                 port_->Write(kAcknowledgement, sizeof kAcknowledgement);
                 r_.ackPending = 0;

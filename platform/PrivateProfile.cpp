@@ -236,13 +236,22 @@ int GetInt(std::string_view section, std::string_view key, int defaultValue,
 
 bool WriteString(std::string_view section, std::string_view key, std::string_view value,
                  const std::filesystem::path& file, std::string* error) {
+    return WriteStrings(section, {{std::string(key), std::string(value)}}, file, error);
+}
+
+bool WriteStrings(std::string_view section, const KeyValues& entries, const std::filesystem::path& file,
+                  std::string* error) {
     auto fail = [&](const std::string& reason) {
         if (error) *error = "cannot save " + file.string() + ": " + reason;
         return false;
     };
-    if (section.empty() || key.empty()) return fail("no section or key name");
-    if (HasControlCharacter(section) || HasControlCharacter(key) || HasControlCharacter(value))
-        return fail("the text holds a line break or another control character");
+    if (section.empty()) return fail("no section or key name");
+    if (HasControlCharacter(section)) return fail("the text holds a line break or another control character");
+    for (const auto& [key, value] : entries) {
+        if (key.empty()) return fail("no section or key name");
+        if (HasControlCharacter(key) || HasControlCharacter(value))
+            return fail("the text holds a line break or another control character");
+    }
     std::lock_guard<std::mutex> guard(FileLock());
     std::error_code ignored;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
@@ -250,11 +259,15 @@ bool WriteString(std::string_view section, std::string_view key, std::string_vie
     int linkError = 0;
     const std::filesystem::path target = FollowLinks(file, linkError);
     if (linkError) return fail(Reason(linkError));
+    // Read under the lock: what another process saved a moment ago is kept.
+    userfile::FolderLock folderLock(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
     FileText text = ReadAll(target);
     // What could not be read would be lost.
     if (text.reason) return fail("the file cannot be read: " + *text.reason);
 
-    if (int e = ReplaceFile(target, Edit(text.bytes, section, key, value))) return fail(Reason(e));
+    std::string edited = text.bytes;
+    for (const auto& [key, value] : entries) edited = Edit(edited, section, key, value);
+    if (int e = ReplaceFile(target, edited)) return fail(Reason(e));
     if (error) error->clear();
     return true;
 }

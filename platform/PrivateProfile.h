@@ -5,17 +5,20 @@
 // the caller's default, and the first of duplicate keys wins. Safe to call from
 // any thread.
 //
-// A write changes the one key's line and keeps every other byte of the file,
+// A write changes the lines of its keys and keeps every other byte of the file,
 // lines it does not understand included. It replaces the file atomically: a
-// temporary file beside it (".NAME.vexa-tmp.XXXXXX"), then rename, under one
-// process-wide lock, so the worker thread and the user interface thread may both
-// write. A symbolic link is followed and its target replaced. A file that exists
-// but cannot be read is never written over.
+// temporary file beside it (".NAME.vexa-tmp.XXXXXX"), then rename. The file is
+// read again and edited under a lock held across threads and processes (a flock
+// on its folder), so that a host and `vexa serve` saving at once both land. A
+// symbolic link is followed and its target replaced. A file that exists but
+// cannot be read is never written over.
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vexa::profile {
 
@@ -44,5 +47,14 @@ std::string GetString(std::string_view section, std::string_view key,
 // write fails; the file is then unchanged.
 bool WriteString(std::string_view section, std::string_view key, std::string_view value,
                  const std::filesystem::path& file = SettingsPath(), std::string* error = nullptr);
+
+// Keys and their values, in the order they are set.
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+// Several keys of one section in one replacement of the file: all of them are
+// set, in order and as WriteString sets each, or none is (false, with `error`
+// as WriteString's). A reader, or a crash, never sees part of them.
+bool WriteStrings(std::string_view section, const KeyValues& entries,
+                  const std::filesystem::path& file = SettingsPath(), std::string* error = nullptr);
 
 }  // namespace vexa::profile

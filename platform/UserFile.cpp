@@ -139,4 +139,15 @@ int ReplaceFile(const std::filesystem::path& target, const std::string& data) {
     return error;
 }
 
+FolderLock::FolderLock(const std::filesystem::path& folder) {
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0)
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 }  // namespace vexa::userfile

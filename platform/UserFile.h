@@ -32,4 +32,19 @@ std::filesystem::path FollowLinks(const std::filesystem::path& file, int& error)
 // step that failed (the target is then unchanged).
 int ReplaceFile(const std::filesystem::path& target, const std::string& data);
 
+// Serialises read, edit and replacement of the files in `folder` across
+// threads and processes: an exclusive flock on the folder itself, so that no
+// lock file is left beside the user's. Held until destroyed; a folder that
+// cannot be opened is not locked (the replacement then fails on its own).
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace vexa::userfile

@@ -181,6 +181,12 @@ TimeParts ParseTime(std::string_view text) {
     return TimeParts{parts[0], parts[1], parts[2]};
 }
 
+bool IsAcceptedStartPosition(double latitude, double longitude) {
+    // Past the poles or the date line the receiver's texts cannot hold the value;
+    // NaN fails every comparison.
+    return latitude != 0.0 && longitude != 0.0 && std::fabs(latitude) <= 90.0 && std::fabs(longitude) <= 180.0;
+}
+
 void SetClockTexts(ReceiverConfig& config, const ClockReading& now) {
     // The computer's own zone: standard time west of GMT, plus the daylight-saving hour.
     double offsetHours = -now.standardMinutesWest / 60.0 + (now.daylightSaving ? 1.0 : 0.0);
@@ -205,9 +211,8 @@ AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config) {
 
     double latitude = ParseDegrees(entries.startLatitude);
     double longitude = ParseDegrees(entries.startLongitude);
-    // Past the poles or the date line the receiver's texts cannot hold the value.
-    if (latitude == 0.0 || longitude == 0.0 || std::fabs(latitude) > 90.0 || std::fabs(longitude) > 180.0 ||
-        HasControlCharacter(entries.startLatitude) || HasControlCharacter(entries.startLongitude))
+    if (!IsAcceptedStartPosition(latitude, longitude) || HasControlCharacter(entries.startLatitude) ||
+        HasControlCharacter(entries.startLongitude))
         return reject(kNoPosition);
 
     DateParts date = ParseDate(entries.initDate);
@@ -243,23 +248,22 @@ AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config) {
 }
 
 std::string SaveEntries(const InitEntries& entries, const std::filesystem::path& file) {
-    // Every key is still tried; the first failure says why.
-    std::string saveError;
-    auto save = [&](std::string_view key, std::string_view value) {
-        std::string why;
-        if (!profile::WriteString(kSection, key, value, file, &why) && saveError.empty()) saveError = why;
+    profile::KeyValues keys = {
+        {"device", Decimal(entries.deviceSelection)},
+        {"port", Decimal(entries.portChoice)},
+        {"settings", entries.lineSettings},
+        {"state", Decimal(entries.locationSelection)},
     };
-    save("device", Decimal(entries.deviceSelection));
-    save("port", Decimal(entries.portChoice));
-    save("settings", entries.lineSettings);
-    save("state", Decimal(entries.locationSelection));
     if (entries.locationSelection == 0) {
-        save("lat", entries.startLatitude);
-        save("lon", entries.startLongitude);
+        keys.emplace_back("lat", entries.startLatitude);
+        keys.emplace_back("lon", entries.startLongitude);
     }
-    save("systime", entries.useSystemTime ? "1" : "0");
-    save("timezone", Decimal(ListedZone(entries.zoneSelection)));
-    save("offset", FormatFixed6(entries.offsetHours));
+    keys.emplace_back("systime", entries.useSystemTime ? "1" : "0");
+    keys.emplace_back("timezone", Decimal(ListedZone(entries.zoneSelection)));
+    keys.emplace_back("offset", FormatFixed6(entries.offsetHours));
+    // One replacement: the file never holds half of an accepted entry set.
+    std::string saveError;
+    profile::WriteStrings(kSection, keys, file, &saveError);
     return saveError;
 }
 

@@ -31,7 +31,7 @@ struct InitEntries {
 struct AcceptResult {
     bool accepted = false;
     std::string message;    // the failing check's message when not accepted
-    std::string saveError;  // when accepted: empty, or why the settings were not all saved
+    std::string saveError;  // when accepted: empty, or why the settings were not saved
 };
 
 // The checks in order and, when all pass, the conversion into `config` (its
@@ -44,14 +44,19 @@ AcceptResult AcceptEntries(const InitEntries& entries, ReceiverConfig& config,
 // left empty for the caller to resolve (settings/PortMap.h).
 AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config);
 
-// The save of accepted entries to section "Init", as AcceptEntries does it:
-// empty, or why not every key was saved.
+// The save of accepted entries to section "Init", as AcceptEntries does it, in
+// one replacement of the file: empty, or why none of the keys was saved.
 std::string SaveEntries(const InitEntries& entries, const std::filesystem::path& file = profile::SettingsPath());
 
 // The GMT date and time texts of `config` from a reading of the computer's
 // clock, converted as the entries' local date and time are: for hosts that
 // build a configuration without the settings file.
 void SetClockTexts(ReceiverConfig& config, const ClockReading& now);
+
+// A start position the check accepts: neither coordinate exactly 0 (the
+// receiver would start from nowhere), none past the poles or the date line,
+// both finite. Stop saves no other, so that the next silent start is not refused.
+bool IsAcceptedStartPosition(double latitude, double longitude);
 
 // The calendar year a typed year stands for: 81-99 are 1981-1999, 0-80 and
 // 1900-1980 are 2000-2080, 1981-2080 are themselves.

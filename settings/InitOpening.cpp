@@ -49,7 +49,11 @@ void FillFromComputerClock(InitEntries& entries, const ClockReading& now) {
     entries.daylightSaving = now.daylightSaving;
     int row = ZoneRowForMinutesWest(now.standardMinutesWest);
     entries.zoneSelection = row + 1;
-    if (row >= 0) entries.offsetHours = TimeZones()[static_cast<size_t>(row)].hours;
+    // A zone without a row ("[manual]") gets the computer's own standard offset,
+    // as a mapped one gets its row's: UTC 0, Paris +1, India +5.5. The DST box
+    // adds the saving hour to either.
+    entries.offsetHours = row >= 0 ? TimeZones()[static_cast<size_t>(row)].hours
+                                   : OffsetAsShown(-now.standardMinutesWest / 60.0);
 }
 
 InitEntries InitEntriesFromSettings(const InitSettings& saved, const ClockReading& now) {
@@ -65,8 +69,13 @@ InitEntries InitEntriesFromSettings(const InitSettings& saved, const ClockReadin
     e.offsetHours = OffsetAsShown(SavedOffsetHours(saved));
     e.deviceSelection = FindDevice(saved.device) ? saved.device : -1;
     // The date and time always start from the clock; unticked, they only stop following it.
+    const double savedOffset = e.offsetHours;
     FillFromComputerClock(e, now);
-    if (!e.useSystemTime) e.zoneSelection = saved.timezone >= 0 && saved.timezone <= kTimeZoneCount ? saved.timezone : 0;
+    if (!e.useSystemTime) {
+        e.zoneSelection = saved.timezone >= 0 && saved.timezone <= kTimeZoneCount ? saved.timezone : 0;
+        // Off a mapped zone, an offset the user typed for times they type stays.
+        if (ZoneRowForMinutesWest(now.standardMinutesWest) < 0) e.offsetHours = savedOffset;
+    }
     return e;
 }
 

@@ -38,13 +38,13 @@ double SavedOffsetHours(const InitSettings& saved);
 int ZoneRowForMinutesWest(int minutesWest);
 
 // The date, time, daylight-saving and zone entries from a clock reading. The zone
-// list gets the mapped row, or "[manual]" when there is none; the offset changes
-// only for a mapped row.
+// list gets the mapped row and the offset its hours, or "[manual]" and the
+// computer's own standard offset from GMT when there is no row.
 void FillFromComputerClock(InitEntries& entries, const ClockReading& now);
 
 // Every opening step in order: settings, coordinates, port and line settings,
 // lists, offset, the clock, and the saved zone when the computer's time is not
-// in use. The texts are as the dialog's fields hold them: control characters
+// in use (then, on a computer whose zone has no row, the saved offset too). The texts are as the dialog's fields hold them: control characters
 // turned into spaces, the offset as its field shows it.
 InitEntries InitEntriesFromSettings(const InitSettings& saved, const ClockReading& now);
 
@@ -77,8 +77,8 @@ enum class SaveAccepted : bool { No, Yes };
 // check. Accepted: `config` filled (the port path from section "Ports" of
 // `file`; the GMT date and time are `clock`'s local reading less the computer's
 // zone or, with "systime" unticked, less the saved zone or offset) and, with
-// SaveAccepted::Yes, the entries saved (`saveError` says why when not all
-// were). Refused: the check's message, or why the file
+// SaveAccepted::Yes, the entries saved (`saveError` says why when they
+// were not). Refused: the check's message, or why the file
 // could not be read, `config` unchanged and nothing written.
 AcceptResult AcceptSavedSettings(ReceiverConfig& config, const SettingsOverrides& overrides = {},
                                  SaveAccepted save = SaveAccepted::Yes,

@@ -208,14 +208,18 @@ void CInitDlg::OnInitDialog() {
     // The opening steps a display-less auto-accept takes too, so that the
     // dialog and `vexa init --auto` accept the same entries.
     const InitSettings saved = LoadInitSettings(settingsFile_);
-    const InitEntries opening = InitEntriesFromSettings(saved, Clock().Now());
+    const ClockReading now = Clock().Now();
+    const InitEntries opening = InitEntriesFromSettings(saved, now);
 
     startLatitude = opening.startLatitude;
     startLongitude = opening.startLongitude;
     portChoice = opening.portChoice;
     lineSettings = opening.lineSettings;
     useSystemTime = opening.useSystemTime;
-    if (useSystemTime) StartClock();
+    if (useSystemTime) {
+        StartClock();
+        clockZone_ = now.standardMinutesWest;
+    }
 
     TransferOut();
     TransferIn(false);
@@ -318,12 +322,17 @@ void CInitDlg::FillFromComputerClock() {
     InitEntries clock;
     clock.zoneSelection = zoneList->currentIndex();
     clock.offsetHours = offsetHours;
-    vexa::FillFromComputerClock(clock, Clock().Now());
+    const ClockReading now = Clock().Now();
+    vexa::FillFromComputerClock(clock, now);
     initTime = clock.initTime;
     initDate = clock.initDate;
     daylightSaving = clock.daylightSaving;
     zoneList->setCurrentIndex(clock.zoneSelection);  // "[manual]" for a zone without a row
-    if (clock.zoneSelection >= 1) SetOffset(clock.offsetHours);
+    // A zone without a row leaves the field free: its offset is put in when the
+    // clock starts to be followed or the computer changes zone, and what the
+    // user types there in between stays.
+    if (clock.zoneSelection >= 1 || clockZone_ != now.standardMinutesWest) SetOffset(clock.offsetHours);
+    clockZone_ = now.standardMinutesWest;
 }
 
 void CInitDlg::UpdateControlStates() {
@@ -401,6 +410,7 @@ void CInitDlg::OnUseSystemTime() {
     TransferIn(false);
     if (useSystemTime) {
         StartClock();
+        clockZone_.reset();  // the computer's offset again, over one typed meanwhile
         OnTimer();
     } else {
         StopClock();

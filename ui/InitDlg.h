@@ -151,6 +151,9 @@ private:
     bool offsetTextInvalid_ = false;
 
     int clockTimerId = 0;
+    // The computer's standard zone (minutes west) whose offset the field last
+    // took from the clock; none until the clock is followed.
+    std::optional<int> clockZone_;
     ReceiverConfig config{};
     bool autoAccept;
     std::string saveError_;

@@ -117,8 +117,16 @@ int Run(const char* command, int argc, char** argv) {
     }
     const VexaResult result = entry();
     if (result != VEXA_S_OK) {
-        std::fprintf(stderr, "vexa %s: %s (0x%08X) in %s\n", command, Meaning(result),
-                     static_cast<unsigned>(result), RegistryFile().c_str());
+        // The module says which file and why, when it is one that can.
+        char why[1024] = "";
+        if (auto explain = reinterpret_cast<VexaRegistrationErrorFn>(dlsym(handle, "VexaRegistrationError")))
+            explain(why, sizeof why);
+        if (why[0])
+            std::fprintf(stderr, "vexa %s: %s (0x%08X): %s\n", command, Meaning(result),
+                         static_cast<unsigned>(result), why);
+        else
+            std::fprintf(stderr, "vexa %s: %s (0x%08X) in %s\n", command, Meaning(result),
+                         static_cast<unsigned>(result), RegistryFile().c_str());
         return 1;
     }
     std::printf("%s %s and %s (%s) %s %s\n", registering ? "registered" : "unregistered",

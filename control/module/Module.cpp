@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -369,6 +370,17 @@ VexaResult FactoryQueryInterface(VexaClassFactory* self, const VexaGuid* iid, vo
     return VEXA_S_OK;
 }
 
+// Why this thread's last registration failed.
+std::string& RegistrationError() {
+    static thread_local std::string text;
+    return text;
+}
+
+VexaResult Failed(VexaResult code, const std::string& why) {
+    RegistrationError() = why;
+    return code;
+}
+
 }  // namespace
 
 CVEXAApp& TheApp() {
@@ -443,22 +455,36 @@ using namespace vexa;
 extern "C" {
 
 VexaResult DllRegisterServer(void) {
+    RegistrationError().clear();
     // The type library is the file beside the module; without it nothing of
     // the classes is registered.
     const std::filesystem::path library = TypeLibraryPath();
     std::error_code ec;
-    if (library.empty() || !std::filesystem::is_regular_file(library, ec)) return VEXA_SELFREG_E_TYPELIB;
-    if (!registry::ReplaceKeys(TypeLibraryRoots(), TypeLibraryKeys(library)).ok)
-        return VEXA_SELFREG_E_TYPELIB;
+    if (library.empty() || !std::filesystem::is_regular_file(library, ec))
+        return Failed(VEXA_SELFREG_E_TYPELIB, "no type library at " + library.string());
+    if (registry::Outcome o = registry::ReplaceKeys(TypeLibraryRoots(), TypeLibraryKeys(library)); !o.ok)
+        return Failed(VEXA_SELFREG_E_TYPELIB, o.error);
     const std::filesystem::path module = ModulePath();
-    if (module.empty() || !registry::ReplaceKeys(ClassRoots(), ClassKeys(module)).ok)
-        return VEXA_SELFREG_E_CLASS;
+    if (module.empty()) return Failed(VEXA_SELFREG_E_CLASS, "the module's own file is not known");
+    if (registry::Outcome o = registry::ReplaceKeys(ClassRoots(), ClassKeys(module)); !o.ok)
+        return Failed(VEXA_SELFREG_E_CLASS, o.error);
     return VEXA_S_OK;
 }
 
 VexaResult DllUnregisterServer(void) {
-    if (!registry::RemoveKeys(TypeLibraryRoots()).ok) return VEXA_SELFREG_E_TYPELIB;
-    if (!registry::RemoveKeys(ClassRoots()).ok) return VEXA_SELFREG_E_CLASS;
+    RegistrationError().clear();
+    if (registry::Outcome o = registry::RemoveKeys(TypeLibraryRoots()); !o.ok)
+        return Failed(VEXA_SELFREG_E_TYPELIB, o.error);
+    if (registry::Outcome o = registry::RemoveKeys(ClassRoots()); !o.ok) return Failed(VEXA_SELFREG_E_CLASS, o.error);
+    return VEXA_S_OK;
+}
+
+VexaResult VexaRegistrationError(char* buffer, int32_t size) {
+    if (!buffer || size <= 0) return VEXA_E_POINTER;
+    const std::string& text = RegistrationError();
+    const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
     return VEXA_S_OK;
 }
 

@@ -105,6 +105,7 @@ TEST_F(InvokeTest, EveryMethodOfTheTableRuns) {
         LogRecord record;
         record.status = 2;
         record.latitude = 42.5;
+        record.longitude = -71.25;  // a start the next silent start accepts
         record.timeStamp = 1110204309;
         LogRecordBytes bytes;
         EncodeLogRecord(record, bytes);
@@ -140,7 +141,7 @@ TEST_F(InvokeTest, EveryMethodOfTheTableRuns) {
         {"AtEndOfLog", {}, Variant(true)},
         {"SetLogSpeed", {Variant(int32_t{5})}, Variant(int32_t{1})},
         {"Latitude", {}, Variant(42.5)},
-        {"Longitude", {}, Variant(0.0)},
+        {"Longitude", {}, Variant(-71.25)},
         {"Elevation", {}, Variant(0.0)},
         {"Speed", {}, Variant(0.0)},
         {"Heading", {}, Variant(0.0)},

@@ -13,6 +13,7 @@
 #include "platform/Decimal.h"
 #include "settings/InitOpening.h"
 #include "tests/control/ControlFixture.h"
+#include "tests/foundation/FileReplacements.h"
 
 namespace vexa::test {
 namespace {
@@ -134,17 +135,69 @@ TEST_F(TrackingTest, StopSavesThePositionWithSixDecimals) {
         std::lock_guard guard(Receiver().lock);
         Receiver().latitude = 42.5;
         Receiver().longitude = -71.0000004;
+        Receiver().positionAcquired = 1;  // as a fix sets it
     }
+    test::FileReplacements replacements(SettingsFile());
     Control().OnDestroy();  // the window going away stops as Stop does
     EXPECT_FALSE(D().started);
+    EXPECT_EQ(replacements.Take(), 1) << "both keys in one replacement of the file";
     EXPECT_EQ(Saved("lat"), "42.500000");
     EXPECT_EQ(Saved("lon"), "-71.000000");
 }
 
 TEST_F(TrackingTest, DestructionStops) {
     ASSERT_TRUE(Control().Start(0));
+    ASSERT_TRUE(D().started);
     control_.reset();
-    EXPECT_EQ(Saved("lat"), "0.000000");
+    // Stopped: the worker that held COM1 has ended, and a new control starts.
+    control_ = std::make_unique<CVEXACtrl>();
+    ASSERT_TRUE(Control().Start(0));
+    // A run without a position of its own saved nothing.
+    EXPECT_EQ(Saved("lat"), "<missing>");
+}
+
+// A start without a configuration tracks from the record's zero; only a run
+// that had a position (configured, received or played) saves one over the
+// user's start, so that the next silent start still passes the check.
+TEST_F(TrackingTest, StopSavesOnlyAPositionTheRunHad) {
+    struct Case {
+        const char* legend;
+        bool configure;     // Start(-1): the saved settings taken over
+        bool fix;           // a fix received at fixLat, fixLon
+        double fixLat, fixLon;
+        const char* lat;    // saved after Stop
+        const char* lon;
+    };
+    const Case cases[] = {
+        {"no configuration, no fix", false, false, 0, 0, "42 30", "-71 30"},
+        {"no configuration, a fix", false, true, 43.25, -70.75, "43.250000", "-70.750000"},
+        {"configured, no fix", true, false, 0, 0, "42.500000", "-71.500000"},
+        {"configured, a fix", true, true, 43.25, -70.75, "43.250000", "-70.750000"},
+        // What the check would refuse is never saved: it would refuse the next start.
+        {"a fix on the prime meridian's zero", true, true, 43.25, 0, "42 30", "-71 30"},
+        {"a fix past the pole", false, true, 91, 10, "42 30", "-71 30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        control_ = std::make_unique<CVEXACtrl>();
+        D().notifier = [](int, const QString&) {};
+        SaveSettings(DeviceGenericNmea);
+        ASSERT_TRUE(profile::WriteString("Ports", "COM1", (config_.Path() / "no-port").string()));
+        ASSERT_TRUE(Control().Start(c.configure ? -1 : 0)) << Messages();
+        ASSERT_TRUE(e2e::WaitUntil([&] { return Receiver().threadRunning.load() == 0; }));
+        if (c.fix) {
+            std::lock_guard guard(Receiver().lock);
+            Receiver().latitude = c.fixLat;
+            Receiver().longitude = c.fixLon;
+            Receiver().positionAcquired = 1;
+        }
+        Control().Stop();
+        EXPECT_EQ(Saved("lat"), c.lat);
+        EXPECT_EQ(Saved("lon"), c.lon);
+        // However it ended, the saved settings start silently again.
+        ASSERT_TRUE(Control().Start(-1)) << Messages();
+        Control().Stop();
+    }
 }
 
 TEST_F(TrackingTest, RejectedSavedSettingsStartNothing) {

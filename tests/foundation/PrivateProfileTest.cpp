@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/FileReplacements.h"
+#include "tests/foundation/FullDisk.h"
+
 namespace fs = std::filesystem;
 using namespace vexa::profile;
 using namespace std::string_literals;
@@ -149,6 +152,104 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNoKey) {
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 25; ++i)
             EXPECT_EQ(GetInt("Init", "key" + std::to_string(t) + "_" + std::to_string(i), -1, file_), i);
+}
+
+// A host and `vexa serve` stopping together: two processes, each saving its
+// own keys over and over into the same file, lose none of each other's.
+TEST_F(ProfileTest, TwoProcessesSavingAtOnceLoseNoKey) {
+    constexpr int kProcesses = 2, kSaves = 150;
+    WriteFile("; the user's\n[Init]\ndevice=3\n");
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::close(go[1]);
+            char byte;
+            (void)!::read(go[0], &byte, 1);  // all start together
+            bool ok = true;
+            for (int i = 0; i < kSaves; ++i)
+                ok = WriteString("Init", "p" + std::to_string(p) + "_" + std::to_string(i), std::to_string(i), file_) &&
+                     ok;
+            ::_exit(ok ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]);  // end of file releases them all
+    for (pid_t child : children) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int lost = 0;
+    for (int p = 0; p < kProcesses; ++p)
+        for (int i = 0; i < kSaves; ++i)
+            lost += GetInt("Init", "p" + std::to_string(p) + "_" + std::to_string(i), -1, file_) != i;
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(GetInt("Init", "device", -1, file_), 3);
+    EXPECT_EQ(ReadFile().substr(0, 14), "; the user's\n[");
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"vexa32.ini"}) << "no lock file is left";
+}
+
+// Several keys in one replacement, set as one WriteString after another would
+// set them, or none at all.
+TEST_F(ProfileTest, SeveralKeysAreSavedInOneReplacement) {
+    WriteFile("; mine\r\n[Init]\r\nport=1\r\nstate=4\r\n[Ports]\r\nCOM1=/dev/x\r\n");
+    vexa::test::FileReplacements replacements(file_);
+    ASSERT_TRUE(replacements.Watching());
+    std::string why = "unset";
+    ASSERT_TRUE(WriteStrings("init", {{"STATE", "0"}, {"lat", "42.500000"}, {"lon", "-71.500000"}, {"lat", "1"}},
+                             file_, &why));
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(replacements.Take(), 1);
+    EXPECT_EQ(ReadFile(), "; mine\r\n[Init]\r\nport=1\r\nstate=0\r\nlat=1\r\nlon=-71.500000\r\n[Ports]\r\nCOM1=/dev/x\r\n");
+
+    // A new section too, and a file made from nothing.
+    ASSERT_TRUE(WriteStrings("Ports", {{"COM2", "/dev/y"}, {"COM1", "/dev/z"}}, file_));
+    EXPECT_EQ(replacements.Take(), 1);
+    EXPECT_EQ(GetString("Ports", "COM1", "", 80, file_), "/dev/z");
+    EXPECT_EQ(GetString("Ports", "COM2", "", 80, file_), "/dev/y");
+    const fs::path fresh = dir_ / "new" / "vexa32.ini";
+    ASSERT_TRUE(WriteStrings("Init", {{"device", "2"}, {"port", "0"}}, fresh));
+    EXPECT_EQ(Slurp(fresh), "[Init]\ndevice=2\nport=0\n");
+
+    // One bad value refuses them all.
+    const std::string before = ReadFile();
+    EXPECT_FALSE(WriteStrings("Init", {{"state", "1"}, {"lat", "4\n2"}}, file_, &why));
+    EXPECT_EQ(why, "cannot save " + file_.string() + ": the text holds a line break or another control character");
+    EXPECT_FALSE(WriteStrings("Init", {{"state", "1"}, {"", "2"}}, file_, &why));
+    EXPECT_EQ(why, "cannot save " + file_.string() + ": no section or key name");
+    EXPECT_EQ(ReadFile(), before);
+    EXPECT_EQ(replacements.Take(), 0);
+
+    // Through a link, into its target.
+    fs::create_directories(dir_ / "elsewhere");
+    const fs::path link = dir_ / "elsewhere" / "vexa32.ini";
+    fs::create_symlink(file_, link);
+    ASSERT_TRUE(WriteStrings("Init", {{"state", "2"}, {"port", "3"}}, link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(replacements.Take(), 1);
+    EXPECT_EQ(GetInt("Init", "state", -1, file_), 2);
+    EXPECT_EQ(GetInt("Init", "port", -1, file_), 3);
+}
+
+// A save that fails half way (here the disk fills up) leaves the file as it
+// was: never some keys of the set without the others.
+TEST_F(ProfileTest, ASaveThatFailsLeavesNoPartOfItsKeys) {
+    const std::string before = "[Init]\ndevice=3\n";
+    WriteFile(before);
+    // Room for the file with one more short key, not with all of them.
+    const std::string reported = vexa::test::WithFileSizeLimit(40, [&] {
+        std::string error;
+        bool ok = WriteStrings("Init", {{"port", "1"}, {"state", "0"}, {"lat", "42.500000"}, {"lon", "-71.500000"}},
+                               file_, &error);
+        return ok ? std::string("saved") : error;
+    });
+    EXPECT_EQ(reported, "cannot save " + file_.string() + ": File too large");
+    EXPECT_EQ(ReadFile(), before);
 }
 
 // What cannot be read is not an empty file: saving over it would lose it.
@@ -379,27 +480,11 @@ TEST_F(ProfileTest, AFailedSaveSaysWhyAndLeavesTheFileAsItWas) {
     // A disk that fills up mid-write: the child may write no more than 64 bytes a file.
     const std::string before = "[Init]\ndevice=3\n; " + std::string(100, 'x') + "\n";
     WriteFile(before);
-    int result[2];
-    ASSERT_EQ(::pipe(result), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit{64, 64};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string reported = vexa::test::WithFileSizeLimit(64, [&] {
         std::string error;
         bool ok = WriteString("Init", "port", "1", file_, &error);
-        error = (ok ? "saved" : error);
-        (void)!::write(result[1], error.data(), error.size());
-        ::_exit(0);
-    }
-    ASSERT_GT(child, 0);
-    ::close(result[1]);
-    std::string reported;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, static_cast<size_t>(n));
-    ::close(result[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return ok ? std::string("saved") : error;
+    });
     EXPECT_EQ(reported, "cannot save " + file_.string() + ": File too large");
     EXPECT_EQ(ReadFile(), before);
     EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"vexa32.ini"});

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,6 +222,116 @@ TEST_F(EntryPointTest, FailuresGiveTheirResultCodes) {
     EXPECT_EQ(m.registerServer(), VEXA_SELFREG_E_TYPELIB);
     EXPECT_EQ(m.unregisterServer(), VEXA_SELFREG_E_TYPELIB);
     EXPECT_TRUE(fs::is_directory(Registry()));
+}
+
+// A registration file that cannot be used is named with the reason, by the
+// module to its caller and by `vexa register` to its user; it is left as it is.
+TEST_F(EntryPointTest, AnUnusableRegistrationFileIsNamedWithItsReason) {
+    using vexa::sim::test::Process;
+    auto explain = reinterpret_cast<VexaRegistrationErrorFn>(dlsym(Module::Get().handle, "VexaRegistrationError"));
+    ASSERT_NE(explain, nullptr);
+    struct Case {
+        const char* legend;
+        void (*make)(const fs::path& file);
+        const char* verb;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a loop of links",
+         [](const fs::path& f) {
+             fs::create_symlink("loop-b", f.parent_path() / "loop-a");
+             fs::create_symlink("loop-a", f.parent_path() / "loop-b");
+             fs::create_symlink("loop-a", f);
+         },
+         "write", "Too many levels of symbolic links"},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "read", "Is a directory"},
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }, "read", "not a regular file"},
+        {"over its size limit",
+         [](const fs::path& f) { std::ofstream(f, std::ios::binary) << std::string(5 << 20, ';'); }, "read",
+         "File too large"},
+    };
+    const std::string output = (data_ / "out").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        fs::remove_all(Registry().parent_path());
+        fs::create_directories(Registry().parent_path());
+        c.make(Registry());
+        const std::string why =
+            std::string("cannot ") + c.verb + " " + Registry().string() + ": " + c.reason;
+
+        char text[512] = "unset";
+        EXPECT_EQ(Module::Get().registerServer(), VEXA_SELFREG_E_TYPELIB);
+        ASSERT_EQ(explain(text, sizeof text), VEXA_S_OK);
+        EXPECT_EQ(text, why);
+        EXPECT_EQ(Module::Get().unregisterServer(), VEXA_SELFREG_E_TYPELIB);
+        ASSERT_EQ(explain(text, sizeof text), VEXA_S_OK);
+        EXPECT_EQ(text, why);
+
+        for (const char* command : {"register", "unregister"}) {
+            Process vexa({VEXA_COMMAND, command, "--module", VEXA_MODULE_FILE}, output);
+            EXPECT_EQ(vexa.Wait(30s), 1) << command;
+            EXPECT_NE(ReadAll(output).find(why + "\n"), std::string::npos) << command << ": " << ReadAll(output);
+        }
+        EXPECT_EQ(fs::symlink_status(Registry()).type() == fs::file_type::regular ? fs::file_size(Registry()) : 0,
+                  std::string_view(c.legend) == "over its size limit" ? size_t{5} << 20 : 0);
+    }
+    // A success leaves nothing to explain; a short buffer is cut.
+    fs::remove_all(Registry().parent_path());
+    char text[4] = "xyz";
+    ASSERT_EQ(Module::Get().registerServer(), VEXA_S_OK);
+    ASSERT_EQ(explain(text, sizeof text), VEXA_S_OK);
+    EXPECT_STREQ(text, "");
+    setenv("VEXA_TYPELIB", (data_ / "none.json").c_str(), 1);
+    EXPECT_EQ(Module::Get().registerServer(), VEXA_SELFREG_E_TYPELIB);
+    ASSERT_EQ(explain(text, sizeof text), VEXA_S_OK);
+    EXPECT_STREQ(text, "no ");
+    EXPECT_EQ(explain(nullptr, 4), VEXA_E_POINTER);
+    unsetenv("VEXA_TYPELIB");
+}
+
+// Through the C interface as a host calls it: Start(0) without Init tracks
+// from no position at all, and Stop leaves the user's saved start alone, so
+// that Start(-1) still accepts the saved settings silently.
+TEST_F(EntryPointTest, StopWithoutAPositionKeepsTheSavedStart) {
+    Module& m = Module::Get();
+    const fs::path config = data_ / "config";
+    fs::create_directories(config);
+    const std::string saved = "[Ports]\nCOM1=" + (config / "no-port").string() +
+                              "\n[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\nstate=0\n"
+                              "lat=42 30\nlon=-71 30\nsystime=1\ntimezone=1\n";
+    std::ofstream(config / "vexa32.ini", std::ios::binary) << saved;
+    setenv("VEXA_CONFIG_DIR", config.c_str(), 1);
+
+    const VexaGuid control = Guid(VEXA_CLSID_VEXACTRL_TEXT), factoryIid = Guid(VEXA_IID_ICLASSFACTORY_TEXT);
+    const VexaGuid dispatchIid = Guid(VEXA_IID_IDISPATCH_TEXT);
+    VexaClassFactory* factory = nullptr;
+    ASSERT_EQ(m.getClassObject(&control, &factoryIid, reinterpret_cast<void**>(&factory)), VEXA_S_OK);
+    VexaDispatch* dispatch = nullptr;
+    ASSERT_EQ(factory->vtbl->CreateInstance(factory, nullptr, &dispatchIid, reinterpret_cast<void**>(&dispatch)),
+              VEXA_S_OK);
+    factory->vtbl->Release(factory);
+    auto call = [&](const char* name, int32_t argument) {
+        int32_t id = 0;
+        EXPECT_EQ(dispatch->vtbl->GetIDOfName(dispatch, name, &id), VEXA_S_OK) << name;
+        VexaVariant arg{};
+        arg.vt = VEXA_VT_I4;
+        arg.u.lVal = argument;
+        VexaVariant result{};
+        EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, id, &arg, std::strcmp(name, "Start") ? 0 : 1, &result),
+                  VEXA_S_OK)
+            << name;
+        return result.vt == VEXA_VT_BOOL && result.u.boolVal != 0;
+    };
+    EXPECT_TRUE(call("Start", 0));
+    call("Stop", 0);
+    // Checked first: a refused silent start would open the dialog and wait.
+    ASSERT_EQ(ReadAll(config / "vexa32.ini"), saved);
+    EXPECT_TRUE(call("Start", -1)) << "the saved start is still accepted";
+    call("Stop", 0);
+    EXPECT_NE(ReadAll(config / "vexa32.ini").find("lat=42.500000\n"), std::string::npos)
+        << "a configured run saves its position";
+    dispatch->vtbl->Release(dispatch);
+    unsetenv("VEXA_CONFIG_DIR");
 }
 
 // A separate process that knows only the ProgID creates the control, starts

@@ -8,8 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "SettingsFixture.h"
+
 namespace vexa {
 namespace {
+
+using test::ZoneScope;
 
 TEST(ClockText, TimeAndDateAsTheFieldsShowThem) {
     struct Case { ClockReading r; const char* time; const char* date; };
@@ -37,23 +41,6 @@ TEST(ClockInstall, FixedClockReplacesTheSystemOneUntilRemoved) {
     SetClock(nullptr);
     EXPECT_EQ(dynamic_cast<const SystemClock*>(&Clock()) != nullptr, true);
 }
-
-// Sets TZ for one test and puts the old value back.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneScope() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1); else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 // POSIX zone rules need no zone database: the standard offset is the same
 // whether or not daylight saving is in effect today.

@@ -11,6 +11,8 @@
 
 #include "SettingsFixture.h"
 #include "receiver/DeviceTable.h"
+#include "tests/foundation/FileReplacements.h"
+#include "tests/foundation/FullDisk.h"
 #include "settings/InitOpening.h"
 #include "settings/InitSettings.h"
 
@@ -411,6 +413,33 @@ TEST_F(AcceptEntriesTest, SavesTheKeysInOrder) {
     EXPECT_EQ(ReadFile(),
               "[Init]\ndevice=3\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42 30\nlon=-71 30\n"
               "systime=1\ntimezone=0\noffset=5.500000\n");
+}
+
+// One replacement of the file for the whole entry set, and a save that fails
+// (a full disk, a crash) leaves none of it: never a new device with an old port.
+TEST_F(AcceptEntriesTest, TheEntriesAreSavedInOneReplacementOrNotAtAll) {
+    const std::string before = "[Init]\ndevice=1\nport=2\nsettings=9600,8,N,1\nstate=5\n";
+    WriteFile(before);
+    InitEntries e = Valid();
+    ReceiverConfig config;
+    {
+        test::FileReplacements replacements(file_);
+        ASSERT_TRUE(replacements.Watching());
+        ASSERT_TRUE(AcceptEntries(e, config, file_).accepted);
+        EXPECT_EQ(replacements.Take(), 1);
+    }
+    const std::string saved = ReadFile();
+    EXPECT_EQ(saved, "[Init]\ndevice=3\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42 30\nlon=-71 30\n"
+                     "systime=0\ntimezone=1\noffset=-5.000000\n");
+
+    // Room for a few more bytes than the old file, not for the whole set.
+    WriteFile(before);
+    const std::string reported = test::WithFileSizeLimit(static_cast<long>(before.size() + 20), [&] {
+        ReceiverConfig accepted;
+        return AcceptEntries(Valid(), accepted, file_).saveError;
+    });
+    EXPECT_EQ(reported, "cannot save " + file_.string() + ": File too large");
+    EXPECT_EQ(ReadFile(), before);
 }
 
 TEST_F(AcceptEntriesTest, RegionStartSavesNoCoordinatesAndKeepsOldOnes) {

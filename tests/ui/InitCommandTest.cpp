@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -115,10 +118,22 @@ TEST_F(InitCommandTest, UsesTheClocksDateZoneAndDaylightSaving) {
         // Pacific computer in summer: GMT is local + 7 hours.
         {"[Init]\ndevice=7\nport=1\nstate=5\n", "2026-06-30T20:30:15,480,1", "dateText: 010726", "timeText: 033015",
          "[Init]\ndevice=7\nport=1\nstate=5\nsettings=4800,8,N,1\nsystime=1\ntimezone=4\noffset=-8.000000\n"},
-        // An unmapped zone keeps the saved manual offset.
-        {"[Init]\ndevice=1\nport=3\nstate=59\ntimezone=0\noffset=-4\n", "2024-02-28T22:00:00,0,0", "dateText: 290224",
-         "timeText: 020000",
-         "[Init]\ndevice=1\nport=3\nstate=59\ntimezone=0\noffset=-4.000000\nsettings=9600,8,N,1\nsystime=1\n"},
+        // A zone without a row takes the computer's own offset: GMT is local time here.
+        {"[Init]\ndevice=1\nport=3\nstate=59\ntimezone=0\noffset=-4\n", "2024-02-28T22:00:00,0,0", "dateText: 280224",
+         "timeText: 220000",
+         "[Init]\ndevice=1\nport=3\nstate=59\ntimezone=0\noffset=0.000000\nsettings=9600,8,N,1\nsystime=1\n"},
+        // India, +5.5 all year.
+        {"[Init]\ndevice=1\nport=3\nstate=59\n", "2024-02-28T03:00:00,-330,0", "dateText: 270224",
+         "timeText: 213000",
+         "[Init]\ndevice=1\nport=3\nstate=59\nsettings=9600,8,N,1\nsystime=1\ntimezone=0\noffset=5.500000\n"},
+        // Paris in summer: +1 and the saving hour.
+        {"[Init]\ndevice=1\nport=3\nstate=59\n", "2026-07-15T14:00:00,-60,1", "dateText: 150726",
+         "timeText: 120000",
+         "[Init]\ndevice=1\nport=3\nstate=59\nsettings=9600,8,N,1\nsystime=1\ntimezone=0\noffset=1.000000\n"},
+        // Unticked on such a computer: the saved manual offset stays.
+        {"[Init]\ndevice=1\nport=3\nstate=59\nsystime=0\ntimezone=0\noffset=-4\n", "2024-02-28T22:00:00,0,0",
+         "dateText: 290224", "timeText: 020000",
+         "[Init]\ndevice=1\nport=3\nstate=59\nsystime=0\ntimezone=0\noffset=-4.000000\nsettings=9600,8,N,1\n"},
         // Unticked: the clock still gives the date and time; the saved zone is used.
         {"[Init]\ndevice=0\nport=0\nstate=12\nsystime=0\ntimezone=6\n", "2026-12-31T23:00:00,300,0",
          "dateText: 010127", "timeText: 090000",
@@ -132,6 +147,45 @@ TEST_F(InitCommandTest, UsesTheClocksDateZoneAndDaylightSaving) {
         EXPECT_NE(r.out.find(std::string(c.date) + "\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(std::string(c.time) + "\n"), std::string::npos) << r.out;
         EXPECT_EQ(ReadFile(), c.saved);
+    }
+}
+
+// The computer's own clock under TZ: whatever the zone and season, the GMT
+// texts are the moment's (taken between a reading before and one after).
+TEST_F(InitCommandTest, TheComputersZoneGivesTheTrueGmtTime) {
+    if (!std::filesystem::exists("/usr/share/zoneinfo/Asia/Kolkata")) GTEST_SKIP() << "no zone database (Debian: tzdata)";
+    struct Case { const char* tz; const char* timezone; const char* offset; };
+    const Case cases[] = {
+        {"UTC", "0", "0.000000"},
+        {"Europe/Paris", "0", "1.000000"},
+        {"Asia/Kolkata", "0", "5.500000"},
+        {"America/St_Johns", "0", "-3.500000"},
+        {"America/Chicago", "2", "-6.000000"},
+        // South of the equator, and Hawaii, which has a row but is not mapped.
+        {"Australia/Adelaide", "0", "9.500000"},
+        {"Pacific/Honolulu", "0", "-10.000000"},
+    };
+    auto gmt = [](std::time_t at) {
+        std::tm t{};
+        gmtime_r(&at, &t);
+        char text[96];
+        std::snprintf(text, sizeof text, "dateText: %02d%02d%02d\ntimeText: %02d%02d%02d\n", t.tm_mday,
+                      t.tm_mon + 1, t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
+        return std::string(text);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tz);
+        WriteFile("[Init]\ndevice=7\nport=0\nstate=5\ntimezone=1\noffset=-5\n");
+        const std::time_t before = std::time(nullptr);
+        Outcome r = Vexa({"init", "--auto"}, {std::string("TZ=") + c.tz});
+        const std::time_t after = std::time(nullptr);
+        ASSERT_EQ(r.status, 0) << r.err;
+        bool matched = false;
+        for (std::time_t at = before; at <= after && !matched; ++at)
+            matched = r.out.find(gmt(at)) != std::string::npos;
+        EXPECT_TRUE(matched) << r.out << "expected\n" << gmt(before);
+        EXPECT_NE(ReadFile().find(std::string("timezone=") + c.timezone + "\n"), std::string::npos) << ReadFile();
+        EXPECT_NE(ReadFile().find(std::string("offset=") + c.offset + "\n"), std::string::npos) << ReadFile();
     }
 }
 

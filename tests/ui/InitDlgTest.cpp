@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Decimal.h"
+#include "tests/foundation/FileReplacements.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
 #include "receiver/DeviceTable.h"
@@ -265,11 +267,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "systime=1\ntimezone=4\n",
                     Reading(7, 4, 2026, 8, 5, 9, 420, true), 2, 3, "9600,8,N,1", 0, "42 30",
                     "-71 30", true, 3, "-7", true},
-        // A computer zone without a row: "[manual]" with the saved offset.
-        OpeningCase{"UnmappedZoneSavedOffset",
+        // A computer zone without a row: "[manual]" with the computer's own offset.
+        OpeningCase{"UnmappedZoneOwnOffset",
                     "[Init]\ndevice=7\nport=0\nstate=0\nlat=52.5\nlon=13.4\nsystime=1\ntimezone=0\noffset=5.5\n",
-                    kBerlin, 7, 0, "4800,8,N,1", 0, "52.5", "13.4", true, 0, "5.5", false},
-        // Hawaii's 600 minutes are not mapped: "[manual]" with the saved zone's hours.
+                    kBerlin, 7, 0, "4800,8,N,1", 0, "52.5", "13.4", true, 0, "1", false},
+        // Typed time on such a computer: the saved manual offset stays.
+        OpeningCase{"UnmappedZoneTypedTimeSavedOffset",
+                    "[Init]\ndevice=7\nport=0\nstate=0\nlat=52.5\nlon=13.4\nsystime=0\ntimezone=0\noffset=5.5\n",
+                    kBerlin, 7, 0, "4800,8,N,1", 0, "52.5", "13.4", false, 0, "5.5", false},
+        // Hawaii's 600 minutes are not mapped: "[manual]" with Hawaii's own offset.
         OpeningCase{"HawaiiComputerSavedHawaii",
                     "[Init]\ndevice=6\nport=2\nstate=12\nsystime=1\ntimezone=6\n",
                     Reading(1, 2, 2027, 3, 4, 5, 600, false), 6, 2, "4800,8,N,1", 12, "21.460000",
@@ -401,11 +407,11 @@ TEST_F(DialogTest, TheFieldsFollowTheComputersClock) {
     EXPECT_EQ(Text(CInitDlg::IdOffset), "-8");
     EXPECT_TRUE(Box(CInitDlg::IdDaylightSaving)->isChecked());
 
-    // To a zone without a row: "[manual]", the offset as it was, and free.
+    // To a zone without a row: "[manual]", the computer's own offset, and free.
     clock_.Set(Reading(1, 1, 2027, 9, 0, 2, -60, false));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Text(CInitDlg::IdTime) == "09:00:02"; }, kWait));
     EXPECT_EQ(List(CInitDlg::IdZone)->currentIndex(), 0);
-    EXPECT_EQ(Text(CInitDlg::IdOffset), "-8");
+    EXPECT_EQ(Text(CInitDlg::IdOffset), "1");
     EXPECT_TRUE(Edit(CInitDlg::IdOffset)->isEnabled());
 }
 
@@ -423,6 +429,26 @@ TEST_F(DialogTest, TheClockLeavesWhatTheUserIsTypingAlone) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return Text(CInitDlg::IdTime) == "16:00:05"; }, kWait));
     EXPECT_EQ(offset->text(), "5.");
     EXPECT_EQ(latitude->cursorPosition(), 2);
+}
+
+// Off the mapped zones the offset is the computer's: taken when the dialog
+// opens, again when the computer changes zone or the box is ticked anew.
+TEST_F(DialogTest, TheOffsetFollowsTheComputersZoneWithoutARow) {
+    WriteFile("[Init]\nsystime=1\ntimezone=1\noffset=-5\n");
+    clock_.Set(kBerlin);
+    Open();
+    EXPECT_EQ(List(CInitDlg::IdZone)->currentIndex(), 0);
+    EXPECT_EQ(Text(CInitDlg::IdOffset), "1");
+    clock_.Set(Reading(12, 22, 2026, 20, 30, 0, -330, false));  // flown to India
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Text(CInitDlg::IdOffset) == "5.5"; }, kWait));
+    Type(CInitDlg::IdOffset, "3");
+    Box(CInitDlg::IdUseSystemTime)->click();
+    EXPECT_EQ(Text(CInitDlg::IdOffset), "3");
+    Box(CInitDlg::IdUseSystemTime)->click();
+    EXPECT_EQ(Text(CInitDlg::IdOffset), "5.5");
+    clock_.Set(Reading(12, 22, 2026, 16, 0, 0, 300, false));  // home to a mapped zone
+    EXPECT_TRUE(QTest::qWaitFor([&] { return List(CInitDlg::IdZone)->currentIndex() == 1; }, kWait));
+    EXPECT_EQ(Text(CInitDlg::IdOffset), "-5");
 }
 
 TEST_F(DialogTest, F1OpensTheDialogsHelpTopicFromAnyControl) {
@@ -494,9 +520,11 @@ TEST_F(DialogTest, AUserFillsInEverythingAndOkSavesAndHandsOutTheRecord) {
     Type(CInitDlg::IdDate, "01/01/99");
     Type(CInitDlg::IdTime, "23:30:00");
     Choose(CInitDlg::IdZone, 1);
+    test::FileReplacements replacements(file_);
     Click(CInitDlg::IdOk);
 
     ASSERT_TRUE(ui_.messages.empty()) << ui_.messages.front().first;
+    EXPECT_EQ(replacements.Take(), 1) << "every key in one replacement of the file";
     EXPECT_EQ(accepted.count(), 1);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_FALSE(d.isVisible());
@@ -944,7 +972,9 @@ TEST_P(SystemZoneTest, MapsTheComputersZone) {
     localtime_r(&now, &local);
     EXPECT_EQ(Box(CInitDlg::IdDaylightSaving)->isChecked(), local.tm_isdst > 0);
     if (std::string(zone) == "[manual]") {
-        EXPECT_EQ(Text(CInitDlg::IdOffset), "-9") << "the saved zone's hours stay";
+        // The computer's own standard offset; the DST box holds the saving hour.
+        const long standardEast = local.tm_gmtoff - (local.tm_isdst > 0 ? 3600 : 0);
+        EXPECT_EQ(Text(CInitDlg::IdOffset), FormatGeneral15(standardEast / 3600.0));
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <iterator>
 
 #include "SettingsFixture.h"
@@ -84,13 +86,16 @@ TEST_F(InitOpeningTest, StepsFollowTheSavedSettingsAndTheClock) {
         {"Mountain", "", 420, -1, -1, 0, "", "", "", 3, -7},
         {"Pacific", "", 480, -1, -1, 0, "", "", "", 4, -8},
         {"Alaska", "", 540, -1, -1, 0, "", "", "", 5, -9},
-        {"Hawaii is not mapped: saved zone's hours", "[Init]\ntimezone=2\n", 600, -1, -1, 0, "", "", "", 0, -6},
-        {"GMT: saved manual offset", "[Init]\ntimezone=0\noffset=-3.5\n", 0, -1, -1, 0, "", "", "", 0, -3.5},
-        {"India: default zone's hours", "", -330, -1, -1, 0, "", "", "", 0, -5},
+        {"Hawaii is not mapped: its own offset", "[Init]\ntimezone=2\n", 600, -1, -1, 0, "", "", "", 0, -10},
+        {"GMT: its own offset", "[Init]\ntimezone=0\noffset=-3.5\n", 0, -1, -1, 0, "", "", "", 0, 0},
+        {"India: its own offset", "", -330, -1, -1, 0, "", "", "", 0, 5.5},
+        {"Nepal: its own offset", "[Init]\ntimezone=3\n", -345, -1, -1, 0, "", "", "", 0, 5.75},
+        {"Paris: its own offset", "[Init]\ntimezone=0\noffset=-5\n", -60, -1, -1, 0, "", "", "", 0, 1},
         {"saved offset not a number", "[Init]\ntimezone=0\noffset=nan\n", 0, -1, -1, 0, "", "", "", 0, 0},
         {"saved offset hexadecimal", "[Init]\ntimezone=0\noffset=0x10\n", 0, -1, -1, 0, "", "", "", 0, 0},
         {"saved offset empty", "[Init]\ntimezone=0\noffset=\n", 0, -1, -1, 0, "", "", "", 0, 0},
-        {"saved zone past the list is manual", "[Init]\ntimezone=12\noffset=2\n", 0, -1, -1, 0, "", "", "", 0, 2},
+        {"saved zone past the list is manual", "[Init]\ntimezone=12\noffset=2\n", 0, -1, -1, 0, "", "", "", 0, 0},
+        {"unticked: saved zone past the list keeps its offset", "[Init]\nsystime=0\ntimezone=12\noffset=2\n", 0, -1, -1, 0, "", "", "", 0, 2},
         {"unticked: saved zone, the clock's offset", "[Init]\nsystime=0\ntimezone=4\noffset=1\n", 300, -1, -1, 0, "", "", "", 4, -5},
         {"unticked manual on an Eastern computer", "[Init]\nsystime=0\ntimezone=0\noffset=1\n", 300, -1, -1, 0, "", "", "", 0, -5},
         {"unticked manual elsewhere keeps the saved offset", "[Init]\nsystime=0\ntimezone=0\noffset=1\n", 0, -1, -1, 0, "", "", "", 0, 1},
@@ -110,6 +115,58 @@ TEST_F(InitOpeningTest, StepsFollowTheSavedSettingsAndTheClock) {
     }
 }
 
+// The GMT date and time sent to the receiver are the moment's own, in every
+// zone and season: a zone without a row opens "[manual]" with the computer's
+// standard offset, and the DST box adds its saving hour.
+TEST_F(InitOpeningTest, EveryZoneOfTheWorldSendsTheTrueGmtInBothSeasons) {
+    if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Paris")) GTEST_SKIP() << "no zone database (Debian: tzdata)";
+    constexpr std::time_t kJanuary = 1768478400 + 3723;  // 2026-01-15 13:02:03 GMT
+    constexpr std::time_t kJuly = 1784116800 + 3723;     // 2026-07-15 13:02:03 GMT
+    struct Case { const char* tz; std::time_t at; int zone; double offset; bool saving; };
+    const Case cases[] = {
+        {"UTC", kJanuary, 0, 0, false},
+        {"UTC", kJuly, 0, 0, false},
+        {"Europe/Paris", kJanuary, 0, 1, false},
+        {"Europe/Paris", kJuly, 0, 1, true},
+        {"Europe/London", kJanuary, 0, 0, false},
+        {"Europe/London", kJuly, 0, 0, true},
+        {"Asia/Kolkata", kJanuary, 0, 5.5, false},
+        {"Asia/Kolkata", kJuly, 0, 5.5, false},
+        {"Asia/Kathmandu", kJuly, 0, 5.75, false},
+        {"Asia/Tokyo", kJanuary, 0, 9, false},
+        {"Australia/Sydney", kJanuary, 0, 10, true},
+        {"Australia/Sydney", kJuly, 0, 10, false},
+        {"America/St_Johns", kJanuary, 0, -3.5, false},
+        {"America/St_Johns", kJuly, 0, -3.5, true},
+        {"Pacific/Honolulu", kJuly, 0, -10, false},
+        // The mapped zones keep their rows.
+        {"America/New_York", kJanuary, 1, -5, false},
+        {"America/New_York", kJuly, 1, -5, true},
+        {"America/Los_Angeles", kJuly, 4, -8, true},
+    };
+    WriteFile("[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42 30\nlon=-71 30\n"
+              "systime=1\ntimezone=1\noffset=-5.000000\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + (c.at == kJanuary ? " in January" : " in July"));
+        ClockReading now;
+        {
+            test::ZoneScope zone(c.tz);
+            now = LocalReadingAt(c.at);
+        }
+        InitEntries e = InitEntriesFromSettings(LoadInitSettings(file_), now);
+        EXPECT_EQ(e.zoneSelection, c.zone);
+        EXPECT_DOUBLE_EQ(e.offsetHours, c.offset);
+        EXPECT_EQ(e.daylightSaving, c.saving);
+        ReceiverConfig config{};
+        AcceptResult result = AcceptSavedSettings(config, {}, SaveAccepted::No, file_, FixedClock(now));
+        ASSERT_TRUE(result.accepted) << result.message;
+        EXPECT_STREQ(config.timeText, "130203");
+        EXPECT_STREQ(config.dateText, c.at == kJanuary ? "150126" : "150726");
+    }
+    // Nothing of it changes the file's format.
+    EXPECT_NE(ReadFile().find("offset=-5.000000\n"), std::string::npos);
+}
+
 TEST(ZoneRowForMinutesWest, MapsTheFiveContinentalZonesOnly) {
     struct Case { int minutes, row; };
     const Case cases[] = {{300, 0}, {360, 1}, {420, 2}, {480, 3}, {540, 4}, {600, -1},
@@ -117,13 +174,13 @@ TEST(ZoneRowForMinutesWest, MapsTheFiveContinentalZonesOnly) {
     for (const Case& c : cases) EXPECT_EQ(ZoneRowForMinutesWest(c.minutes), c.row) << c.minutes;
 }
 
-TEST(FillFromComputerClock, OffsetChangesOnlyForAMappedZone) {
+TEST(FillFromComputerClock, OffsetFollowsTheComputersZone) {
     InitEntries e;
     e.offsetHours = 2.25;
     e.zoneSelection = 3;
     FillFromComputerClock(e, ClockReading{2004, 2, 29, 23, 59, 58, 600, true});
     EXPECT_EQ(e.zoneSelection, 0);
-    EXPECT_EQ(e.offsetHours, 2.25);
+    EXPECT_EQ(e.offsetHours, -10);
     EXPECT_EQ(e.initDate, "02/29/04");
     EXPECT_EQ(e.initTime, "23:59:58");
     EXPECT_TRUE(e.daylightSaving);
