@@ -18,7 +18,7 @@
 #include "platform/Decimal.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "settings/EntryCheck.h"
 #include "ui/InitDlg.h"
 #include "settings/InitOpening.h"

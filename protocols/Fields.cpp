@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/Decimal.h"
-#include "receiver/GpsReceiver.h"
+#include "protocols/DecoderState.h"
 
 namespace vexa {
 namespace {
@@ -21,7 +21,7 @@ size_t FieldEnd(std::string_view text, size_t start) {
 
 }  // namespace
 
-void GetField(const CGpsReceiver& receiver, int n, char* out) {
+void GetField(const DecoderState& receiver, int n, char* out) {
     int length = receiver.inputLength;
     if (length < 0) length = 0;
     if (length > kInputBufferSize) length = kInputBufferSize;

@@ -1,13 +1,14 @@
 #include "protocols/Nmea.h"
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/Decimal.h"
-#include "platform/Port.h"
+#include "protocols/DecoderState.h"
 #include "protocols/Fields.h"
 #include "protocols/Sentences.h"
-#include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 
 namespace vexa {
@@ -16,13 +17,35 @@ namespace {
 constexpr double kKnotsToMph = 1.1508;
 constexpr double kMetresToFeet = 3.28083989502;
 
-SentenceFields FieldsOf(const CGpsReceiver& receiver) {
-    return SentenceFields(receiver.inputBuffer, static_cast<size_t>(receiver.inputLength));
-}
-
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+SentenceFields FieldsOf(std::string_view sentence) {
+    return SentenceFields(reinterpret_cast<const uint8_t*>(sentence.data()), sentence.size());
+}
+
+char FirstChar(std::string_view field) { return field.empty() ? '\0' : field[0]; }
+
+std::optional<LatLon> PositionOf(std::string_view lat, std::string_view ns, std::string_view lon,
+                                 std::string_view ew) {
+    LatLon p;
+    if (!ParsePosition(lat, ns, lon, ew, p.latitude, p.longitude)) return std::nullopt;
+    return p;
+}
+
+// The integer at the start of a field, as atoi reads it, within int range.
+int LeadingInt(std::string_view field) {
+    size_t i = 0;
+    while (i < field.size() && IsSpace(field[i])) ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    long value = 0;
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
+        if (value < 100000000) value = value * 10 + (field[i] - '0');
+    return static_cast<int>(negative ? -value : value);
+}
+
 
 // ddmm.mmmm (two degree digits) or dddmm.mmmm (three); the minutes are the
 // decimal number after the degrees, "48" alone reading as 48 degrees. Leading
@@ -87,93 +110,79 @@ bool ParsePosition(std::string_view latitude, std::string_view northSouth, std::
     return true;
 }
 
-// $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
-void OnGprmc(CGpsReceiver& receiver) {
-    SentenceFields f = FieldsOf(receiver);
-    double lat = 0.0, lon = 0.0;
-    bool position = ParsePosition(f[3], f[4], f[5], f[6], lat, lon);
-    double speed = DecimalOrZero(f[7], kKnotsToMph);
-    double heading = DecimalOrZero(f[8]);
-    const DeviceInfo* device = FindDevice(receiver.linkDevice);
-    const bool silentUntilFix = device && device->silentUntilFix;
-    const bool initHere = device && device->handshakeInit == HandshakeInit::SentenceAfterRmc;
+namespace nmea {
 
-    std::lock_guard guard(receiver.lock);
-    if (initHere && receiver.initPending) {
-        char sentence[kSentenceCapacity];
-        size_t length = BuildSentence(receiver, sentence, sizeof sentence, SentenceInit, 0);
-        if (receiver.portHandle && length > 0)
-            receiver.portHandle->Write(reinterpret_cast<const uint8_t*>(sentence), length);
-        receiver.initPending = 0;
-    }
-    SetTimeText(receiver.gpsTime, f[1]);
-    SetDateText(receiver.gpsDate, f[9]);
-    if (position && IsPlausiblePosition(receiver.config, lat, lon)) {
-        receiver.candidateLatitude = lat;
-        receiver.candidateLongitude = lon;
-    }
-    if (silentUntilFix) {
-        // A receiver that says nothing before its fix has one now, and no usable time.
-        if (receiver.status.load() < 2) receiver.stateSavePending = 1;
-        receiver.status = 3;
-        receiver.positionAcquired = 1;
-        receiver.latitude = receiver.candidateLatitude;
-        receiver.longitude = receiver.candidateLongitude;
-        SetText(receiver.gpsDate, "N/A");
-        SetText(receiver.gpsTime, "N/A");
-    }
-    receiver.speed = speed;
-    receiver.heading = heading;
+bool IsType(std::string_view sentence, std::string_view type) {
+    return sentence.size() >= 3 + type.size() && sentence[0] == '$' && sentence.substr(3, type.size()) == type;
 }
 
-// $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
-void OnGpgga(CGpsReceiver& receiver) {
-    SentenceFields f = FieldsOf(receiver);
-    double lat = 0.0, lon = 0.0;
-    bool position = ParsePosition(f[2], f[3], f[4], f[5], lat, lon);
-    double elevation = DecimalOrZero(f[9], kMetresToFeet);
-
-    std::lock_guard guard(receiver.lock);
-    if (position && IsPlausiblePosition(receiver.config, lat, lon)) {
-        receiver.candidateLatitude = lat;
-        receiver.candidateLongitude = lon;
-    }
-    receiver.elevation = elevation;
+double Scaled(double value, double scale) {
+    double scaled = value * scale;
+    return std::isfinite(scaled) ? scaled : 0.0;
 }
 
-// $GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39
-void OnGpgsa(CGpsReceiver& receiver) {
-    SentenceFields f = FieldsOf(receiver);
+}  // namespace nmea
+
+std::optional<Rmc> ParseRmc(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "RMC")) return std::nullopt;
+    SentenceFields f = FieldsOf(sentence);
+    Rmc r;
+    r.time = f[1];
+    r.status = FirstChar(f[2]);
+    r.position = PositionOf(f[3], f[4], f[5], f[6]);
+    r.speedKnots = DecimalOrZero(f[7]);
+    r.course = DecimalOrZero(f[8]);
+    r.date = f[9];
+    r.mode = FirstChar(f[12]);
+    r.navStatus = FirstChar(f[13]);
+    return r;
+}
+
+std::optional<Gga> ParseGga(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "GGA")) return std::nullopt;
+    SentenceFields f = FieldsOf(sentence);
+    Gga g;
+    g.time = f[1];
+    g.position = PositionOf(f[2], f[3], f[4], f[5]);
+    g.quality = LeadingInt(f[6]);
+    g.satellites = LeadingInt(f[7]);
+    g.hdop = ReadDecimal(f[8]);
+    g.altitude = ReadDecimal(f[9]);
+    return g;
+}
+
+std::optional<Gsa> ParseGsa(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "GSA")) return std::nullopt;
+    SentenceFields f = FieldsOf(sentence);
+    Gsa g;
+    g.selection = FirstChar(f[1]);
     std::string_view mode = f[2];
-    int fix = mode == "2" ? 2 : mode == "3" ? 3 : 1;
-
-    std::lock_guard guard(receiver.lock);
-    int before = receiver.status.load();
-    if (fix >= 2) {
-        receiver.latitude = receiver.candidateLatitude;
-        receiver.longitude = receiver.candidateLongitude;
-        receiver.positionAcquired = 1;
-        // The worker saves "state" = "0" once DecodeInput has returned.
-        if (before < 2) receiver.stateSavePending = 1;
+    g.fix = mode == "2" ? 2 : mode == "3" ? 3 : 1;
+    for (int i = 0; i < kGsaSlots; ++i) {
+        int prn = LeadingInt(f[3 + i]);
+        g.prns[static_cast<size_t>(i)] = prn > 0 && prn < 65536 ? static_cast<uint16_t>(prn) : 0;
     }
-    receiver.status = fix;
+    g.pdop = ReadDecimal(f[15]);
+    g.hdop = ReadDecimal(f[16]);
+    g.vdop = ReadDecimal(f[17]);
+    g.systemId = LeadingInt(f[18]);
+    return g;
 }
 
-// $PGRMZ,126,f,3: the altitude and its unit, 'f' feet, else metres.
-void OnPgrmz(CGpsReceiver& receiver) {
-    SentenceFields f = FieldsOf(receiver);
-    std::string_view unit = f[2];
-    bool feet = !unit.empty() && (unit[0] == 'f' || unit[0] == 'F');
-    double elevation = DecimalOrZero(f[1], feet ? 1.0 : kMetresToFeet);
-
-    std::lock_guard guard(receiver.lock);
-    receiver.elevation = elevation;
+std::optional<Pgrmz> ParsePgrmz(std::string_view sentence) {
+    if (!sentence.starts_with("$PGRMZ")) return std::nullopt;
+    SentenceFields f = FieldsOf(sentence);
+    Pgrmz p;
+    char unit = FirstChar(f[2]);
+    p.feet = unit == 'f' || unit == 'F';
+    p.altitude = DecimalOrZero(f[1]);
+    return p;
 }
 
-// $PRWIZCH,12,7,15,7,05,7,18,7,22,7,09,7,21,7,00,0,14,7,30,7,06,7,23,7*4A
-void OnPrwizch(CGpsReceiver& receiver) {
-    SentenceFields f = FieldsOf(receiver);
-    int n = 0, e = 0, v = 0;
+std::optional<Prwizch> ParsePrwizch(std::string_view sentence) {
+    if (!sentence.starts_with("$PRWIZCH")) return std::nullopt;
+    SentenceFields f = FieldsOf(sentence);
+    Prwizch p;
     for (int k = 0; k < 12; ++k) {
         if (!LeadingIntegerIsNonZero(f[2 * k + 1])) continue;
         std::string_view state = f[2 * k + 2];
@@ -185,14 +194,98 @@ void OnPrwizch(CGpsReceiver& receiver) {
             else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
                 bits = c - 55;
         }
-        n += bits & 1;
-        e += (bits >> 1) & 1;
-        v += (bits >> 2) & 1;
+        p.satellitesN += bits & 1;
+        p.satellitesE += (bits >> 1) & 1;
+        p.satellitesV += (bits >> 2) & 1;
     }
+    return p;
+}
+
+namespace {
+
+enum class RmcRule { Plain, AfterAnnouncement, SilentUntilFix };
+
+void ApplyRmc(const Unit& unit, const Rmc& rmc, RmcRule rule) {
+    CGpsReceiver& receiver = unit.receiver;
     std::lock_guard guard(receiver.lock);
-    receiver.satellitesN = n;
-    receiver.satellitesE = e;
-    receiver.satellitesV = v;
+    if (rule == RmcRule::AfterAnnouncement && receiver.initPending) {
+        char sentence[kSentenceCapacity];
+        size_t length = BuildSentence(receiver, sentence, sizeof sentence, SentenceInit, 0);
+        if (length > 0) unit.Reply(sentence, length);
+        receiver.initPending = 0;
+    }
+    SetTimeText(receiver.gpsTime, rmc.time);
+    SetDateText(receiver.gpsDate, rmc.date);
+    if (rmc.position && IsPlausiblePosition(receiver.config, rmc.position->latitude, rmc.position->longitude)) {
+        receiver.candidateLatitude = rmc.position->latitude;
+        receiver.candidateLongitude = rmc.position->longitude;
+    }
+    if (rule == RmcRule::SilentUntilFix) {
+        // A receiver that says nothing before its fix has one now, and no usable time.
+        if (receiver.status.load() < 2) receiver.stateSavePending = 1;
+        receiver.status = 3;
+        receiver.positionAcquired = 1;
+        receiver.latitude = receiver.candidateLatitude;
+        receiver.longitude = receiver.candidateLongitude;
+        SetText(receiver.gpsDate, "N/A");
+        SetText(receiver.gpsTime, "N/A");
+    }
+    receiver.speed = nmea::Scaled(rmc.speedKnots, kKnotsToMph);
+    receiver.heading = rmc.course;
+}
+
+void HandleRmc(const Unit& unit, RmcRule rule) {
+    if (std::optional<Rmc> rmc = ParseRmc(unit.Text())) ApplyRmc(unit, *rmc, rule);
+}
+
+}  // namespace
+
+void OnRmc(const Unit& unit) { HandleRmc(unit, RmcRule::Plain); }
+void OnRmcAfterAnnouncement(const Unit& unit) { HandleRmc(unit, RmcRule::AfterAnnouncement); }
+void OnRmcSilentUntilFix(const Unit& unit) { HandleRmc(unit, RmcRule::SilentUntilFix); }
+
+void OnGga(const Unit& unit) {
+    std::optional<Gga> gga = ParseGga(unit.Text());
+    if (!gga) return;
+    CGpsReceiver& receiver = unit.receiver;
+    std::lock_guard guard(receiver.lock);
+    if (gga->position && IsPlausiblePosition(receiver.config, gga->position->latitude, gga->position->longitude)) {
+        receiver.candidateLatitude = gga->position->latitude;
+        receiver.candidateLongitude = gga->position->longitude;
+    }
+    receiver.elevation = nmea::Scaled(gga->altitude.value_or(0.0), kMetresToFeet);
+}
+
+void OnGsa(const Unit& unit) {
+    std::optional<Gsa> gsa = ParseGsa(unit.Text());
+    if (!gsa) return;
+    CGpsReceiver& receiver = unit.receiver;
+    std::lock_guard guard(receiver.lock);
+    int before = receiver.status.load();
+    if (gsa->fix >= 2) {
+        receiver.latitude = receiver.candidateLatitude;
+        receiver.longitude = receiver.candidateLongitude;
+        receiver.positionAcquired = 1;
+        // The worker saves "state" = "0" once DecodeInput has returned.
+        if (before < 2) receiver.stateSavePending = 1;
+    }
+    receiver.status = gsa->fix;
+}
+
+void OnPgrmz(const Unit& unit) {
+    std::optional<Pgrmz> p = ParsePgrmz(unit.Text());
+    if (!p) return;
+    std::lock_guard guard(unit.receiver.lock);
+    unit.receiver.elevation = nmea::Scaled(p->altitude, p->feet ? 1.0 : kMetresToFeet);
+}
+
+void OnPrwizch(const Unit& unit) {
+    std::optional<Prwizch> p = ParsePrwizch(unit.Text());
+    if (!p) return;
+    std::lock_guard guard(unit.receiver.lock);
+    unit.receiver.satellitesN = p->satellitesN;
+    unit.receiver.satellitesE = p->satellitesE;
+    unit.receiver.satellitesV = p->satellitesV;
 }
 
 }  // namespace vexa

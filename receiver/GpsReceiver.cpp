@@ -15,7 +15,6 @@ void CGpsReceiver::Reset() {
     totalBytes = 0;
     stopRequested = 0;
     threadRunning = 0;
-    inputLength = 0;
     linkCommand = LinkNone;
     ackPending = 0;
     satellitesN = 0;

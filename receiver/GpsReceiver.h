@@ -7,8 +7,9 @@
 // of a double or a text takes it while a worker may run. The std::atomic words
 // are the single flags and counters one thread writes and the other polls.
 // `config` and `linkDevice` change only while no worker runs (the worker sets
-// `linkDevice` once, before its first read). The decoder's working state
-// (input buffer, counters) belongs to the worker thread.
+// `linkDevice` once, before its first read). The decoder's framing state
+// (its input buffer, the replies it queues) is not here: it belongs to the
+// worker thread that feeds the decoder.
 
 #include <atomic>
 #include <cstdint>
@@ -36,7 +37,6 @@ enum LinkCommand : int32_t {
     LinkSendRoute = 4,
 };
 
-inline constexpr int kInputBufferSize = 512;
 inline constexpr int kMaxWaypoints = 1024;
 inline constexpr int kTextSize = 10;  // gpsDate and gpsTime: nine characters and the zero
 
@@ -46,8 +46,7 @@ public:
     CGpsReceiver(const CGpsReceiver&) = delete;
     CGpsReceiver& operator=(const CGpsReceiver&) = delete;
 
-    // Clears the fix values, the worker's flags and the input buffer for a new
-    // run; the position, configuration and transfer state survive. Only while
+    // Clears the fix values and the worker's flags for a new run; the position, configuration and transfer state survive. Only while
     // no worker runs.
     void Reset();
 
@@ -74,8 +73,6 @@ public:
     IPort* portHandle = nullptr;      // null is the invalid handle
     CCriticalSection lock;
     std::atomic<int32_t> linkDevice{-1};
-    int32_t inputLength = 0;
-    uint8_t inputBuffer[kInputBufferSize] = {};
     int32_t lineSetting = 0;          // 1 configured settings, 2 transfer settings
     std::atomic<int32_t> linkCommand{LinkNone};
     std::atomic<int32_t> ackPending{0};

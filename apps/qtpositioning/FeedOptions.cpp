@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "link/LinkRunner.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "platform/Decimal.h"
 #include "settings/InitSettings.h"
 

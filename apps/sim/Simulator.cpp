@@ -25,7 +25,7 @@
 #include "apps/sim/Wire.h"
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 
 namespace vexa::sim {
 namespace {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "platform/Decimal.h"
 #include "tests/control/ControlFixture.h"
 

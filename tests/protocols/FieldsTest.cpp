@@ -10,7 +10,7 @@ namespace vexa::test {
 namespace {
 
 TEST(Fields, GetFieldFollowsTheCommas) {
-    CGpsReceiver rx;
+    DecoderState rx;
     const std::string s = "$GPRMC,123519,A,,N,x*y,z*6A\r\n";
     std::memcpy(rx.inputBuffer, s.data(), s.size());
     rx.inputLength = static_cast<int>(s.size());
@@ -37,7 +37,7 @@ TEST(Fields, ManyCommasAndLongFields) {
     EXPECT_EQ(f[61], "");
     EXPECT_EQ(f[0], "$PX");
     // A field as long as the buffer still fits the 512-byte copy with its zero.
-    CGpsReceiver rx;
+    DecoderState rx;
     std::memset(rx.inputBuffer, 'a', sizeof rx.inputBuffer);
     rx.inputLength = kInputBufferSize;
     std::vector<char> out(kFieldCapacity + 8, 'Q');
