@@ -17,7 +17,7 @@ namespace vexa {
 namespace {
 
 // "$PGRMI": our own start-up sentence, echoed; recognised and ignored.
-void Ignore(const Unit&) {}
+void Ignore(const Unit&, const SentenceFields&) {}
 
 // Garmin packets, and the sentences of the row, matched in its order.
 void CommonPath(const Unit& unit) {
@@ -25,7 +25,13 @@ void CommonPath(const Unit& unit) {
         OnGarminPacket(unit);
         return;
     }
-    if (const SentenceRow* row = FindSentence(unit.device, unit.Text())) row->handle(unit);
+    const SentenceRow* row = FindSentence(unit.device, unit.Text());
+    if (!row) return;
+    SentenceFields fields(unit.data, static_cast<size_t>(unit.length));
+    // A sentence cut short is no sentence of its type, rather than one of
+    // empty fields: a GGA without its altitude is not at 0 ft.
+    if (fields.Count() < row->minFields) return;
+    row->handle(unit, fields);
 }
 
 // The maker's NMEA model: its announcement is answered at once, and the next
@@ -80,7 +86,7 @@ constexpr std::string_view kGp = "GP";
 
 // The sentences of the NMEA receivers, matched in this order. The RMC row is
 // where the receivers differ.
-constexpr std::array<SentenceRow, 7> NmeaSentences(void (*rmc)(const Unit&)) {
+constexpr std::array<SentenceRow, 7> NmeaSentences(void (*rmc)(const Unit&, const SentenceFields&)) {
     return {{
         {"PTNLA", {}, 1, OnPtnla},
         {"PGRMI", {}, 1, Ignore},
@@ -118,20 +124,12 @@ const DeviceInfo kDevices[kDeviceCount] = {
      false, false, false},
 };
 
-// Fields of a sentence, its address counted, up to its checksum.
-int FieldCount(std::string_view sentence) {
-    size_t end = sentence.find('*');
-    if (end == std::string_view::npos) end = sentence.size();
-    int fields = 1;
-    const char* p = sentence.data();
-    for (size_t i = 0; i < end; ++i) fields += p[i] == ',';
-    return fields;
-}
-
 bool Matches(const SentenceRow& row, std::string_view sentence) {
     if (sentence.size() < 2 || sentence[0] != '$') return false;
     if (row.talkers.empty()) return sentence.substr(1).starts_with(row.type);
-    if (sentence.size() < 3 + row.type.size() || sentence.substr(3, row.type.size()) != row.type) return false;
+    if (sentence.size() < 3 + row.type.size() || sentence[3] != row.type[0] ||
+        sentence.substr(3, row.type.size()) != row.type)
+        return false;
     for (size_t t = 0; t + 1 < row.talkers.size(); t += 2)
         if (sentence[1] == row.talkers[t] && sentence[2] == row.talkers[t + 1]) return true;
     return false;
@@ -144,13 +142,8 @@ const DeviceInfo* FindDevice(int32_t device) {
 }
 
 const SentenceRow* FindSentence(const DeviceInfo& device, std::string_view sentence) {
-    for (const SentenceRow& row : device.sentences) {
-        if (!Matches(row, sentence)) continue;
-        // A sentence cut short is no sentence of its type, rather than one of
-        // empty fields: a GGA without its altitude is not at 0 ft.
-        if (row.minFields > 1 && FieldCount(sentence) < row.minFields) return nullptr;
-        return &row;
-    }
+    for (const SentenceRow& row : device.sentences)
+        if (Matches(row, sentence)) return &row;
     return nullptr;
 }
 

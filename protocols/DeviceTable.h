@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "protocols/DecoderState.h"
+#include "protocols/Fields.h"
 #include "receiver/ReceiverConfig.h"
 
 namespace vexa {
@@ -46,7 +47,7 @@ struct SentenceRow {
     std::string_view type;        // "RMC", or "PGRMZ" for a proprietary address
     std::string_view talkers;     // two letters each, "GP"; empty when proprietary
     int minFields;                // comma-separated fields, the address counted
-    void (*handle)(const Unit& unit);
+    void (*handle)(const Unit& unit, const SentenceFields& fields);
 };
 
 struct DeviceInfo {
@@ -67,7 +68,8 @@ struct DeviceInfo {
 // The row for `device`, or null outside the table.
 const DeviceInfo* FindDevice(int32_t device);
 
-// The sentence row of `device` that `sentence` ("$GPRMC,...") matches, or null.
+// The sentence row of `device` that `sentence` ("$GPRMC,...") matches, or
+// null; the first that matches, in the row's order.
 const SentenceRow* FindSentence(const DeviceInfo& device, std::string_view sentence);
 
 // Longest start-up message of any row.

@@ -24,6 +24,10 @@ class SentenceFields {
 public:
     SentenceFields(const uint8_t* data, size_t length);
     std::string_view operator[](int n) const;
+    // Comma-separated fields, the first included; at least 49 once that many
+    // commas were indexed.
+    int Count() const { return commas_ + 1 + (moreCommas_ ? 1 : 0); }
+    std::string_view Text() const { return text_; }
 
 private:
     static constexpr int kIndexed = 48;

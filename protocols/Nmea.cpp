@@ -125,7 +125,10 @@ double Scaled(double value, double scale) {
 
 std::optional<Rmc> ParseRmc(std::string_view sentence) {
     if (!nmea::IsType(sentence, "RMC")) return std::nullopt;
-    SentenceFields f = FieldsOf(sentence);
+    return ParseRmc(FieldsOf(sentence));
+}
+
+std::optional<Rmc> ParseRmc(const SentenceFields& f) {
     Rmc r;
     r.time = f[1];
     r.status = FirstChar(f[2]);
@@ -140,7 +143,10 @@ std::optional<Rmc> ParseRmc(std::string_view sentence) {
 
 std::optional<Gga> ParseGga(std::string_view sentence) {
     if (!nmea::IsType(sentence, "GGA")) return std::nullopt;
-    SentenceFields f = FieldsOf(sentence);
+    return ParseGga(FieldsOf(sentence));
+}
+
+std::optional<Gga> ParseGga(const SentenceFields& f) {
     Gga g;
     g.time = f[1];
     g.position = PositionOf(f[2], f[3], f[4], f[5]);
@@ -153,7 +159,10 @@ std::optional<Gga> ParseGga(std::string_view sentence) {
 
 std::optional<Gsa> ParseGsa(std::string_view sentence) {
     if (!nmea::IsType(sentence, "GSA")) return std::nullopt;
-    SentenceFields f = FieldsOf(sentence);
+    return ParseGsa(FieldsOf(sentence));
+}
+
+std::optional<Gsa> ParseGsa(const SentenceFields& f) {
     Gsa g;
     g.selection = FirstChar(f[1]);
     std::string_view mode = f[2];
@@ -171,7 +180,10 @@ std::optional<Gsa> ParseGsa(std::string_view sentence) {
 
 std::optional<Pgrmz> ParsePgrmz(std::string_view sentence) {
     if (!sentence.starts_with("$PGRMZ")) return std::nullopt;
-    SentenceFields f = FieldsOf(sentence);
+    return ParsePgrmz(FieldsOf(sentence));
+}
+
+std::optional<Pgrmz> ParsePgrmz(const SentenceFields& f) {
     Pgrmz p;
     char unit = FirstChar(f[2]);
     p.feet = unit == 'f' || unit == 'F';
@@ -181,7 +193,10 @@ std::optional<Pgrmz> ParsePgrmz(std::string_view sentence) {
 
 std::optional<Prwizch> ParsePrwizch(std::string_view sentence) {
     if (!sentence.starts_with("$PRWIZCH")) return std::nullopt;
-    SentenceFields f = FieldsOf(sentence);
+    return ParsePrwizch(FieldsOf(sentence));
+}
+
+std::optional<Prwizch> ParsePrwizch(const SentenceFields& f) {
     Prwizch p;
     for (int k = 0; k < 12; ++k) {
         if (!LeadingIntegerIsNonZero(f[2 * k + 1])) continue;
@@ -234,18 +249,22 @@ void ApplyRmc(const Unit& unit, const Rmc& rmc, RmcRule rule) {
     receiver.heading = rmc.course;
 }
 
-void HandleRmc(const Unit& unit, RmcRule rule) {
-    if (std::optional<Rmc> rmc = ParseRmc(unit.Text())) ApplyRmc(unit, *rmc, rule);
+void HandleRmc(const Unit& unit, const SentenceFields& fields, RmcRule rule) {
+    if (std::optional<Rmc> rmc = ParseRmc(fields)) ApplyRmc(unit, *rmc, rule);
 }
 
 }  // namespace
 
-void OnRmc(const Unit& unit) { HandleRmc(unit, RmcRule::Plain); }
-void OnRmcAfterAnnouncement(const Unit& unit) { HandleRmc(unit, RmcRule::AfterAnnouncement); }
-void OnRmcSilentUntilFix(const Unit& unit) { HandleRmc(unit, RmcRule::SilentUntilFix); }
+void OnRmc(const Unit& unit, const SentenceFields& fields) { HandleRmc(unit, fields, RmcRule::Plain); }
+void OnRmcAfterAnnouncement(const Unit& unit, const SentenceFields& fields) {
+    HandleRmc(unit, fields, RmcRule::AfterAnnouncement);
+}
+void OnRmcSilentUntilFix(const Unit& unit, const SentenceFields& fields) {
+    HandleRmc(unit, fields, RmcRule::SilentUntilFix);
+}
 
-void OnGga(const Unit& unit) {
-    std::optional<Gga> gga = ParseGga(unit.Text());
+void OnGga(const Unit& unit, const SentenceFields& fields) {
+    std::optional<Gga> gga = ParseGga(fields);
     if (!gga) return;
     CGpsReceiver& receiver = unit.receiver;
     std::lock_guard guard(receiver.lock);
@@ -256,8 +275,8 @@ void OnGga(const Unit& unit) {
     receiver.elevation = nmea::Scaled(gga->altitude.value_or(0.0), kMetresToFeet);
 }
 
-void OnGsa(const Unit& unit) {
-    std::optional<Gsa> gsa = ParseGsa(unit.Text());
+void OnGsa(const Unit& unit, const SentenceFields& fields) {
+    std::optional<Gsa> gsa = ParseGsa(fields);
     if (!gsa) return;
     CGpsReceiver& receiver = unit.receiver;
     std::lock_guard guard(receiver.lock);
@@ -272,15 +291,15 @@ void OnGsa(const Unit& unit) {
     receiver.status = gsa->fix;
 }
 
-void OnPgrmz(const Unit& unit) {
-    std::optional<Pgrmz> p = ParsePgrmz(unit.Text());
+void OnPgrmz(const Unit& unit, const SentenceFields& fields) {
+    std::optional<Pgrmz> p = ParsePgrmz(fields);
     if (!p) return;
     std::lock_guard guard(unit.receiver.lock);
     unit.receiver.elevation = nmea::Scaled(p->altitude, p->feet ? 1.0 : kMetresToFeet);
 }
 
-void OnPrwizch(const Unit& unit) {
-    std::optional<Prwizch> p = ParsePrwizch(unit.Text());
+void OnPrwizch(const Unit& unit, const SentenceFields& fields) {
+    std::optional<Prwizch> p = ParsePrwizch(fields);
     if (!p) return;
     std::lock_guard guard(unit.receiver.lock);
     unit.receiver.satellitesN = p->satellitesN;

@@ -11,6 +11,7 @@
 
 namespace vexa {
 
+class SentenceFields;
 struct ReceiverConfig;
 struct Unit;
 
@@ -46,6 +47,7 @@ struct Rmc {
     bool operator==(const Rmc&) const = default;
 };
 std::optional<Rmc> ParseRmc(std::string_view sentence);
+std::optional<Rmc> ParseRmc(const SentenceFields& fields);
 
 // $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
 struct Gga {
@@ -58,6 +60,7 @@ struct Gga {
     bool operator==(const Gga&) const = default;
 };
 std::optional<Gga> ParseGga(std::string_view sentence);
+std::optional<Gga> ParseGga(const SentenceFields& fields);
 
 // $GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39
 // $GNGSA,A,3,80,71,73,79,69,,,,,,,,1.83,1.09,1.47,2*0C (NMEA 4.11: system id)
@@ -71,6 +74,7 @@ struct Gsa {
     bool operator==(const Gsa&) const = default;
 };
 std::optional<Gsa> ParseGsa(std::string_view sentence);
+std::optional<Gsa> ParseGsa(const SentenceFields& fields);
 
 // $PGRMZ,126,f,3: the altitude and its unit, 'f' feet, else metres.
 struct Pgrmz {
@@ -79,6 +83,7 @@ struct Pgrmz {
     bool operator==(const Pgrmz&) const = default;
 };
 std::optional<Pgrmz> ParsePgrmz(std::string_view sentence);
+std::optional<Pgrmz> ParsePgrmz(const SentenceFields& fields);
 
 // $PRWIZCH,12,7,15,7,05,7,18,7,22,7,09,7,21,7,00,0,14,7,30,7,06,7,23,7*4A
 // Channels with a satellite, counted by status bits 0, 1 and 2.
@@ -87,15 +92,16 @@ struct Prwizch {
     bool operator==(const Prwizch&) const = default;
 };
 std::optional<Prwizch> ParsePrwizch(std::string_view sentence);
+std::optional<Prwizch> ParsePrwizch(const SentenceFields& fields);
 
 // Sentence-row handlers of the receivers of the common path.
-void OnRmc(const Unit& unit);
-void OnRmcAfterAnnouncement(const Unit& unit);  // sends the pending initialisation first
-void OnRmcSilentUntilFix(const Unit& unit);     // every RMC is a fix, without a usable time
-void OnGga(const Unit& unit);
-void OnGsa(const Unit& unit);
-void OnPgrmz(const Unit& unit);
-void OnPrwizch(const Unit& unit);
+void OnRmc(const Unit& unit, const SentenceFields& fields);
+void OnRmcAfterAnnouncement(const Unit& unit, const SentenceFields& fields);  // sends the pending initialisation first
+void OnRmcSilentUntilFix(const Unit& unit, const SentenceFields& fields);     // every RMC is a fix, without a usable time
+void OnGga(const Unit& unit, const SentenceFields& fields);
+void OnGsa(const Unit& unit, const SentenceFields& fields);
+void OnPgrmz(const Unit& unit, const SentenceFields& fields);
+void OnPrwizch(const Unit& unit, const SentenceFields& fields);
 
 // Shared with the multi-GNSS receivers' handlers.
 namespace nmea {

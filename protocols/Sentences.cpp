@@ -135,7 +135,7 @@ size_t BuildPgrmiSentence(const ReceiverConfig& config, char* out, size_t capaci
 }
 
 // $PTNLA,WPI,...*hh: the receiver took the last waypoint and wants the next.
-void OnPtnla(const Unit& unit) {
+void OnPtnla(const Unit& unit, const SentenceFields&) {
     CGpsReceiver& receiver = unit.receiver;
     int cursor = receiver.waypointCursor.load();
     int count = receiver.waypointCount.load();

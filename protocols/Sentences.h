@@ -10,6 +10,7 @@ namespace vexa {
 class CGpsReceiver;
 struct ReceiverConfig;
 struct Unit;
+class SentenceFields;
 
 enum SentenceKind : int {
     SentenceWaypoint = 1,  // $PTNLC,WPI,...
@@ -37,6 +38,6 @@ size_t BuildPgrmiSentence(const ReceiverConfig& config, char* out, size_t capaci
 
 // The receiver asks for the next waypoint: send it, or end the upload when the
 // list is done.
-void OnPtnla(const Unit& unit);
+void OnPtnla(const Unit& unit, const SentenceFields& fields);
 
 }  // namespace vexa
