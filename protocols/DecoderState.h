@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "receiver/GpsReceiver.h"
+
 namespace vexa {
 
 class CGpsReceiver;
@@ -52,15 +54,31 @@ struct CutUnit {
     int length = 0;      // bytes of the unit as it now lies at the buffer's start
 };
 
+// What a multi-GNSS receiver's sentences of one cycle tell the next ones:
+// which fix its GSA last reported, the quality of its last GGA, and the
+// satellites each constellation's GSA lists as used.
+struct GnssCycle {
+    static constexpr int kUsedSlots = 16;
+    int gsaFix = 0;            // 0 before the first GSA
+    int ggaQuality = -1;       // -1 before the first GGA or GNS
+    bool altitudeKnown = false;
+    bool positionFresh = false;  // a position was decoded since the last report of no fix
+    uint16_t used[kGnssSystems][kUsedSlots] = {};
+    uint8_t usedCount[kGnssSystems] = {};
+    int16_t clearingSignal[kGnssSystems] = {};  // GSV signal id that starts a constellation's new view
+};
+
 struct DecoderState {
     int32_t inputLength = 0;                 // bytes held in inputBuffer
     uint8_t inputBuffer[kInputBufferSize] = {};
     ReplyQueue replies;
+    GnssCycle cycle;
 
     // A new connection: nothing of the old one's input or replies is kept.
     void Reset() {
         inputLength = 0;
         replies.Clear();
+        cycle = GnssCycle{};
     }
 };
 

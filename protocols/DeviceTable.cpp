@@ -8,6 +8,7 @@
 #include "protocols/Codec.h"
 #include "protocols/Frame.h"
 #include "protocols/Garmin.h"
+#include "protocols/MultiGnss.h"
 #include "protocols/Nmea.h"
 #include "protocols/Rockwell.h"
 #include "protocols/Sentences.h"
@@ -101,6 +102,27 @@ constexpr auto kNmeaSentences = NmeaSentences(OnRmc);
 constexpr auto kAnnouncingSentences = NmeaSentences(OnRmcAfterAnnouncement);
 constexpr auto kSilentSentences = NmeaSentences(OnRmcSilentUntilFix);
 
+// Today's receivers: every constellation's talker, and GN for the combined solution.
+constexpr std::string_view kGnssTalkers = "GNGPGLGAGBBDGQGI";
+constexpr SentenceRow kMultiGnssSentences[] = {
+    {"RMC", kGnssTalkers, 10, OnMultiGnssRmc},
+    {"GGA", kGnssTalkers, 10, OnMultiGnssGga},
+    {"GNS", kGnssTalkers, 10, OnMultiGnssGns},
+    {"GSA", kGnssTalkers, 18, OnMultiGnssGsa},
+    {"GSV", kGnssTalkers, 4, OnMultiGnssGsv},
+    {"VTG", kGnssTalkers, 9, OnMultiGnssVtg},
+    {"ZDA", kGnssTalkers, 5, OnMultiGnssZda},
+    {"GST", kGnssTalkers, 9, OnMultiGnssGst},
+};
+
+// Sentences alone: a receiver of this kind sends no Garmin packets.
+void SentencesOnly(const Unit& unit) {
+    if (const SentenceRow* row = FindSentence(unit.device, unit.Text())) {
+        SentenceFields fields(unit.data, static_cast<size_t>(unit.length));
+        if (fields.Count() >= row->minFields) row->handle(unit, fields);
+    }
+}
+
 constexpr std::string_view kWord1[] = {AnnounceWord1};
 constexpr std::string_view kBothWords[] = {AnnounceWord1, AnnounceWord2};
 
@@ -122,6 +144,8 @@ const DeviceInfo kDevices[kDeviceCount] = {
      false, true, false},
     {"generic NMEA", "4800,8,N,1", &kLinesAndPackets, IsSentenceOrPacket, {}, CommonPath, kNmeaSentences, nullptr,
      false, false, false},
+    {"NMEA 0183 (multi-GNSS)", "auto,8,N,1", &kLinesAndPackets, IsChecksummedSentence, {}, SentencesOnly,
+     kMultiGnssSentences, nullptr, false, false, false},
 };
 
 bool Matches(const SentenceRow& row, std::string_view sentence) {

@@ -26,8 +26,9 @@ enum DeviceType : int32_t {
     DeviceTrimble = 5,
     DeviceMagellan = 6,
     DeviceGenericNmea = 7,
+    DeviceMultiGnss = 8,  // today's NMEA 0183 4.x receivers, every constellation
 };
-inline constexpr int kDeviceCount = 8;
+inline constexpr int kDeviceCount = 9;
 
 // How the input stream is cut into units.
 struct Framing {

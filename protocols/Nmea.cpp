@@ -1,5 +1,6 @@
 #include "protocols/Nmea.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -14,8 +15,8 @@
 namespace vexa {
 namespace {
 
-constexpr double kKnotsToMph = 1.1508;
-constexpr double kMetresToFeet = 3.28083989502;
+using nmea::kKnotsToMph;
+using nmea::kMetresToFeet;
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -76,7 +77,7 @@ void SetTimeText(char (&out)[kTextSize], std::string_view field) {
     std::memcpy(out, text, sizeof text);
 }
 
-void SetDateText(char (&out)[kTextSize], std::string_view field) {
+void DateText(char (&out)[kTextSize], std::string_view field) {
     if (field.size() != 6) {
         out[0] = '\0';
         return;
@@ -115,6 +116,8 @@ namespace nmea {
 bool IsType(std::string_view sentence, std::string_view type) {
     return sentence.size() >= 3 + type.size() && sentence[0] == '$' && sentence.substr(3, type.size()) == type;
 }
+
+void SetDateText(char (&out)[kTextSize], std::string_view field) { DateText(out, field); }
 
 double Scaled(double value, double scale) {
     double scaled = value * scale;
@@ -216,6 +219,122 @@ std::optional<Prwizch> ParsePrwizch(const SentenceFields& f) {
     return p;
 }
 
+std::optional<Gns> ParseGns(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "GNS")) return std::nullopt;
+    return ParseGns(FieldsOf(sentence));
+}
+
+std::optional<Gns> ParseGns(const SentenceFields& f) {
+    Gns g;
+    g.time = f[1];
+    g.position = PositionOf(f[2], f[3], f[4], f[5]);
+    g.mode = f[6];
+    g.satellites = LeadingInt(f[7]);
+    g.hdop = ReadDecimal(f[8]);
+    g.altitude = ReadDecimal(f[9]);
+    return g;
+}
+
+namespace {
+// An optional whole number: -1 for an empty or unreadable field.
+int IntOrNone(std::string_view field) {
+    size_t i = 0;
+    while (i < field.size() && IsSpace(field[i])) ++i;
+    if (i == field.size() || !IsDigit(field[i])) return -1;
+    return LeadingInt(field);
+}
+}  // namespace
+
+std::optional<Gsv> ParseGsv(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "GSV")) return std::nullopt;
+    return ParseGsv(FieldsOf(sentence));
+}
+
+std::optional<Gsv> ParseGsv(const SentenceFields& f) {
+    Gsv g;
+    std::string_view address = f[0];
+    if (address.size() >= 3) g.talker = address.substr(1, 2);
+    g.total = LeadingInt(f[1]);
+    g.number = LeadingInt(f[2]);
+    g.inView = LeadingInt(f[3]);
+    const int after = f.Count() - 4;  // fields behind the satellites-in-view count
+    const int blocks = after > 0 ? std::min(after / 4, 4) : 0;
+    for (int k = 0; k < blocks; ++k) {
+        int prn = IntOrNone(f[4 + 4 * k]);
+        if (prn <= 0) continue;
+        GsvSatellite& sat = g.satellites[static_cast<size_t>(g.count++)];
+        sat.prn = prn;
+        sat.elevation = IntOrNone(f[5 + 4 * k]);
+        sat.azimuth = IntOrNone(f[6 + 4 * k]);
+        sat.snr = IntOrNone(f[7 + 4 * k]);
+    }
+    if (after > 0 && after % 4 == 1 && after / 4 <= 4) g.signalId = IntOrNone(f[4 + 4 * (after / 4)]);
+    return g;
+}
+
+std::optional<Vtg> ParseVtg(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "VTG")) return std::nullopt;
+    return ParseVtg(FieldsOf(sentence));
+}
+
+std::optional<Vtg> ParseVtg(const SentenceFields& f) {
+    // The form before NMEA 2.0 has no unit letters; its fields are elsewhere.
+    if (f[2] != "T") return std::nullopt;
+    Vtg v;
+    v.course = ReadDecimal(f[1]);
+    v.speedKnots = ReadDecimal(f[5]);
+    if (!v.speedKnots)
+        if (std::optional<double> kmh = ReadDecimal(f[7])) v.speedKnots = *kmh / 1.852;
+    v.mode = FirstChar(f[9]);
+    return v;
+}
+
+std::optional<Zda> ParseZda(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "ZDA")) return std::nullopt;
+    return ParseZda(FieldsOf(sentence));
+}
+
+std::optional<Zda> ParseZda(const SentenceFields& f) {
+    Zda z;
+    z.time = f[1];
+    z.day = LeadingInt(f[2]);
+    z.month = LeadingInt(f[3]);
+    z.year = LeadingInt(f[4]);
+    return z;
+}
+
+std::optional<Gst> ParseGst(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "GST")) return std::nullopt;
+    return ParseGst(FieldsOf(sentence));
+}
+
+std::optional<Gst> ParseGst(const SentenceFields& f) {
+    Gst g;
+    g.time = f[1];
+    g.rms = ReadDecimal(f[2]);
+    g.latitudeError = ReadDecimal(f[6]);
+    g.longitudeError = ReadDecimal(f[7]);
+    g.altitudeError = ReadDecimal(f[8]);
+    return g;
+}
+
+std::optional<ClockTime> ParseClockTime(std::string_view field) {
+    if (field.size() < 6) return std::nullopt;
+    for (size_t i = 0; i < 6; ++i)
+        if (!IsDigit(field[i])) return std::nullopt;
+    auto two = [&](size_t at) { return (field[at] - '0') * 10 + (field[at + 1] - '0'); };
+    ClockTime t{two(0), two(2), two(4), 0.0};
+    // 60 is a leap second.
+    if (t.hours > 23 || t.minutes > 59 || t.seconds > 60) return std::nullopt;
+    if (field.size() > 6) {
+        if (field[6] != '.' || field.size() > 6 + 1 + 15) return std::nullopt;
+        for (size_t i = 7; i < field.size(); ++i)
+            if (!IsDigit(field[i])) return std::nullopt;
+        t.fraction = field.size() > 7 ? ReadDecimal(field.substr(6)).value_or(0.0) : 0.0;
+    }
+    return t;
+}
+
 namespace {
 
 enum class RmcRule { Plain, AfterAnnouncement, SilentUntilFix };
@@ -230,7 +349,7 @@ void ApplyRmc(const Unit& unit, const Rmc& rmc, RmcRule rule) {
         receiver.initPending = 0;
     }
     SetTimeText(receiver.gpsTime, rmc.time);
-    SetDateText(receiver.gpsDate, rmc.date);
+    DateText(receiver.gpsDate, rmc.date);
     if (rmc.position && IsPlausiblePosition(receiver.config, rmc.position->latitude, rmc.position->longitude)) {
         receiver.candidateLatitude = rmc.position->latitude;
         receiver.candidateLongitude = rmc.position->longitude;

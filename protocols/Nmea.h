@@ -76,6 +76,74 @@ struct Gsa {
 std::optional<Gsa> ParseGsa(std::string_view sentence);
 std::optional<Gsa> ParseGsa(const SentenceFields& fields);
 
+// $GNGNS,074150.799,4404.1399,N,12118.8602,W,AANN,12,0.9,1113.0,-21.3,,,V*hh
+// The mode holds one letter a constellation: N none, A autonomous, D differential, ...
+struct Gns {
+    std::string_view time;
+    std::optional<LatLon> position;
+    std::string_view mode;
+    int satellites = 0;
+    std::optional<double> hdop;
+    std::optional<double> altitude;  // metres above mean sea level
+    bool operator==(const Gns&) const = default;
+};
+std::optional<Gns> ParseGns(std::string_view sentence);
+std::optional<Gns> ParseGns(const SentenceFields& fields);
+
+// $GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74
+// Up to four satellites a sentence; NMEA 4.10 adds a signal id at the end.
+struct GsvSatellite {
+    int prn = 0;
+    int elevation = -1, azimuth = -1, snr = -1;  // -1 where empty
+    bool operator==(const GsvSatellite&) const = default;
+};
+struct Gsv {
+    std::string_view talker;  // "GP", "GL", ...
+    int total = 0, number = 0, inView = 0;
+    int count = 0;            // satellites in this sentence, 0 to 4
+    std::array<GsvSatellite, 4> satellites{};
+    int signalId = -1;        // -1 before NMEA 4.10
+    bool operator==(const Gsv&) const = default;
+};
+std::optional<Gsv> ParseGsv(std::string_view sentence);
+std::optional<Gsv> ParseGsv(const SentenceFields& fields);
+
+// $GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A*25
+struct Vtg {
+    std::optional<double> course;      // degrees true
+    std::optional<double> speedKnots;  // from the km/h field when the knots one is empty
+    char mode = 0;
+    bool operator==(const Vtg&) const = default;
+};
+std::optional<Vtg> ParseVtg(std::string_view sentence);
+std::optional<Vtg> ParseVtg(const SentenceFields& fields);
+
+// $GPZDA,201530.00,04,07,2002,00,00*60
+struct Zda {
+    std::string_view time;
+    int day = 0, month = 0, year = 0;
+    bool operator==(const Zda&) const = default;
+};
+std::optional<Zda> ParseZda(std::string_view sentence);
+std::optional<Zda> ParseZda(const SentenceFields& fields);
+
+// $GPGST,172814.0,0.006,0.023,0.020,273.6,0.023,0.020,0.031*6A
+struct Gst {
+    std::string_view time;
+    std::optional<double> rms, latitudeError, longitudeError, altitudeError;  // metres
+    bool operator==(const Gst&) const = default;
+};
+std::optional<Gst> ParseGst(std::string_view sentence);
+std::optional<Gst> ParseGst(const SentenceFields& fields);
+
+// A time field, hhmmss with optional decimal seconds.
+struct ClockTime {
+    int hours = 0, minutes = 0, seconds = 0;
+    double fraction = 0.0;  // [0, 1)
+    bool operator==(const ClockTime&) const = default;
+};
+std::optional<ClockTime> ParseClockTime(std::string_view field);
+
 // $PGRMZ,126,f,3: the altitude and its unit, 'f' feet, else metres.
 struct Pgrmz {
     double altitude = 0.0;  // 0 when empty
@@ -109,6 +177,10 @@ namespace nmea {
 bool IsType(std::string_view sentence, std::string_view type);
 // A metric value in other units; 0 when the product is no finite number.
 double Scaled(double value, double scale);
+// ddmmyy becomes "mm/dd/yy"; any other length gives "".
+void SetDateText(char (&out)[10], std::string_view field);
+inline constexpr double kKnotsToMph = 1.1508;
+inline constexpr double kMetresToFeet = 3.28083989502;
 }  // namespace nmea
 
 }  // namespace vexa

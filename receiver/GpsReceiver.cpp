@@ -22,6 +22,10 @@ void CGpsReceiver::Reset() {
     satellitesV = 0;
     positionAcquired = 0;
     stateSavePending = 0;
+    timeFraction = 0.0;
+    hdop = vdop = pdop = 0.0;
+    satellitesInUse = 0;
+    sky.count = 0;
 }
 
 void TakeOverConfiguration(CGpsReceiver& receiver, const ReceiverConfig& config) {
@@ -57,6 +61,13 @@ ReceiverSnapshot TakeSnapshot(CGpsReceiver& receiver) {
     s.satellitesN = receiver.satellitesN;
     s.linkDevice = receiver.linkDevice;
     s.playingLog = receiver.playingLog;
+    s.timeFraction = receiver.timeFraction;
+    s.hdop = receiver.hdop;
+    s.vdop = receiver.vdop;
+    s.pdop = receiver.pdop;
+    s.satellitesInUse = receiver.satellitesInUse;
+    s.sky = receiver.sky;
+    if (s.sky.count < 0 || s.sky.count > kMaxSatellites) s.sky.count = 0;
     return s;
 }
 

@@ -38,7 +38,42 @@ enum LinkCommand : int32_t {
 };
 
 inline constexpr int kMaxWaypoints = 1024;
+inline constexpr int kMaxSatellites = 64;  // in view, every constellation together
 inline constexpr int kTextSize = 10;  // gpsDate and gpsTime: nine characters and the zero
+
+// The constellations, numbered as NMEA 4.11's GSA system id numbers them.
+enum GnssSystem : uint8_t {
+    GnssUnknown = 0,
+    GnssGps = 1,
+    GnssGlonass = 2,
+    GnssGalileo = 3,
+    GnssBeidou = 4,
+    GnssQzss = 5,
+    GnssNavic = 6,
+};
+inline constexpr int kGnssSystems = 7;
+
+// One satellite a multi-GNSS receiver reports in view. The numbers are as the
+// receiver's GSV gives them; -1 where it gave none.
+struct SatelliteInfo {
+    uint16_t prn = 0;           // as the receiver numbers it within its system
+    uint8_t system = GnssUnknown;
+    uint8_t used = 0;           // in the solution, from GSA
+    int16_t elevation = -1;     // degrees
+    int16_t azimuth = -1;       // degrees true
+    int16_t snr = -1;           // dB-Hz
+};
+
+// The satellites in view, bounded; fixed-size so that it is copied whole.
+struct SkyView {
+    int32_t count = 0;
+    SatelliteInfo satellites[kMaxSatellites] = {};
+    int UsedCount() const {
+        int used = 0;
+        for (int i = 0; i < count && i < kMaxSatellites; ++i) used += satellites[i].used != 0;
+        return used;
+    }
+};
 
 class CGpsReceiver {
 public:
@@ -67,6 +102,13 @@ public:
     int32_t satellitesV = 0;
     int32_t satellitesE = 0;
     int32_t satellitesN = 0;
+    // From multi-GNSS receivers; 0 where the receiver has not said.
+    double timeFraction = 0.0;        // seconds after gpsTime, [0, 1)
+    double hdop = 0.0;
+    double vdop = 0.0;
+    double pdop = 0.0;
+    int32_t satellitesInUse = 0;      // as GGA or GNS count them
+    SkyView sky{};
     ReceiverConfig config{};
     std::atomic<int32_t> threadRunning{0};
     std::atomic<int32_t> stopRequested{0};
@@ -121,6 +163,12 @@ struct ReceiverSnapshot {
     int32_t satellitesN = 0;
     int32_t linkDevice = -1;
     int32_t playingLog = 0;
+    double timeFraction = 0.0;
+    double hdop = 0.0;
+    double vdop = 0.0;
+    double pdop = 0.0;
+    int32_t satellitesInUse = 0;
+    SkyView sky{};
 
     std::string_view Date() const { return {gpsDate, std::char_traits<char>::length(gpsDate)}; }
     std::string_view Time() const { return {gpsTime, std::char_traits<char>::length(gpsTime)}; }

@@ -89,7 +89,7 @@ bool ParseOptions(const QVariantMap& parameters, FeedOptions& options, QString& 
         const QStringView name = QStringView(key).mid(kPrefix.size());
         int number = 0;
         if (name == u"device") {
-            if (!ParseDevice(value, number)) return Refuse(error, key, value, "a receiver type 0 to 7 or its name");
+            if (!ParseDevice(value, number)) return Refuse(error, key, value, "a receiver type 0 to 8 or its name");
             options.device = number;
         } else if (name == u"port") {
             if (!ParsePort(value, number))

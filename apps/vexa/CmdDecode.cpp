@@ -35,7 +35,7 @@ constexpr const char* kHelp =
     "'-' or missing) through the decoder, as the serial worker would hand it over,\n"
     "and prints the receiver state after every unit of input that changed it.\n"
     "\n"
-    "  --device N        receiver type, 0 to 7 (see below)\n"
+    "  --device N        receiver type, 0 to 8 (see below)\n"
     "  --start LAT,LON   start position in signed decimal degrees, north and east\n"
     "                    positive (42.5,-71.5); neither may be 0. Only positions in\n"
     "                    its quadrant are taken from NMEA sentences.\n"
@@ -118,10 +118,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
             return 0;
         } else if (arg == "--device") {
             const char* text = value("--device");
-            if (!text) return UsageError("--device needs a receiver type from 0 to 7");
+            if (!text) return UsageError("--device needs a receiver type from 0 to 8");
             std::optional<long> n = ParseInteger(text);
             if (!n || *n < 0 || *n >= kDeviceCount)
-                return UsageError("--device needs a receiver type from 0 to 7, not", text);
+                return UsageError("--device needs a receiver type from 0 to 8, not", text);
             options.device = static_cast<int>(*n);
         } else if (arg == "--start") {
             const char* text = value("--start");

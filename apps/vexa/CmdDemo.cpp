@@ -32,7 +32,7 @@ constexpr const char* kHelp =
     "printed from then on. Without a display they are printed each second as\n"
     "'vexa track' prints them.\n"
     "\n"
-    "  --device N    receiver type 0 to 7 (default 3, Garmin GPS 45)\n"
+    "  --device N    receiver type 0 to 8 (default 3, Garmin GPS 45)\n"
     "  --seconds N   end after N seconds (default: at Ctrl-C)\n"
     "  --json        one JSON object a line, as 'vexa track --json'\n";
 
@@ -101,7 +101,7 @@ int RunDemo(int argc, char** argv) {
             json = true;
         } else if (arg == "--device" && hasValue) {
             std::optional<int> n = ParseCount(argv[++i], 0, kDeviceCount - 1);
-            if (!n) return Usage("--device takes a receiver type 0 to 7, not", argv[i]);
+            if (!n) return Usage("--device takes a receiver type 0 to 8, not", argv[i]);
             device = *n;
         } else if (arg == "--seconds" && hasValue) {
             std::optional<int> n = ParseCount(argv[++i], 0, 1 << 30);

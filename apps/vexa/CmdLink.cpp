@@ -48,7 +48,7 @@ int Help(FILE* out) {
                  "  --port COMn       COM1 to COM4. The device path is key COMn of section\n"
                  "                    [Ports] of vexa32.ini, default /dev/ttyS0 to /dev/ttyS3;\n"
                  "                    e.g. COM1=/dev/ttyUSB0 or the path 'vexa simulate' prints.\n"
-                 "  --device N        receiver type 0 to 7; another type than the saved one\n"
+                 "  --device N        receiver type 0 to 8; another type than the saved one\n"
                  "                    brings its own settings, shown here:\n");
     for (int i = 0; i < kDeviceCount; ++i) {
         const DeviceInfo* d = FindDevice(i);
@@ -158,7 +158,7 @@ int RunLink(int argc, char** argv) {
             overrides.port = port;
         } else if (arg == "--device") {
             int device = 0;
-            if (!ParseInt(value, device)) return Fail("not a device type 0 to 7", value);
+            if (!ParseInt(value, device)) return Fail("not a device type 0 to 8", value);
             overrides.device = device;
         } else if (arg == "--settings") {
             overrides.lineSettings = std::string(value);

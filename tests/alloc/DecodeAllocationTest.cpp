@@ -15,6 +15,7 @@
 #include "Synthetic.h"
 #include "platform/RecordingPort.h"
 #include "protocols/Decoder.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "receiver/ReceiverConfig.h"
 
@@ -146,7 +147,7 @@ TEST_P(SyntheticStreams, DecodeWithoutAllocating) {
                                      << o.firstOffset;
         // The stream holds valid units for every known type, so the decoder
         // did get past framing; an unknown type must decode nothing.
-        if (c.device >= 0 && c.device < 8)
+        if (c.device >= 0 && c.device < kDeviceCount)
             EXPECT_GT(o.status, 0) << "device " << c.device << " decoded nothing";
         else
             EXPECT_EQ(o.status, 0) << "device " << c.device;
@@ -159,7 +160,7 @@ TEST_P(SyntheticStreams, DecodeWithoutAllocating) {
 
 std::vector<SyntheticCase> AllSyntheticCases() {
     std::vector<SyntheticCase> cases;
-    for (int device = -1; device <= 8; ++device)
+    for (int device = -1; device <= kDeviceCount; ++device)
         for (size_t chunk : {1u, 7u, 64u, 256u, 700u}) cases.push_back({device, chunk});
     return cases;
 }

@@ -262,9 +262,9 @@ TEST_F(DecodeCommand, RejectsBadArgumentsWithAClearMessage) {
     const BadArguments cases[] = {
         {"", 2, "--device is required"},
         {"--device 7", 2, "--start is required"},
-        {"--device 8 --start 42.5,-71.5", 2, "from 0 to 7"},
-        {"--device -1 --start 42.5,-71.5", 2, "from 0 to 7"},
-        {"--device seven --start 42.5,-71.5", 2, "from 0 to 7"},
+        {"--device 9 --start 42.5,-71.5", 2, "from 0 to 8"},
+        {"--device -1 --start 42.5,-71.5", 2, "from 0 to 8"},
+        {"--device seven --start 42.5,-71.5", 2, "from 0 to 8"},
         {"--device 7 --start 42.5", 2, "LAT,LON"},
         {"--device 7 --start 42,5,-71.5", 2, "LAT,LON"},
         {"--device 7 --start nan,-71.5", 2, "LAT,LON"},

@@ -172,7 +172,8 @@ TEST_F(TrackingTest, IsGarmin45FollowsTheConfiguredDevice) {
     EXPECT_FALSE(Control().IsGarmin45());
     for (int device = 0; device < kDeviceCount; ++device) {
         SCOPED_TRACE(device);
-        SaveSettings(device);
+        // A receiver whose default line speed is "auto" is given one here.
+        SaveSettings(device, device == DeviceMultiGnss ? "9600,8,N,1" : "");
         ASSERT_TRUE(Control().Start(-1)) << Messages();
         EXPECT_EQ(Control().IsGarmin45(), device == DeviceGarmin45);
         Control().Stop();

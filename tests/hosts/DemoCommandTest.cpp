@@ -66,7 +66,7 @@ TEST_F(Demo, OpensTheMonitorDialogWithADisplay) {
 
 TEST_F(Demo, RefusesArgumentsItCannotUse) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"demo", "--device", "8"}, {"demo", "--device", "-1"}, {"demo", "--seconds", "x"}, {"demo", "--seconds"},
+             {"demo", "--device", "9"}, {"demo", "--device", "-1"}, {"demo", "--seconds", "x"}, {"demo", "--seconds"},
              {"demo", "extra"}}) {
         Outcome o = Vexa(args);
         EXPECT_EQ(o.status, 2) << args.back();

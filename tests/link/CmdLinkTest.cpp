@@ -125,7 +125,7 @@ TEST_F(VexaLink, RefusesArgumentsItCannotUse) {
         {with({"--start"}), "missing value"},
         // What the dialog's check refuses, whichever option brought it.
         {with({"--port", "COM5"}), "You must specify a communications port"},
-        {with({"--device", "8"}), "You must specify a GPS device"},
+        {with({"--device", "9"}), "You must specify a GPS device"},
         {with({"--settings", "4800,9,N,1"}), "You must specify a valid settings string"},
         {with({"--start", "0,1"}), "You must specify a valid latitude/longitude pair or a state"},
         {with({"--start", "nan,1"}), "You must specify a valid latitude/longitude pair or a state"},

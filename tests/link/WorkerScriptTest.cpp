@@ -102,7 +102,7 @@ TEST_F(WorkerScript, SendsTheStartUpMessageOnceInsideRts) {
 }
 
 TEST_F(WorkerScript, EndsWithoutAMessageWhenTheDeviceIsUnknown) {
-    Configure(r, 8, "4800,8,N,1");
+    Configure(r, kDeviceCount, "4800,8,N,1");
     Run();
     EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- DTR- PURGE CLOSE");
     EXPECT_TRUE(ui.Messages().empty());

@@ -79,13 +79,13 @@ TEST_F(Startup, CenturyOfTheTwoYearDigits) {
 }
 
 TEST_F(Startup, OtherTypesSendNothingButStillPulseRts) {
-    for (int device : {0, 1, 3, 5, 6, 7}) {
+    for (int device : {0, 1, 3, 5, 6, 7, 8}) {
         port.Clear();
         Use(device);
         EXPECT_TRUE(InitializeDevice(rx)) << device;
         EXPECT_EQ(port.ControlSequence(), "RTS+ RTS-") << device;
     }
-    for (int device : {8, -1}) {
+    for (int device : {kDeviceCount, -1}) {
         port.Clear();
         rx.linkDevice = device;
         EXPECT_FALSE(InitializeDevice(rx)) << device;

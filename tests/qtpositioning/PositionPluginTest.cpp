@@ -431,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"UnknownKey", {{"vexa.bogus", 1}}, "unknown parameter vexa.bogus"},
         RefusedCase{"MisspeltKey", {{"vexa.devices", 7}, {"vexa.port", "COM1"}}, "unknown parameter vexa.devices"},
-        RefusedCase{"DeviceOutOfRange", {{"vexa.device", 8}}, "vexa.device '8' is not a receiver type"},
+        RefusedCase{"DeviceOutOfRange", {{"vexa.device", 9}}, "vexa.device '9' is not a receiver type"},
         RefusedCase{"DeviceUnknownName", {{"vexa.device", "Garmin GPS 99"}}, "vexa.device 'Garmin GPS 99'"},
         RefusedCase{"PortOutOfRange", {{"vexa.port", "COM5"}}, "vexa.port 'COM5' is not COM1 to COM4"},
         RefusedCase{"PortPathNotMapped", {{"vexa.port", "/dev/ttyUSB7"}}, "vexa.port '/dev/ttyUSB7'"},

@@ -110,7 +110,7 @@ struct RejectCase {
 TEST_F(AcceptEntriesTest, RejectsWithTheFirstFailingChecksMessageAndWritesNothing) {
     const RejectCase cases[] = {
         {"no device", [](InitEntries& e) { e.deviceSelection = -1; }, kNoDevice},
-        {"device past the table", [](InitEntries& e) { e.deviceSelection = 8; }, kNoDevice},
+        {"device past the table", [](InitEntries& e) { e.deviceSelection = 9; }, kNoDevice},
         {"no device comes before everything else",
          [](InitEntries& e) { e.deviceSelection = -1; e.portChoice = -1; e.lineSettings = ""; e.initDate = ""; },
          kNoDevice},

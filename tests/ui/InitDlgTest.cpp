@@ -168,10 +168,11 @@ TEST_F(DialogTest, OpensFromAMissingFileWithNothingChosenAndTheComputersClock) {
 TEST_F(DialogTest, ListsHoldTheTablesInOrder) {
     Open();
     QComboBox* devices = List(CInitDlg::IdDevice);
-    ASSERT_EQ(devices->count(), 8);
+    ASSERT_EQ(devices->count(), 9);
     EXPECT_EQ(devices->itemText(0), "Varonel Ombrix");
     EXPECT_EQ(devices->itemText(4), "Rockwell (binary mode)");
     EXPECT_EQ(devices->itemText(7), "generic NMEA");
+    EXPECT_EQ(devices->itemText(8), "NMEA 0183 (multi-GNSS)");
     QComboBox* ports = List(CInitDlg::IdPort);
     ASSERT_EQ(ports->count(), 4);
     EXPECT_EQ(ports->itemText(0), "COM1");
