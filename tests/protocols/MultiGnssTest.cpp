@@ -109,5 +109,38 @@ TEST_F(MultiGnss, OnlyItsTalkersAndWholeSentences) {
     }
 }
 
+// Ten cycles a second, one read holding several of them: every cycle's fix
+// is reported, in order, none lost.
+TEST_F(MultiGnss, TenFixesASecondWithoutLoss) {
+    struct Seen final : UnitObserver {
+        CGpsReceiver* rx = nullptr;
+        std::vector<double> latitudes;
+        void OnUnit(const DecodedUnit&) override {
+            ReceiverSnapshot s = TakeSnapshot(*rx);
+            if (s.status >= 2 && (latitudes.empty() || latitudes.back() != s.latitude)) latitudes.push_back(s.latitude);
+        }
+    } seen;
+    seen.rx = &rx;
+    std::string stream;
+    for (int tenth = 0; tenth < 20; ++tenth) {
+        char time[16], lat[16];
+        std::snprintf(time, sizeof time, "0010%02d.%d0", 31 + tenth / 10, tenth % 10);
+        std::snprintf(lat, sizeof lat, "4404.%05d", 10000 + tenth);
+        stream += Nmea(std::string("GNRMC,") + time + ",A," + lat + ",N,12118.86023,W,0.1,,100117,,,A,V");
+        stream += Nmea(std::string("GNGGA,") + time + "," + lat + ",N,12118.86023,W,1,12,0.98,1113.0,M,-21.3,M,,");
+        stream += Nmea("GNGSA,A,3,01,11,14,22,,,,,,,,,1.56,0.91,1.27,1");
+        stream += Nmea("GNGSA,A,3,67,83,,,,,,,,,,,1.56,0.91,1.27,2");
+    }
+    for (size_t at = 0; at < stream.size(); at += 256) {
+        size_t n = std::min<size_t>(256, stream.size() - at);
+        DecodeInput(rx, st, reinterpret_cast<const uint8_t*>(stream.data() + at), static_cast<int>(n), &seen);
+    }
+    ASSERT_EQ(seen.latitudes.size(), 20u);
+    for (int tenth = 0; tenth < 20; ++tenth)
+        EXPECT_DOUBLE_EQ(seen.latitudes[static_cast<size_t>(tenth)], 44 + (4.1 + tenth * 1e-5) / 60) << tenth;
+    EXPECT_STREQ(rx.gpsTime, "00:10:32");
+    EXPECT_NEAR(rx.timeFraction, 0.9, 1e-12);
+}
+
 }  // namespace
 }  // namespace vexa::test
