@@ -150,7 +150,8 @@ const DeviceInfo kDevices[kDeviceCount] = {
 
 bool Matches(const SentenceRow& row, std::string_view sentence) {
     if (sentence.size() < 2 || sentence[0] != '$') return false;
-    if (row.talkers.empty()) return sentence.substr(1).starts_with(row.type);
+    // One character tells most rows apart before a whole compare.
+    if (row.talkers.empty()) return sentence[1] == row.type[0] && sentence.substr(1).starts_with(row.type);
     if (sentence.size() < 3 + row.type.size() || sentence[3] != row.type[0] ||
         sentence.substr(3, row.type.size()) != row.type)
         return false;

@@ -63,7 +63,11 @@ std::string_view SentenceFields::operator[](int n) const {
             start = i;
         }
     }
-    return text_.substr(start, FieldEnd(text_, start) - start);
+    // Up to the next comma, known for the indexed ones; a '*' may end it sooner.
+    size_t end = n < commas_ ? commaAt_[n] : FieldEnd(text_, start);
+    for (size_t i = start; i < end; ++i)
+        if (text_[i] == '*') return text_.substr(start, i - start);
+    return text_.substr(start, end - start);
 }
 
 double DecimalOrZero(std::string_view text, double scale) {
