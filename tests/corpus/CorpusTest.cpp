@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "GpsdText.h"
 #include "protocols/Decoder.h"
 #include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
@@ -41,11 +42,7 @@ fs::path CaptureFolder() {
     return fs::is_directory(folder) ? folder : fs::path{};
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using gpsd::ReadAll;
 
 std::vector<std::string_view> SplitLines(std::string_view all) {
     std::vector<std::string_view> lines;
@@ -74,16 +71,7 @@ std::vector<std::string_view> Fields(std::string_view line) {
     return out;
 }
 
-std::optional<double> JsonNumber(std::string_view json, std::string_view key) {
-    std::string pattern = "\"" + std::string(key) + "\":";
-    size_t at = json.find(pattern);
-    if (at == std::string_view::npos) return std::nullopt;
-    at += pattern.size();
-    double value = 0;
-    auto [end, error] = std::from_chars(json.data() + at, json.data() + json.size(), value);
-    if (error != std::errc{}) return std::nullopt;
-    return value;
-}
+using gpsd::JsonNumber;
 
 // What the other decoder reported for one time: of each value the last given.
 // (Some receivers make it send a last, empty report for a time.)

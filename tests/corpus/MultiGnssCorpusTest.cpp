@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "GpsdText.h"
 #include "protocols/Decoder.h"
 #include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
@@ -57,11 +58,7 @@ const Capture kCaptures[] = {
     {"unicore-um621.log", 44.1, -121.3},
 };
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using gpsd::ReadAll;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -73,16 +70,7 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-std::optional<double> JsonNumber(std::string_view json, std::string_view key) {
-    std::string pattern = "\"" + std::string(key) + "\":";
-    size_t at = json.find(pattern);
-    if (at == std::string_view::npos) return std::nullopt;
-    at += pattern.size();
-    double value = 0;
-    auto [end, error] = std::from_chars(json.data() + at, json.data() + json.size(), value);
-    if (error != std::errc{}) return std::nullopt;
-    return value;
-}
+using gpsd::JsonNumber;
 
 struct Position {
     double lat, lon;
