@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "platform/UserInterface.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "platform/Decimal.h"
 

@@ -24,7 +24,7 @@
 #include "platform/PrivateProfile.h"
 #include "platform/UserFile.h"
 #include "platform/UserInterface.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "settings/EntryCheck.h"
 #include "ui/InitDlg.h"
 #include "settings/InitOpening.h"

@@ -4,7 +4,7 @@
 
 #include "platform/PrivateProfile.h"
 #include "platform/SerialPort.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 
 namespace vexa {

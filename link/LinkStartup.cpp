@@ -3,9 +3,7 @@
 #include <cstdint>
 
 #include "platform/Port.h"
-#include "protocols/Rockwell.h"
-#include "protocols/Sentences.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 
 namespace vexa {
@@ -13,20 +11,8 @@ namespace vexa {
 bool InitializeDevice(CGpsReceiver& receiver) {
     const DeviceInfo* device = FindDevice(receiver.linkDevice);
     bool result = device != nullptr;
-    uint8_t message[kSentenceCapacity > kStartupMessageLength ? kSentenceCapacity : kStartupMessageLength];
-    size_t length = 0;
-    if (device) {
-        switch (device->startup) {
-            case StartupMessage::Pgrmi:
-                length = BuildPgrmiSentence(receiver.config, reinterpret_cast<char*>(message), sizeof message);
-                break;
-            case StartupMessage::Rockwell201:
-                length = BuildStartupMessage201(receiver.config, message);
-                break;
-            case StartupMessage::None:
-                break;
-        }
-    }
+    uint8_t message[kStartupCapacity];
+    size_t length = device && device->startup ? device->startup(receiver.config, message, sizeof message) : 0;
     IPort* port = receiver.portHandle;
     if (port) port->SetRts(true);
     if (result && length > 0) {

@@ -11,7 +11,7 @@
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
 #include "protocols/Decoder.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "link/AutoBaud.h"
 #include "link/LinkRunner.h"
@@ -39,7 +39,7 @@ enum class Outcome {
     Lost,     // the port hung up or failed: it is opened again
 };
 
-class Worker {
+class Worker final : public UnitObserver {
 public:
     Worker(CGpsReceiver& r, const WorkerSetup& setup) : r_(r), setup_(setup) {}
 
@@ -93,7 +93,7 @@ private:
         r_.lineSetting = ConfiguredLine;
         if (!first) {
             // A new start for the decoder's working state, as Reset leaves it.
-            r_.inputLength = 0;
+            decoder_.Reset();
             r_.ackPending = 0;
         }
         lastValid_ = SteadyClock::now();
@@ -262,7 +262,8 @@ private:
                 CheckSilence();
                 return true;
             }
-            if (DecodeInput(r_, buffer_, static_cast<int>(n)) > 0) lastValid_ = SteadyClock::now();
+            if (DecodeInput(r_, decoder_, buffer_, static_cast<int>(n), this) > 0) lastValid_ = SteadyClock::now();
+            WriteReplies();
             {
                 std::lock_guard<CCriticalSection> hold(r_.lock);
                 r_.totalBytes += static_cast<int32_t>(n);
@@ -275,6 +276,17 @@ private:
             CheckSilence();
         }
         return true;
+    }
+
+    // The decoder's replies go out as soon as the unit that asked for them
+    // has been handled, one write each unit.
+    void OnUnit(const DecodedUnit&) override { WriteReplies(); }
+
+    void WriteReplies() {
+        std::span<const uint8_t> replies = decoder_.replies.Pending();
+        if (replies.empty()) return;
+        port_->Write(replies.data(), replies.size());
+        decoder_.replies.Clear();
     }
 
     // A receiver that sends nothing valid for a while (unplugged without a
@@ -291,6 +303,7 @@ private:
     LineSettings configured_{};
     LineSettings transfer_{};
     uint8_t buffer_[kChunkSize] = {};
+    DecoderState decoder_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace vexa {
 namespace {
@@ -63,13 +64,28 @@ std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Expon
     if (wholeDigits == 1 && fractionDigits == 0 && text[digitsAt] == '0' && i < n &&
         (text[i] == 'x' || text[i] == 'X'))
         return std::nullopt;
+    bool exponentRead = false;
     if (exponent == Exponent::Allowed && i < n && (text[i] == 'e' || text[i] == 'E')) {
         size_t e = i + 1;
         if (e < n && (text[e] == '+' || text[e] == '-')) ++e;
         if (e < n && IsDigit(text[e])) {
             while (e < n && IsDigit(text[e])) ++e;
             i = e;
+            exponentRead = true;
         }
+    }
+    if (!exponentRead && wholeDigits + fractionDigits <= 15) {
+        // Receivers' numbers are short: fifteen digits or fewer fit a double
+        // exactly, as does every power of ten up to 10^22, so one division is
+        // correctly rounded and gives what from_chars gives.
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        uint64_t mantissa = 0;
+        for (size_t k = digitsAt; k < i; ++k)
+            if (text[k] != '.') mantissa = mantissa * 10 + static_cast<uint64_t>(text[k] - '0');
+        double value = static_cast<double>(mantissa) / kPowers[fractionDigits];
+        if (consumed) *consumed = i;
+        return text[signAt] == '-' ? -value : value;
     }
     // from_chars takes no '+'; the span holds only the plain form checked above.
     const char* first = text.data() + (plus ? signAt + 1 : signAt);

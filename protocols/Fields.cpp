@@ -1,10 +1,12 @@
 #include "protocols/Fields.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Decimal.h"
-#include "receiver/GpsReceiver.h"
+#include "protocols/DecoderState.h"
 
 namespace vexa {
 namespace {
@@ -21,7 +23,7 @@ size_t FieldEnd(std::string_view text, size_t start) {
 
 }  // namespace
 
-void GetField(const CGpsReceiver& receiver, int n, char* out) {
+void GetField(const DecoderState& receiver, int n, char* out) {
     int length = receiver.inputLength;
     if (length < 0) length = 0;
     if (length > kInputBufferSize) length = kInputBufferSize;
@@ -35,13 +37,36 @@ void GetField(const CGpsReceiver& receiver, int n, char* out) {
 
 SentenceFields::SentenceFields(const uint8_t* data, size_t length)
     : text_(reinterpret_cast<const char*>(data), length) {
-    // Written on every byte and kept only at commas: no branch to mispredict.
-    for (size_t i = 0; i < text_.size(); ++i) {
-        commaAt_[commas_] = static_cast<uint16_t>(i);
-        commas_ += text_[i] == ',';
+    const char* p = text_.data();
+    const size_t n = text_.size();
+    size_t i = 0;
+    // Eight bytes at a time: a word's bytes that equal ',' become zero bytes,
+    // and the zero-byte test flags them (and, rarely, a byte after one, which
+    // the compare below weeds out).
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kCommas = 0x2C2C2C2C2C2C2C2Cull, kOnes = 0x0101010101010101ull,
+                           kHighs = 0x8080808080808080ull;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            const uint64_t x = word ^ kCommas;
+            for (uint64_t flagged = (x - kOnes) & ~x & kHighs; flagged; flagged &= flagged - 1) {
+                const size_t at = i + static_cast<size_t>(std::countr_zero(flagged)) / 8;
+                if (p[at] != ',') continue;
+                commaAt_[commas_++] = static_cast<uint16_t>(at);
+                if (commas_ == kIndexed) {
+                    moreCommas_ = text_.find(',', at + 1) != std::string_view::npos;
+                    return;
+                }
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        if (p[i] != ',') continue;
+        commaAt_[commas_++] = static_cast<uint16_t>(i);
         if (commas_ == kIndexed) {
             moreCommas_ = text_.find(',', i + 1) != std::string_view::npos;
-            break;
+            return;
         }
     }
 }
@@ -63,7 +88,11 @@ std::string_view SentenceFields::operator[](int n) const {
             start = i;
         }
     }
-    return text_.substr(start, FieldEnd(text_, start) - start);
+    // Up to the next comma, known for the indexed ones; a '*' may end it sooner.
+    size_t end = n < commas_ ? commaAt_[n] : FieldEnd(text_, start);
+    for (size_t i = start; i < end; ++i)
+        if (text_[i] == '*') return text_.substr(start, i - start);
+    return text_.substr(start, end - start);
 }
 
 double DecimalOrZero(std::string_view text, double scale) {

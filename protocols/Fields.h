@@ -8,7 +8,7 @@
 
 namespace vexa {
 
-class CGpsReceiver;
+struct DecoderState;
 
 inline constexpr size_t kFieldCapacity = 512;
 
@@ -16,7 +16,7 @@ inline constexpr size_t kFieldCapacity = 512;
 // (kFieldCapacity bytes) as a terminated string. Field 0 starts at the first
 // byte, field n after the n-th comma; the copy stops before the next ',' or
 // '*'. A sentence with fewer than n commas gives "".
-void GetField(const CGpsReceiver& receiver, int n, char* out);
+void GetField(const DecoderState& state, int n, char* out);
 
 // The same rule over any text, as views: the sentence is walked once, so a
 // handler that reads a dozen fields does not rescan it for each.
@@ -24,6 +24,10 @@ class SentenceFields {
 public:
     SentenceFields(const uint8_t* data, size_t length);
     std::string_view operator[](int n) const;
+    // Comma-separated fields, the first included; at least 49 once that many
+    // commas were indexed.
+    int Count() const { return commas_ + 1 + (moreCommas_ ? 1 : 0); }
+    std::string_view Text() const { return text_; }
 
 private:
     static constexpr int kIndexed = 48;

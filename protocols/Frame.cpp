@@ -6,8 +6,7 @@
 
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
-#include "receiver/DeviceTable.h"
-#include "receiver/GpsReceiver.h"
+#include "protocols/DeviceTable.h"
 
 namespace vexa {
 namespace {
@@ -117,8 +116,8 @@ CutUnit FrameLinesAndPackets(uint8_t* buffer, int held) {
     return FrameText(buffer, held);
 }
 
-CutUnit FrameMessages(CGpsReceiver& receiver, int& held, bool words) {
-    uint8_t* buffer = receiver.inputBuffer;
+CutUnit FrameMessages(DecoderState& state, int& held, bool words) {
+    uint8_t* buffer = state.inputBuffer;
     for (;;) {
         // An announcement word at the start goes first, so that a message header
         // arriving in the same read does not push it out.
@@ -140,7 +139,7 @@ CutUnit FrameMessages(CGpsReceiver& receiver, int& held, bool words) {
             if (word > 0) {
                 held -= word;
                 std::memmove(buffer, buffer + word, static_cast<size_t>(held));
-                receiver.inputLength = held;
+                state.inputLength = held;
                 continue;
             }
         }
@@ -153,17 +152,17 @@ CutUnit FrameMessages(CGpsReceiver& receiver, int& held, bool words) {
                 if (header > 0) {
                     std::memmove(buffer, buffer + header, static_cast<size_t>(available));
                     held = available;
-                    receiver.inputLength = held;
+                    state.inputLength = held;
                 }
                 return Cut(length, length);
             }
         }
-        if (receiver.inputLength < kInputBufferSize) return {};
+        if (state.inputLength < kInputBufferSize) return {};
         // A message that cannot fit: give up its header and look again behind it.
         int drop = header + 2;
         held -= drop;
         std::memmove(buffer, buffer + drop, static_cast<size_t>(held));
-        receiver.inputLength = held;
+        state.inputLength = held;
     }
 }
 
@@ -211,25 +210,25 @@ bool IsAnnounceWord2(const uint8_t* unit, int length) {
     return BeginsWithWord(unit, length, AnnounceWord2.data(), AnnounceWord2.size());
 }
 
-bool ValidateFrame(const CGpsReceiver& receiver) {
-    const DeviceInfo* device = FindDevice(receiver.linkDevice);
-    if (!device) return false;
-    const uint8_t* unit = receiver.inputBuffer;
-    int length = receiver.inputLength;
-    if (length <= 0 || length > kInputBufferSize) return false;
-    switch (device->handler) {
-        case UnitHandler::AnnouncingNmea:
-            if (IsAnnounceWord1(unit, length)) return true;
-            [[fallthrough]];
-        case UnitHandler::CommonPath:
-            return unit[0] == kDle ? IsGarminPacket(unit, length) : IsChecksummedSentence(unit, length);
-        case UnitHandler::AnnouncingBinary:
-            if (IsAnnounceWord1(unit, length) || IsAnnounceWord2(unit, length)) return true;
-            [[fallthrough]];
-        case UnitHandler::Message103:
-            return IsRockwellMessage(unit, length);
-    }
-    return false;
+bool IsSentenceOrPacket(const uint8_t* unit, int length) {
+    return length > 0 && (unit[0] == kDle ? IsGarminPacket(unit, length) : IsChecksummedSentence(unit, length));
 }
+
+bool ValidateFrame(const DeviceInfo& device, const uint8_t* unit, int length) {
+    if (length <= 0 || length > kInputBufferSize) return false;
+    for (std::string_view word : device.announcements)
+        if (BeginsWithWord(unit, length, word.data(), word.size())) return true;
+    return device.check(unit, length);
+}
+
+namespace {
+CutUnit CutLinesAndPackets(DecoderState& state, int& held) { return FrameLinesAndPackets(state.inputBuffer, held); }
+CutUnit CutMessagesAndWords(DecoderState& state, int& held) { return FrameMessages(state, held, true); }
+CutUnit CutMessages(DecoderState& state, int& held) { return FrameMessages(state, held, false); }
+}  // namespace
+
+const Framing kLinesAndPackets{"lines and packets", CutLinesAndPackets, true, true};
+const Framing kMessagesAndWords{"messages and announcement words", CutMessagesAndWords, false, true};
+const Framing kMessages{"messages", CutMessages, false, false};
 
 }  // namespace vexa

@@ -10,15 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocols/DecoderState.h"
+
 namespace vexa {
 
-class CGpsReceiver;
-
-struct CutUnit {
-    bool found = false;
-    int wireLength = 0;  // bytes of the buffer the unit took, stuffing included
-    int length = 0;      // bytes of the unit as it now lies at the buffer's start
-};
+struct DeviceInfo;
+struct Framing;
 
 // A Garmin packet at the start of `held` bytes: it ends at the first DLE ETX
 // whose DLE is not the second of a stuffed DLE DLE pair. When complete, the
@@ -34,7 +31,12 @@ CutUnit FrameLinesAndPackets(uint8_t* buffer, int held);
 // Rockwell messages, and with `words` the announcement words in front of them.
 // May drop bytes in front of a header or a word, or an unfinished header when
 // the buffer is full; `held` and `inputLength` shrink by what is dropped.
-CutUnit FrameMessages(CGpsReceiver& receiver, int& held, bool words);
+CutUnit FrameMessages(DecoderState& state, int& held, bool words);
+
+// The three framings the device table's rows name.
+extern const Framing kLinesAndPackets;    // lines, packets, and so announcement lines
+extern const Framing kMessagesAndWords;   // binary messages and announcement words
+extern const Framing kMessages;           // binary messages only
 
 // Checks of one unit of `length` bytes.
 bool IsChecksummedSentence(const uint8_t* unit, int length);
@@ -43,9 +45,11 @@ bool IsRockwellMessage(const uint8_t* unit, int length);
 bool BeginsWithWord(const uint8_t* unit, int length, const char* word, size_t wordLength);
 bool IsAnnounceWord1(const uint8_t* unit, int length);  // CR LF included
 bool IsAnnounceWord2(const uint8_t* unit, int length);
+// A checksummed sentence or, when it begins with DLE, a Garmin packet.
+bool IsSentenceOrPacket(const uint8_t* unit, int length);
 
-// Whether the unit at the start of the buffer (inputLength bytes) is valid
-// for the receiver's device type.
-bool ValidateFrame(const CGpsReceiver& receiver);
+// Whether a unit of `length` bytes is valid for `device`: one of its
+// announcement words, or a unit that passes the row's check.
+bool ValidateFrame(const DeviceInfo& device, const uint8_t* unit, int length);
 
 }  // namespace vexa

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/Port.h"
 #include "protocols/Codec.h"
 #include "protocols/Decoder.h"
+#include "protocols/DecoderState.h"
 #include "receiver/GpsReceiver.h"
 
 namespace vexa {
@@ -25,9 +25,7 @@ constexpr uint8_t kAckTransferComplete[] = {0x10, 0x06, 0x02, 0x0C, 0x00, 0xEC, 
 constexpr char kRouteComment[20] = {' ', ' ', ' ', 'O', 'K', 'O', ' ', 'T', 'E', 'L',
                                     'B', 'R', 'A', ' ', 'R', 'T', '\0', ' ', ' ', ' '};
 
-void Write(CGpsReceiver& receiver, const uint8_t* data, size_t length) {
-    if (receiver.portHandle) receiver.portHandle->Write(data, length);
-}
+void Write(const Unit& unit, const uint8_t* data, size_t length) { unit.Reply(data, length); }
 
 void PutInt32(uint8_t* dest, int32_t value) {
     uint32_t v = static_cast<uint32_t>(value);
@@ -54,20 +52,21 @@ size_t CopyFixed(uint8_t* buffer, const uint8_t (&packet)[8]) {
 }
 
 // Sends the next waypoint of an upload, or closes the upload when all are out.
-void UploadStep(CGpsReceiver& receiver) {
+void UploadStep(const Unit& unit) {
+    CGpsReceiver& receiver = unit.receiver;
     int cursor = receiver.waypointCursor.load();
     int count = receiver.waypointCount.load();
     if (cursor >= 0 && cursor < count && cursor < kMaxWaypoints) {
         uint8_t packet[kGarminPacketCapacity];
         size_t length = BuildWaypointPacket(receiver, cursor, packet);
-        Write(receiver, packet, length);
+        Write(unit, packet, length);
         receiver.waypointCursor = cursor + 1;
         return;
     }
     if (receiver.routeNumber.load() == -1)
-        Write(receiver, kWaypointsComplete, sizeof kWaypointsComplete);
+        Write(unit, kWaypointsComplete, sizeof kWaypointsComplete);
     else
-        Write(receiver, kRouteComplete, sizeof kRouteComplete);
+        Write(unit, kRouteComplete, sizeof kRouteComplete);
     receiver.transferComplete = 1;
 }
 
@@ -141,15 +140,16 @@ size_t BuildWaypointPacket(const CGpsReceiver& receiver, int index, uint8_t* buf
     return Seal(buffer, kWaypointDataSize);
 }
 
-void OnGarminPacket(CGpsReceiver& receiver) {
-    const uint8_t* packet = receiver.inputBuffer;
+void OnGarminPacket(const Unit& unit) {
+    CGpsReceiver& receiver = unit.receiver;
+    const uint8_t* packet = unit.data;
     const uint8_t id = packet[1];
     const int size = packet[2];
     const uint8_t* data = packet + 3;
     bool ackWanted = true;
     switch (id) {
         case GarminRecords:
-            Write(receiver, kAckRecords, sizeof kAckRecords);
+            Write(unit, kAckRecords, sizeof kAckRecords);
             ackWanted = false;
             break;
         case GarminRouteHeader:
@@ -157,13 +157,13 @@ void OnGarminPacket(CGpsReceiver& receiver) {
             if (size >= 1) receiver.receivedRouteNumber = data[0];
             break;
         case GarminAck:
-            if (size >= 1 && data[0] != GarminCommand && data[0] != GarminTransferComplete) UploadStep(receiver);
+            if (size >= 1 && data[0] != GarminCommand && data[0] != GarminTransferComplete) UploadStep(unit);
             ackWanted = false;
             break;
         case GarminTransferComplete:
             receiver.waypointCursor = receiver.waypointCount.load();
             receiver.transferComplete = 1;
-            Write(receiver, kAckTransferComplete, sizeof kAckTransferComplete);
+            Write(unit, kAckTransferComplete, sizeof kAckTransferComplete);
             break;
         case GarminRouteWaypoint:
             if (size >= 14 && receiver.routeNumber.load() == receiver.receivedRouteNumber.load())

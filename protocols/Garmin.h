@@ -11,6 +11,7 @@
 namespace vexa {
 
 class CGpsReceiver;
+struct Unit;
 
 enum GarminId : uint8_t {
     GarminAck = 6,
@@ -37,7 +38,7 @@ double SemicirclesToDegrees(int32_t semicircles);
 // entry `index`, named VK001 and on. Its length, 0 outside the list.
 size_t BuildWaypointPacket(const CGpsReceiver& receiver, int index, uint8_t* buffer);
 
-// A checked, unstuffed packet at the start of the input buffer.
-void OnGarminPacket(CGpsReceiver& receiver);
+// A checked, unstuffed packet; replies are queued on the unit.
+void OnGarminPacket(const Unit& unit);
 
 }  // namespace vexa

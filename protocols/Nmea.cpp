@@ -1,28 +1,52 @@
 #include "protocols/Nmea.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/Decimal.h"
-#include "platform/Port.h"
+#include "protocols/DecoderState.h"
 #include "protocols/Fields.h"
 #include "protocols/Sentences.h"
-#include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 
 namespace vexa {
 namespace {
 
-constexpr double kKnotsToMph = 1.1508;
-constexpr double kMetresToFeet = 3.28083989502;
-
-SentenceFields FieldsOf(const CGpsReceiver& receiver) {
-    return SentenceFields(receiver.inputBuffer, static_cast<size_t>(receiver.inputLength));
-}
+using nmea::kKnotsToMph;
+using nmea::kMetresToFeet;
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+SentenceFields FieldsOf(std::string_view sentence) {
+    return SentenceFields(reinterpret_cast<const uint8_t*>(sentence.data()), sentence.size());
+}
+
+char FirstChar(std::string_view field) { return field.empty() ? '\0' : field[0]; }
+
+std::optional<LatLon> PositionOf(std::string_view lat, std::string_view ns, std::string_view lon,
+                                 std::string_view ew) {
+    LatLon p;
+    if (!ParsePosition(lat, ns, lon, ew, p.latitude, p.longitude)) return std::nullopt;
+    return p;
+}
+
+// The integer at the start of a field, as atoi reads it, within int range.
+int LeadingInt(std::string_view field) {
+    size_t i = 0;
+    while (i < field.size() && IsSpace(field[i])) ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    long value = 0;
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
+        if (value < 100000000) value = value * 10 + (field[i] - '0');
+    return static_cast<int>(negative ? -value : value);
+}
+
 
 // ddmm.mmmm (two degree digits) or dddmm.mmmm (three); the minutes are the
 // decimal number after the degrees, "48" alone reading as 48 degrees. Leading
@@ -53,7 +77,7 @@ void SetTimeText(char (&out)[kTextSize], std::string_view field) {
     std::memcpy(out, text, sizeof text);
 }
 
-void SetDateText(char (&out)[kTextSize], std::string_view field) {
+void DateText(char (&out)[kTextSize], std::string_view field) {
     if (field.size() != 6) {
         out[0] = '\0';
         return;
@@ -87,93 +111,96 @@ bool ParsePosition(std::string_view latitude, std::string_view northSouth, std::
     return true;
 }
 
-// $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
-void OnGprmc(CGpsReceiver& receiver) {
-    SentenceFields f = FieldsOf(receiver);
-    double lat = 0.0, lon = 0.0;
-    bool position = ParsePosition(f[3], f[4], f[5], f[6], lat, lon);
-    double speed = DecimalOrZero(f[7], kKnotsToMph);
-    double heading = DecimalOrZero(f[8]);
-    const DeviceInfo* device = FindDevice(receiver.linkDevice);
-    const bool silentUntilFix = device && device->silentUntilFix;
-    const bool initHere = device && device->handshakeInit == HandshakeInit::SentenceAfterRmc;
+namespace nmea {
 
-    std::lock_guard guard(receiver.lock);
-    if (initHere && receiver.initPending) {
-        char sentence[kSentenceCapacity];
-        size_t length = BuildSentence(receiver, sentence, sizeof sentence, SentenceInit, 0);
-        if (receiver.portHandle && length > 0)
-            receiver.portHandle->Write(reinterpret_cast<const uint8_t*>(sentence), length);
-        receiver.initPending = 0;
-    }
-    SetTimeText(receiver.gpsTime, f[1]);
-    SetDateText(receiver.gpsDate, f[9]);
-    if (position && IsPlausiblePosition(receiver.config, lat, lon)) {
-        receiver.candidateLatitude = lat;
-        receiver.candidateLongitude = lon;
-    }
-    if (silentUntilFix) {
-        // A receiver that says nothing before its fix has one now, and no usable time.
-        if (receiver.status.load() < 2) receiver.stateSavePending = 1;
-        receiver.status = 3;
-        receiver.positionAcquired = 1;
-        receiver.latitude = receiver.candidateLatitude;
-        receiver.longitude = receiver.candidateLongitude;
-        SetText(receiver.gpsDate, "N/A");
-        SetText(receiver.gpsTime, "N/A");
-    }
-    receiver.speed = speed;
-    receiver.heading = heading;
+bool IsType(std::string_view sentence, std::string_view type) {
+    return sentence.size() >= 3 + type.size() && sentence[0] == '$' && sentence.substr(3, type.size()) == type;
 }
 
-// $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
-void OnGpgga(CGpsReceiver& receiver) {
-    SentenceFields f = FieldsOf(receiver);
-    double lat = 0.0, lon = 0.0;
-    bool position = ParsePosition(f[2], f[3], f[4], f[5], lat, lon);
-    double elevation = DecimalOrZero(f[9], kMetresToFeet);
+void SetDateText(char (&out)[kTextSize], std::string_view field) { DateText(out, field); }
 
-    std::lock_guard guard(receiver.lock);
-    if (position && IsPlausiblePosition(receiver.config, lat, lon)) {
-        receiver.candidateLatitude = lat;
-        receiver.candidateLongitude = lon;
-    }
-    receiver.elevation = elevation;
+double Scaled(double value, double scale) {
+    double scaled = value * scale;
+    return std::isfinite(scaled) ? scaled : 0.0;
 }
 
-// $GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39
-void OnGpgsa(CGpsReceiver& receiver) {
-    SentenceFields f = FieldsOf(receiver);
+}  // namespace nmea
+
+std::optional<Rmc> ParseRmc(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "RMC")) return std::nullopt;
+    return ParseRmc(FieldsOf(sentence));
+}
+
+std::optional<Rmc> ParseRmc(const SentenceFields& f) {
+    Rmc r;
+    r.time = f[1];
+    r.status = FirstChar(f[2]);
+    r.position = PositionOf(f[3], f[4], f[5], f[6]);
+    r.speedKnots = DecimalOrZero(f[7]);
+    r.course = DecimalOrZero(f[8]);
+    r.date = f[9];
+    r.mode = FirstChar(f[12]);
+    r.navStatus = FirstChar(f[13]);
+    return r;
+}
+
+std::optional<Gga> ParseGga(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "GGA")) return std::nullopt;
+    return ParseGga(FieldsOf(sentence));
+}
+
+std::optional<Gga> ParseGga(const SentenceFields& f) {
+    Gga g;
+    g.time = f[1];
+    g.position = PositionOf(f[2], f[3], f[4], f[5]);
+    g.quality = LeadingInt(f[6]);
+    g.satellites = LeadingInt(f[7]);
+    g.hdop = ReadDecimal(f[8]);
+    g.altitude = ReadDecimal(f[9]);
+    return g;
+}
+
+std::optional<Gsa> ParseGsa(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "GSA")) return std::nullopt;
+    return ParseGsa(FieldsOf(sentence));
+}
+
+std::optional<Gsa> ParseGsa(const SentenceFields& f) {
+    Gsa g;
+    g.selection = FirstChar(f[1]);
     std::string_view mode = f[2];
-    int fix = mode == "2" ? 2 : mode == "3" ? 3 : 1;
-
-    std::lock_guard guard(receiver.lock);
-    int before = receiver.status.load();
-    if (fix >= 2) {
-        receiver.latitude = receiver.candidateLatitude;
-        receiver.longitude = receiver.candidateLongitude;
-        receiver.positionAcquired = 1;
-        // The worker saves "state" = "0" once DecodeInput has returned.
-        if (before < 2) receiver.stateSavePending = 1;
+    g.fix = mode == "2" ? 2 : mode == "3" ? 3 : 1;
+    for (int i = 0; i < kGsaSlots; ++i) {
+        int prn = LeadingInt(f[3 + i]);
+        g.prns[static_cast<size_t>(i)] = prn > 0 && prn < 65536 ? static_cast<uint16_t>(prn) : 0;
     }
-    receiver.status = fix;
+    g.pdop = ReadDecimal(f[15]);
+    g.hdop = ReadDecimal(f[16]);
+    g.vdop = ReadDecimal(f[17]);
+    g.systemId = LeadingInt(f[18]);
+    return g;
 }
 
-// $PGRMZ,126,f,3: the altitude and its unit, 'f' feet, else metres.
-void OnPgrmz(CGpsReceiver& receiver) {
-    SentenceFields f = FieldsOf(receiver);
-    std::string_view unit = f[2];
-    bool feet = !unit.empty() && (unit[0] == 'f' || unit[0] == 'F');
-    double elevation = DecimalOrZero(f[1], feet ? 1.0 : kMetresToFeet);
-
-    std::lock_guard guard(receiver.lock);
-    receiver.elevation = elevation;
+std::optional<Pgrmz> ParsePgrmz(std::string_view sentence) {
+    if (!sentence.starts_with("$PGRMZ")) return std::nullopt;
+    return ParsePgrmz(FieldsOf(sentence));
 }
 
-// $PRWIZCH,12,7,15,7,05,7,18,7,22,7,09,7,21,7,00,0,14,7,30,7,06,7,23,7*4A
-void OnPrwizch(CGpsReceiver& receiver) {
-    SentenceFields f = FieldsOf(receiver);
-    int n = 0, e = 0, v = 0;
+std::optional<Pgrmz> ParsePgrmz(const SentenceFields& f) {
+    Pgrmz p;
+    char unit = FirstChar(f[2]);
+    p.feet = unit == 'f' || unit == 'F';
+    p.altitude = DecimalOrZero(f[1]);
+    return p;
+}
+
+std::optional<Prwizch> ParsePrwizch(std::string_view sentence) {
+    if (!sentence.starts_with("$PRWIZCH")) return std::nullopt;
+    return ParsePrwizch(FieldsOf(sentence));
+}
+
+std::optional<Prwizch> ParsePrwizch(const SentenceFields& f) {
+    Prwizch p;
     for (int k = 0; k < 12; ++k) {
         if (!LeadingIntegerIsNonZero(f[2 * k + 1])) continue;
         std::string_view state = f[2 * k + 2];
@@ -185,14 +212,218 @@ void OnPrwizch(CGpsReceiver& receiver) {
             else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
                 bits = c - 55;
         }
-        n += bits & 1;
-        e += (bits >> 1) & 1;
-        v += (bits >> 2) & 1;
+        p.satellitesN += bits & 1;
+        p.satellitesE += (bits >> 1) & 1;
+        p.satellitesV += (bits >> 2) & 1;
     }
+    return p;
+}
+
+std::optional<Gns> ParseGns(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "GNS")) return std::nullopt;
+    return ParseGns(FieldsOf(sentence));
+}
+
+std::optional<Gns> ParseGns(const SentenceFields& f) {
+    Gns g;
+    g.time = f[1];
+    g.position = PositionOf(f[2], f[3], f[4], f[5]);
+    g.mode = f[6];
+    g.satellites = LeadingInt(f[7]);
+    g.hdop = ReadDecimal(f[8]);
+    g.altitude = ReadDecimal(f[9]);
+    return g;
+}
+
+namespace {
+// An optional whole number: -1 for an empty or unreadable field.
+int IntOrNone(std::string_view field) {
+    size_t i = 0;
+    while (i < field.size() && IsSpace(field[i])) ++i;
+    if (i == field.size() || !IsDigit(field[i])) return -1;
+    return LeadingInt(field);
+}
+}  // namespace
+
+std::optional<Gsv> ParseGsv(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "GSV")) return std::nullopt;
+    return ParseGsv(FieldsOf(sentence));
+}
+
+std::optional<Gsv> ParseGsv(const SentenceFields& f) {
+    Gsv g;
+    std::string_view address = f[0];
+    if (address.size() >= 3) g.talker = address.substr(1, 2);
+    g.total = LeadingInt(f[1]);
+    g.number = LeadingInt(f[2]);
+    g.inView = LeadingInt(f[3]);
+    const int after = f.Count() - 4;  // fields behind the satellites-in-view count
+    const int blocks = after > 0 ? std::min(after / 4, 4) : 0;
+    for (int k = 0; k < blocks; ++k) {
+        int prn = IntOrNone(f[4 + 4 * k]);
+        if (prn <= 0) continue;
+        GsvSatellite& sat = g.satellites[static_cast<size_t>(g.count++)];
+        sat.prn = prn;
+        sat.elevation = IntOrNone(f[5 + 4 * k]);
+        sat.azimuth = IntOrNone(f[6 + 4 * k]);
+        sat.snr = IntOrNone(f[7 + 4 * k]);
+    }
+    if (after > 0 && after % 4 == 1 && after / 4 <= 4) g.signalId = IntOrNone(f[4 + 4 * (after / 4)]);
+    return g;
+}
+
+std::optional<Vtg> ParseVtg(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "VTG")) return std::nullopt;
+    return ParseVtg(FieldsOf(sentence));
+}
+
+std::optional<Vtg> ParseVtg(const SentenceFields& f) {
+    // The form before NMEA 2.0 has no unit letters; its fields are elsewhere.
+    if (f[2] != "T") return std::nullopt;
+    Vtg v;
+    v.course = ReadDecimal(f[1]);
+    v.speedKnots = ReadDecimal(f[5]);
+    if (!v.speedKnots)
+        if (std::optional<double> kmh = ReadDecimal(f[7])) v.speedKnots = *kmh / 1.852;
+    v.mode = FirstChar(f[9]);
+    return v;
+}
+
+std::optional<Zda> ParseZda(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "ZDA")) return std::nullopt;
+    return ParseZda(FieldsOf(sentence));
+}
+
+std::optional<Zda> ParseZda(const SentenceFields& f) {
+    Zda z;
+    z.time = f[1];
+    z.day = LeadingInt(f[2]);
+    z.month = LeadingInt(f[3]);
+    z.year = LeadingInt(f[4]);
+    return z;
+}
+
+std::optional<Gst> ParseGst(std::string_view sentence) {
+    if (!nmea::IsType(sentence, "GST")) return std::nullopt;
+    return ParseGst(FieldsOf(sentence));
+}
+
+std::optional<Gst> ParseGst(const SentenceFields& f) {
+    Gst g;
+    g.time = f[1];
+    g.rms = ReadDecimal(f[2]);
+    g.latitudeError = ReadDecimal(f[6]);
+    g.longitudeError = ReadDecimal(f[7]);
+    g.altitudeError = ReadDecimal(f[8]);
+    return g;
+}
+
+std::optional<ClockTime> ParseClockTime(std::string_view field) {
+    if (field.size() < 6) return std::nullopt;
+    for (size_t i = 0; i < 6; ++i)
+        if (!IsDigit(field[i])) return std::nullopt;
+    auto two = [&](size_t at) { return (field[at] - '0') * 10 + (field[at + 1] - '0'); };
+    ClockTime t{two(0), two(2), two(4), 0.0};
+    // 60 is a leap second.
+    if (t.hours > 23 || t.minutes > 59 || t.seconds > 60) return std::nullopt;
+    if (field.size() > 6) {
+        if (field[6] != '.' || field.size() > 6 + 1 + 15) return std::nullopt;
+        for (size_t i = 7; i < field.size(); ++i)
+            if (!IsDigit(field[i])) return std::nullopt;
+        t.fraction = field.size() > 7 ? ReadDecimal(field.substr(6)).value_or(0.0) : 0.0;
+    }
+    return t;
+}
+
+namespace {
+
+enum class RmcRule { Plain, AfterAnnouncement, SilentUntilFix };
+
+void ApplyRmc(const Unit& unit, const Rmc& rmc, RmcRule rule) {
+    CGpsReceiver& receiver = unit.receiver;
     std::lock_guard guard(receiver.lock);
-    receiver.satellitesN = n;
-    receiver.satellitesE = e;
-    receiver.satellitesV = v;
+    if (rule == RmcRule::AfterAnnouncement && receiver.initPending) {
+        char sentence[kSentenceCapacity];
+        size_t length = BuildSentence(receiver, sentence, sizeof sentence, SentenceInit, 0);
+        if (length > 0) unit.Reply(sentence, length);
+        receiver.initPending = 0;
+    }
+    SetTimeText(receiver.gpsTime, rmc.time);
+    DateText(receiver.gpsDate, rmc.date);
+    if (rmc.position && IsPlausiblePosition(receiver.config, rmc.position->latitude, rmc.position->longitude)) {
+        receiver.candidateLatitude = rmc.position->latitude;
+        receiver.candidateLongitude = rmc.position->longitude;
+    }
+    if (rule == RmcRule::SilentUntilFix) {
+        // A receiver that says nothing before its fix has one now, and no usable time.
+        if (receiver.status.load() < 2) receiver.stateSavePending = 1;
+        receiver.status = 3;
+        receiver.positionAcquired = 1;
+        receiver.latitude = receiver.candidateLatitude;
+        receiver.longitude = receiver.candidateLongitude;
+        SetText(receiver.gpsDate, "N/A");
+        SetText(receiver.gpsTime, "N/A");
+    }
+    receiver.speed = nmea::Scaled(rmc.speedKnots, kKnotsToMph);
+    receiver.heading = rmc.course;
+}
+
+void HandleRmc(const Unit& unit, const SentenceFields& fields, RmcRule rule) {
+    if (std::optional<Rmc> rmc = ParseRmc(fields)) ApplyRmc(unit, *rmc, rule);
+}
+
+}  // namespace
+
+void OnRmc(const Unit& unit, const SentenceFields& fields) { HandleRmc(unit, fields, RmcRule::Plain); }
+void OnRmcAfterAnnouncement(const Unit& unit, const SentenceFields& fields) {
+    HandleRmc(unit, fields, RmcRule::AfterAnnouncement);
+}
+void OnRmcSilentUntilFix(const Unit& unit, const SentenceFields& fields) {
+    HandleRmc(unit, fields, RmcRule::SilentUntilFix);
+}
+
+void OnGga(const Unit& unit, const SentenceFields& fields) {
+    std::optional<Gga> gga = ParseGga(fields);
+    if (!gga) return;
+    CGpsReceiver& receiver = unit.receiver;
+    std::lock_guard guard(receiver.lock);
+    if (gga->position && IsPlausiblePosition(receiver.config, gga->position->latitude, gga->position->longitude)) {
+        receiver.candidateLatitude = gga->position->latitude;
+        receiver.candidateLongitude = gga->position->longitude;
+    }
+    receiver.elevation = nmea::Scaled(gga->altitude.value_or(0.0), kMetresToFeet);
+}
+
+void OnGsa(const Unit& unit, const SentenceFields& fields) {
+    std::optional<Gsa> gsa = ParseGsa(fields);
+    if (!gsa) return;
+    CGpsReceiver& receiver = unit.receiver;
+    std::lock_guard guard(receiver.lock);
+    int before = receiver.status.load();
+    if (gsa->fix >= 2) {
+        receiver.latitude = receiver.candidateLatitude;
+        receiver.longitude = receiver.candidateLongitude;
+        receiver.positionAcquired = 1;
+        // The worker saves "state" = "0" once DecodeInput has returned.
+        if (before < 2) receiver.stateSavePending = 1;
+    }
+    receiver.status = gsa->fix;
+}
+
+void OnPgrmz(const Unit& unit, const SentenceFields& fields) {
+    std::optional<Pgrmz> p = ParsePgrmz(fields);
+    if (!p) return;
+    std::lock_guard guard(unit.receiver.lock);
+    unit.receiver.elevation = nmea::Scaled(p->altitude, p->feet ? 1.0 : kMetresToFeet);
+}
+
+void OnPrwizch(const Unit& unit, const SentenceFields& fields) {
+    std::optional<Prwizch> p = ParsePrwizch(fields);
+    if (!p) return;
+    std::lock_guard guard(unit.receiver.lock);
+    unit.receiver.satellitesN = p->satellitesN;
+    unit.receiver.satellitesE = p->satellitesE;
+    unit.receiver.satellitesV = p->satellitesV;
 }
 
 }  // namespace vexa

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "protocols/Codec.h"
+#include "protocols/DecoderState.h"
 #include "receiver/GpsReceiver.h"
 
 namespace vexa {
@@ -79,9 +80,10 @@ int TextPiece(const char* text, size_t size, size_t index) {
     return value;
 }
 
-void OnMessage103(CGpsReceiver& receiver) {
-    const uint8_t* m = receiver.inputBuffer;
-    const int length = receiver.inputLength;
+void OnMessage103(const Unit& unit) {
+    CGpsReceiver& receiver = unit.receiver;
+    const uint8_t* m = unit.data;
+    const int length = unit.length;
     if (Word(m, 2) != 103 || !HasWord(length, 63)) return;
     // Seconds of the day; a value no clock shows is cut to what the text can hold.
     double timeOfDay = ReadReal6(m + 20);
@@ -140,9 +142,7 @@ void OnMessage103(CGpsReceiver& receiver) {
     receiver.heading = heading;
 }
 
-void OnKetavoMessageLocked(CGpsReceiver& receiver) {
-    const uint8_t* m = receiver.inputBuffer;
-    const int length = receiver.inputLength;
+void OnKetavoMessageLocked(CGpsReceiver& receiver, const uint8_t* m, int length) {
     const unsigned id = Word(m, 2);
     if (id == 1000 && HasWord(length, 36)) {
         int fix = (Word(m, 10) & 0x1C) ? 1 : (Word(m, 11) & 0x02) ? 2 : 3;

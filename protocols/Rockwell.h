@@ -12,15 +12,16 @@ namespace vexa {
 
 class CGpsReceiver;
 struct ReceiverConfig;
+struct Unit;
 
 inline constexpr size_t kInitMessageLength = 54;     // message 1200
 inline constexpr size_t kStartupMessageLength = 72;  // message 201
 
-// Message 103, checked, at the start of the input buffer. Takes the lock.
-void OnMessage103(CGpsReceiver& receiver);
+// Message 103, checked. Takes the lock.
+void OnMessage103(const Unit& unit);
 
 // A checked message of the maker's binary model; the caller holds the lock.
-void OnKetavoMessageLocked(CGpsReceiver& receiver);
+void OnKetavoMessageLocked(CGpsReceiver& receiver, const uint8_t* message, int length);
 
 // Message 1200: the configured start position, date and time. Returns 54.
 size_t BuildInitMessage(const ReceiverConfig& config, uint8_t* buffer);

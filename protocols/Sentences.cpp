@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/Port.h"
 #include "protocols/Codec.h"
+#include "protocols/DecoderState.h"
 #include "receiver/GpsReceiver.h"
 
 namespace vexa {
@@ -135,14 +135,14 @@ size_t BuildPgrmiSentence(const ReceiverConfig& config, char* out, size_t capaci
 }
 
 // $PTNLA,WPI,...*hh: the receiver took the last waypoint and wants the next.
-void OnPtnla(CGpsReceiver& receiver) {
+void OnPtnla(const Unit& unit, const SentenceFields&) {
+    CGpsReceiver& receiver = unit.receiver;
     int cursor = receiver.waypointCursor.load();
     int count = receiver.waypointCount.load();
     if (cursor >= 0 && cursor < count && cursor < kMaxWaypoints) {
         char sentence[kSentenceCapacity];
         size_t length = BuildSentence(receiver, sentence, sizeof sentence, SentenceWaypoint, cursor);
-        if (receiver.portHandle && length > 0)
-            receiver.portHandle->Write(reinterpret_cast<const uint8_t*>(sentence), length);
+        if (length > 0) unit.Reply(sentence, length);
         receiver.waypointCursor = cursor + 1;
     } else {
         receiver.transferComplete = 1;

@@ -9,6 +9,8 @@ namespace vexa {
 
 class CGpsReceiver;
 struct ReceiverConfig;
+struct Unit;
+class SentenceFields;
 
 enum SentenceKind : int {
     SentenceWaypoint = 1,  // $PTNLC,WPI,...
@@ -36,6 +38,6 @@ size_t BuildPgrmiSentence(const ReceiverConfig& config, char* out, size_t capaci
 
 // The receiver asks for the next waypoint: send it, or end the upload when the
 // list is done.
-void OnPtnla(CGpsReceiver& receiver);
+void OnPtnla(const Unit& unit, const SentenceFields& fields);
 
 }  // namespace vexa

@@ -15,7 +15,6 @@ void CGpsReceiver::Reset() {
     totalBytes = 0;
     stopRequested = 0;
     threadRunning = 0;
-    inputLength = 0;
     linkCommand = LinkNone;
     ackPending = 0;
     satellitesN = 0;
@@ -24,6 +23,10 @@ void CGpsReceiver::Reset() {
     positionAcquired = 0;
     stateSavePending = 0;
     lineBaud = 0;
+    timeFraction = 0.0;
+    hdop = vdop = pdop = 0.0;
+    satellitesInUse = 0;
+    sky.count = 0;
 }
 
 void TakeOverConfiguration(CGpsReceiver& receiver, const ReceiverConfig& config) {
@@ -60,6 +63,13 @@ ReceiverSnapshot TakeSnapshot(CGpsReceiver& receiver) {
     s.linkDevice = receiver.linkDevice;
     s.playingLog = receiver.playingLog;
     s.lineBaud = receiver.lineBaud;
+    s.timeFraction = receiver.timeFraction;
+    s.hdop = receiver.hdop;
+    s.vdop = receiver.vdop;
+    s.pdop = receiver.pdop;
+    s.satellitesInUse = receiver.satellitesInUse;
+    s.sky = receiver.sky;
+    if (s.sky.count < 0 || s.sky.count > kMaxSatellites) s.sky.count = 0;
     return s;
 }
 

@@ -7,8 +7,9 @@
 // of a double or a text takes it while a worker may run. The std::atomic words
 // are the single flags and counters one thread writes and the other polls.
 // `config` and `linkDevice` change only while no worker runs (the worker sets
-// `linkDevice` once, before its first read). The decoder's working state
-// (input buffer, counters) belongs to the worker thread.
+// `linkDevice` once, before its first read). The decoder's framing state
+// (its input buffer, the replies it queues) is not here: it belongs to the
+// worker thread that feeds the decoder.
 
 #include <atomic>
 #include <cstdint>
@@ -36,9 +37,43 @@ enum LinkCommand : int32_t {
     LinkSendRoute = 4,
 };
 
-inline constexpr int kInputBufferSize = 512;
 inline constexpr int kMaxWaypoints = 1024;
+inline constexpr int kMaxSatellites = 64;  // in view, every constellation together
 inline constexpr int kTextSize = 10;  // gpsDate and gpsTime: nine characters and the zero
+
+// The constellations, numbered as NMEA 4.11's GSA system id numbers them.
+enum GnssSystem : uint8_t {
+    GnssUnknown = 0,
+    GnssGps = 1,
+    GnssGlonass = 2,
+    GnssGalileo = 3,
+    GnssBeidou = 4,
+    GnssQzss = 5,
+    GnssNavic = 6,
+};
+inline constexpr int kGnssSystems = 7;
+
+// One satellite a multi-GNSS receiver reports in view. The numbers are as the
+// receiver's GSV gives them; -1 where it gave none.
+struct SatelliteInfo {
+    uint16_t prn = 0;           // as the receiver numbers it within its system
+    uint8_t system = GnssUnknown;
+    uint8_t used = 0;           // in the solution, from GSA
+    int16_t elevation = -1;     // degrees
+    int16_t azimuth = -1;       // degrees true
+    int16_t snr = -1;           // dB-Hz
+};
+
+// The satellites in view, bounded; fixed-size so that it is copied whole.
+struct SkyView {
+    int32_t count = 0;
+    SatelliteInfo satellites[kMaxSatellites] = {};
+    int UsedCount() const {
+        int used = 0;
+        for (int i = 0; i < count && i < kMaxSatellites; ++i) used += satellites[i].used != 0;
+        return used;
+    }
+};
 
 class CGpsReceiver {
 public:
@@ -46,8 +81,7 @@ public:
     CGpsReceiver(const CGpsReceiver&) = delete;
     CGpsReceiver& operator=(const CGpsReceiver&) = delete;
 
-    // Clears the fix values, the worker's flags and the input buffer for a new
-    // run; the position, configuration and transfer state survive. Only while
+    // Clears the fix values and the worker's flags for a new run; the position, configuration and transfer state survive. Only while
     // no worker runs.
     void Reset();
 
@@ -68,14 +102,19 @@ public:
     int32_t satellitesV = 0;
     int32_t satellitesE = 0;
     int32_t satellitesN = 0;
+    // From multi-GNSS receivers; 0 where the receiver has not said.
+    double timeFraction = 0.0;        // seconds after gpsTime, [0, 1)
+    double hdop = 0.0;
+    double vdop = 0.0;
+    double pdop = 0.0;
+    int32_t satellitesInUse = 0;      // as GGA or GNS count them
+    SkyView sky{};
     ReceiverConfig config{};
     std::atomic<int32_t> threadRunning{0};
     std::atomic<int32_t> stopRequested{0};
     IPort* portHandle = nullptr;      // null is the invalid handle
     CCriticalSection lock;
     std::atomic<int32_t> linkDevice{-1};
-    int32_t inputLength = 0;
-    uint8_t inputBuffer[kInputBufferSize] = {};
     int32_t lineSetting = 0;          // 1 configured settings, 2 transfer settings
     // The speed of the configured line while the worker holds a set-up port:
     // the one of the settings, or the one found for "auto"; 0 otherwise, and
@@ -129,6 +168,12 @@ struct ReceiverSnapshot {
     int32_t linkDevice = -1;
     int32_t playingLog = 0;
     int32_t lineBaud = 0;
+    double timeFraction = 0.0;
+    double hdop = 0.0;
+    double vdop = 0.0;
+    double pdop = 0.0;
+    int32_t satellitesInUse = 0;
+    SkyView sky{};
 
     std::string_view Date() const { return {gpsDate, std::char_traits<char>::length(gpsDate)}; }
     std::string_view Time() const { return {gpsTime, std::char_traits<char>::length(gpsTime)}; }

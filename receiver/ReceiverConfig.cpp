@@ -66,4 +66,9 @@ std::string DescribeConfig(const ReceiverConfig& c) {
            "timeText: " + c.timeText + "\n";
 }
 
+std::string_view PortName(int32_t portIndex) {
+    static constexpr std::string_view kPorts[kPortCount] = {"COM1", "COM2", "COM3", "COM4"};
+    return portIndex >= 0 && portIndex < kPortCount ? kPorts[portIndex] : std::string_view{};
+}
+
 }  // namespace vexa

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vexa {
 
@@ -28,6 +29,10 @@ struct ReceiverConfig {
     char dateText[10] = {};        // GMT, DDMMYY
     char timeText[10] = {};        // GMT, HHMMSS
 };
+
+inline constexpr int kPortCount = 4;
+// "COM1" to "COM4", or an empty view outside 0 to 3.
+std::string_view PortName(int32_t portIndex);
 
 // Sets the signed position and the NMEA texts and hemispheres made from it.
 // Minutes that round to 60.000 carry into the degrees, so the text never reads

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "platform/CommSettings.h"
 #include "platform/Decimal.h"
 #include "settings/PortMap.h"

@@ -1,6 +1,6 @@
 #include "settings/InitOpening.h"
 
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "platform/Decimal.h"
 #include "settings/PortMap.h"
 #include "settings/ReferenceTables.h"

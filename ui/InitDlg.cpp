@@ -19,7 +19,7 @@
 
 #include "platform/Clock.h"
 #include "platform/UserInterface.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "platform/Decimal.h"
 #include "settings/InitOpening.h"
 #include "settings/InitSettings.h"

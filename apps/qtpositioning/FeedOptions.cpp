@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "platform/Decimal.h"
 #include "settings/InitSettings.h"
 #include "settings/PortMap.h"

@@ -16,7 +16,7 @@
 #include "apps/qtpositioning/Feed.h"
 #include "apps/qtpositioning/FeedOptions.h"
 #include "apps/qtpositioning/Sources.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcVexaPositioning)
 

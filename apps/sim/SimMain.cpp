@@ -10,7 +10,7 @@
 
 #include "apps/sim/Simulator.h"
 #include "apps/sim/Wire.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 
 namespace vexa::sim {
 namespace {

@@ -26,7 +26,7 @@
 #include "platform/CommSettings.h"
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 
 namespace vexa::sim {
 namespace {

@@ -20,9 +20,8 @@
 #include "apps/vexa/FixLine.h"
 #include "platform/Clock.h"
 #include "platform/Decimal.h"
-#include "platform/Port.h"
 #include "protocols/Decoder.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "receiver/ReceiverConfig.h"
 #include "settings/EntryCheck.h"
@@ -55,12 +54,11 @@ constexpr const char* kHelp =
     "3 3-D fix. JSON keys: status, latitude, longitude, elevation, speed, heading,\n"
     "date, time.\n"
     "\n"
-    "To print after each unit rather than each read, a read is handed over in pieces\n"
-    "that end where a unit can end: after CR LF and DLE ETX for the NMEA and Garmin\n"
-    "receivers, after a complete binary message or an announcement line for the\n"
-    "Rockwell ones. A piece boundary is only placed where the decoder would cut the\n"
-    "same units from the whole read; --per-chunk turns the pieces off.\n"
-    "Replies the decoder writes to the receiver are discarded.\n"
+    "The decoder reports each unit it cuts from a read (a sentence, a Garmin packet,\n"
+    "a binary message, an announcement line), and a line is printed after each unit\n"
+    "that changed the state, so the read size changes nothing that is printed;\n"
+    "--per-chunk prints at most once per read instead.\n"
+    "Replies the decoder would send to the receiver are discarded.\n"
     "\n"
     "Receiver types:\n";
 
@@ -134,36 +132,46 @@ int ParseArguments(int argc, char** argv, Options& options) {
 }
 
 // Takes what a capture holds apart from what the receiver sent: collectors'
-// comment lines, and optionally restores the CR of bare LF line ends.
+// comment lines, and optionally restores the CR of bare LF line ends. Works a
+// line at a time: the receiver's bytes go out as whole spans.
 class CaptureFilter {
 public:
     CaptureFilter(bool raw, bool crlf) : raw_(raw), crlf_(crlf) {}
 
     void Feed(const uint8_t* bytes, size_t count, std::vector<uint8_t>& out) {
-        for (size_t i = 0; i < count; ++i) {
-            uint8_t b = bytes[i];
+        size_t i = 0;
+        while (i < count) {
             if (inComment_) {
-                if (b == '\n') {
+                size_t j = i;
+                while (j < count && bytes[j] != '\n' && IsCommentText(bytes[j]) &&
+                       comment_.size() + (j - i) < kMaxCommentLength)
+                    ++j;
+                comment_.insert(comment_.end(), bytes + i, bytes + j);
+                if (j == count) return;
+                if (bytes[j] == '\n') {
                     inComment_ = false;
                     comment_.clear();
                     lineStart_ = true;
-                } else if (IsCommentText(b) && comment_.size() < kMaxCommentLength) {
-                    comment_.push_back(b);
+                    i = j + 1;
                 } else {
                     // Binary data that happened to begin with '#': it was data.
                     inComment_ = false;
-                    for (uint8_t c : comment_) Emit(c, out);
+                    Emit(comment_.data(), comment_.size(), out);
                     comment_.clear();
-                    Emit(b, out);
+                    i = j;
                 }
                 continue;
             }
-            if (!raw_ && lineStart_ && b == '#') {
+            if (!raw_ && lineStart_ && bytes[i] == '#') {
                 inComment_ = true;
-                comment_.push_back(b);
+                comment_.push_back('#');
+                ++i;
                 continue;
             }
-            Emit(b, out);
+            const void* lf = std::memchr(bytes + i, '\n', count - i);
+            size_t end = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - bytes) + 1 : count;
+            Emit(bytes + i, end - i, out);
+            i = end;
         }
     }
     // A last '#' line without its LF is a comment all the same and is dropped.
@@ -171,11 +179,20 @@ public:
 private:
     static bool IsCommentText(uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\r'; }
 
-    void Emit(uint8_t b, std::vector<uint8_t>& out) {
-        if (crlf_ && b == '\n' && last_ != '\r') out.push_back('\r');
-        out.push_back(b);
-        last_ = b;
-        lineStart_ = b == '\n';
+    // A span that holds at most one LF, as its last byte.
+    void Emit(const uint8_t* bytes, size_t n, std::vector<uint8_t>& out) {
+        if (n == 0) return;
+        const bool endsLine = bytes[n - 1] == '\n';
+        const int beforeLf = n >= 2 ? bytes[n - 2] : last_;
+        if (crlf_ && endsLine && beforeLf != '\r') {
+            out.insert(out.end(), bytes, bytes + n - 1);
+            out.push_back('\r');
+            out.push_back('\n');
+        } else {
+            out.insert(out.end(), bytes, bytes + n);
+        }
+        last_ = bytes[n - 1];
+        lineStart_ = endsLine;
     }
 
     bool raw_, crlf_;
@@ -183,112 +200,6 @@ private:
     bool inComment_ = false;
     int last_ = -1;
     std::vector<uint8_t> comment_;
-};
-
-// Where a read can be cut into pieces without changing which units the
-// decoder finds. Keeps what it needs of earlier reads: a unit's end marker or
-// a message header may straddle two reads.
-class PieceFinder {
-public:
-    explicit PieceFinder(Framing framing) : framing_(framing) {}
-
-    // Fills `ends` with piece ends in this read, as offsets one past the last
-    // byte of a piece, in order.
-    void Find(const uint8_t* data, size_t n, std::vector<size_t>& ends) {
-        ends.clear();
-        if (framing_ == Framing::LinesAndPackets)
-            FindLinesAndPackets(data, n, ends);
-        else
-            FindMessages(data, n, ends);
-        std::sort(ends.begin(), ends.end());
-        ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-        for (size_t i = n >= kTail ? n - kTail : 0; i < n; ++i) Remember(data[i]);
-        consumed_ += n;
-    }
-
-private:
-    static constexpr size_t kTail = 5;  // a header's bytes before its count
-
-    // Byte i of this read, or of the tail of earlier ones for i < 0.
-    int At(const uint8_t* data, std::ptrdiff_t i) const {
-        if (i >= 0) return data[i];
-        std::ptrdiff_t back = -i;
-        return back <= static_cast<std::ptrdiff_t>(tailLength_) ? tail_[kTail - static_cast<size_t>(back)] : -1;
-    }
-
-    void Remember(uint8_t b) {
-        std::memmove(tail_, tail_ + 1, kTail - 1);
-        tail_[kTail - 1] = b;
-        if (tailLength_ < kTail) ++tailLength_;
-    }
-
-    void FindLinesAndPackets(const uint8_t* data, size_t n, std::vector<size_t>& ends) {
-        // The packet end is searched over the whole buffer before the line
-        // end, so a line may only be cut where no DLE ETX follows in this read.
-        size_t linesFrom = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (data[i] == 0x03 && At(data, static_cast<std::ptrdiff_t>(i) - 1) == 0x10) {
-                ends.push_back(i + 1);
-                linesFrom = i + 1;
-            }
-        }
-        for (size_t i = linesFrom; i < n; ++i)
-            if (data[i] == '\n' && At(data, static_cast<std::ptrdiff_t>(i) - 1) == '\r') ends.push_back(i + 1);
-    }
-
-    void FindMessages(const uint8_t* data, size_t n, std::vector<size_t>& ends) {
-        // A complete message ends a piece, also when its header came in an
-        // earlier read. An announcement line ends one only when no header
-        // follows it in this read: a header wins over a word held before it.
-        uint64_t readEnd = consumed_ + n;
-        size_t kept = 0;
-        for (uint64_t end : pendingEnds_) {
-            if (end <= consumed_) continue;
-            if (end <= readEnd)
-                ends.push_back(static_cast<size_t>(end - consumed_));
-            else
-                pendingEnds_[kept++] = end;
-        }
-        pendingEnds_.resize(kept);
-        size_t linesFrom = 0;
-        for (std::ptrdiff_t p = -static_cast<std::ptrdiff_t>(tailLength_); p + 1 < static_cast<std::ptrdiff_t>(n); ++p) {
-            if (At(data, p) != 0xFF || At(data, p + 1) != 0x81) continue;
-            linesFrom = static_cast<size_t>(std::max<std::ptrdiff_t>(p + 2, 0));
-            // A header wholly in the tail was seen with the last read; one
-            // whose count has not arrived is seen with the next.
-            if (p + 6 <= 0 || p + 6 > static_cast<std::ptrdiff_t>(n)) continue;
-            size_t words = static_cast<size_t>(At(data, p + 4)) | static_cast<size_t>(At(data, p + 5)) << 8;
-            std::ptrdiff_t end = p + static_cast<std::ptrdiff_t>(words == 0 ? 10 : 2 * words + 12);
-            if (end <= 0) continue;
-            if (end <= static_cast<std::ptrdiff_t>(n))
-                ends.push_back(static_cast<size_t>(end));
-            else if (pendingEnds_.size() < kMaxPending)
-                pendingEnds_.push_back(consumed_ + static_cast<uint64_t>(end));
-        }
-        for (size_t i = linesFrom; i < n; ++i)
-            if (data[i] == '\n' && At(data, static_cast<std::ptrdiff_t>(i) - 1) == '\r') ends.push_back(i + 1);
-    }
-
-    // Bounded: stray headers in noise must not grow it without end.
-    static constexpr size_t kMaxPending = 64;
-
-    Framing framing_;
-    uint8_t tail_[kTail] = {};
-    size_t tailLength_ = 0;
-    uint64_t consumed_ = 0;
-    std::vector<uint64_t> pendingEnds_;
-};
-
-// A port that takes the decoder's replies and throws them away.
-class DiscardingPort final : public IPort {
-public:
-    long Read(uint8_t*, size_t) override { return 0; }
-    long Write(const uint8_t*, size_t length) override { return static_cast<long>(length); }
-    bool SetTimeouts() override { return true; }
-    bool SetLineSettings(const LineSettings&) override { return true; }
-    bool SetDtr(bool) override { return true; }
-    bool SetRts(bool) override { return true; }
-    bool Purge() override { return true; }
 };
 
 using Snapshot = ReceiverSnapshot;
@@ -368,33 +279,24 @@ std::string FormatLine(const Snapshot& s, bool json) {
     return line;
 }
 
-class Replay {
+class Replay final : public UnitObserver {
 public:
     Replay(const Options& options, CGpsReceiver& receiver)
-        : options_(options), receiver_(receiver), last_(TakeSnapshot(receiver)),
-          pieces_(FindDevice(options.device)->framing) {}
+        : options_(options), receiver_(receiver), last_(TakeSnapshot(receiver)) {}
 
     // Hands over one simulated port read.
     bool Read(const uint8_t* data, size_t n) {
-        if (options_.perChunk) {
-            Feed(data, n);
-        } else {
-            pieces_.Find(data, n, ends_);
-            size_t start = 0;
-            for (size_t end : ends_) {
-                Feed(data + start, end - start);
-                start = end;
-            }
-            if (start < n) Feed(data + start, n - start);
-        }
+        if (n > 0) DecodeInput(receiver_, state_, data, static_cast<int>(n), options_.perChunk ? nullptr : this);
+        if (options_.perChunk) Show();
         return std::ferror(stdout) == 0;
     }
 
 private:
-    void Feed(const uint8_t* data, size_t n) {
-        if (n == 0) return;
-        DecodeInput(receiver_, data, static_cast<int>(n));
+    void OnUnit(const DecodedUnit&) override { Show(); }
+
+    void Show() {
         // Nobody answers these here; the worker would.
+        state_.replies.Clear();
         receiver_.ackPending = 0;
         receiver_.stateSavePending = 0;
         Snapshot now = TakeSnapshot(receiver_);
@@ -407,8 +309,7 @@ private:
     const Options& options_;
     CGpsReceiver& receiver_;
     Snapshot last_;
-    PieceFinder pieces_;
-    std::vector<size_t> ends_;
+    DecoderState state_;
 };
 
 }  // namespace
@@ -439,8 +340,6 @@ int RunDecode(int argc, char** argv) {
     SetStartPosition(config, options.latitude, options.longitude);
     SetClockTexts(config, Clock().Now());
     PrepareRun(*receiver, config);
-    DiscardingPort port;
-    receiver->portHandle = &port;
 
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
@@ -468,7 +367,6 @@ int RunDecode(int argc, char** argv) {
     if (outputOk && offset < pending.size()) outputOk = replay.Read(pending.data() + offset, pending.size() - offset);
     if (in != stdin) std::fclose(in);
     if (std::fflush(stdout) != 0) outputOk = false;
-    receiver->portHandle = nullptr;
 
     if (readFailed) {
         std::fprintf(stderr, "vexa decode: error reading %s: %s\n", name, std::strerror(readErrno));

@@ -17,7 +17,7 @@
 #include "apps/vexa/Host.h"
 #include "control/VEXACtrl.h"
 #include "platform/PrivateProfile.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "ui/InitDialogMain.h"
 
 namespace vexa::cli {

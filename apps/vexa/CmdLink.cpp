@@ -19,7 +19,7 @@
 #include "platform/Decimal.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "link/LinkRunner.h"
 #include "receiver/ReceiverConfig.h"

@@ -7,14 +7,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <new>
 #include <string>
 
 #include "CorpusFiles.h"
 #include "Synthetic.h"
 #include "platform/RecordingPort.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "protocols/Decoder.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "receiver/ReceiverConfig.h"
 
@@ -69,12 +71,18 @@ namespace {
 using synthetic::Bytes;
 
 // Allocations made by one call.
-long CountedDecode(CGpsReceiver& receiver, const uint8_t* bytes, int count) {
+// The replies queued are then written to the port, as the worker writes them,
+// outside the count.
+long CountedDecode(CGpsReceiver& receiver, DecoderState& state, const uint8_t* bytes, int count, IPort* port) {
     long before = gAllocations.load();
     gCounting = true;
-    DecodeInput(receiver, bytes, count);
+    DecodeInput(receiver, state, bytes, count);
     gCounting = false;
-    return gAllocations.load() - before;
+    long made = gAllocations.load() - before;
+    std::span<const uint8_t> replies = state.replies.Pending();
+    if (port && !replies.empty()) port->Write(replies.data(), replies.size());
+    state.replies.Clear();
+    return made;
 }
 
 struct Outcome {
@@ -87,6 +95,7 @@ struct Outcome {
 // `device`, set up as a run starts, with a waypoint list ready to upload.
 Outcome Decode(int device, const Bytes& stream, size_t chunk, IPort* port, int32_t route = -1) {
     auto receiver = std::make_unique<CGpsReceiver>();
+    auto state = std::make_unique<DecoderState>();
     receiver->config.deviceIndex = device;
     SetStartPosition(receiver->config, 42.5, -71.5);
     std::memcpy(receiver->config.dateText, "040798", 7);
@@ -101,7 +110,7 @@ Outcome Decode(int device, const Bytes& stream, size_t chunk, IPort* port, int32
     Outcome outcome;
     for (size_t offset = 0; offset < stream.size(); offset += chunk) {
         int n = static_cast<int>(std::min(chunk, stream.size() - offset));
-        long made = CountedDecode(*receiver, stream.data() + offset, n);
+        long made = CountedDecode(*receiver, *state, stream.data() + offset, n, port);
         if (made > 0 && outcome.allocations == 0) outcome.firstOffset = offset;
         outcome.allocations += made;
         receiver->ackPending = 0;  // served by the worker, outside the decoder

@@ -70,10 +70,12 @@ void Run(benchmark::State& state, const Bytes& bytes, long units, int device, si
         return;
     }
     auto receiver = Receiver(device);
+    auto decoder = std::make_unique<vexa::DecoderState>();
     for (auto _ : state) {
         for (size_t offset = 0; offset < bytes.size(); offset += chunk) {
             size_t n = std::min(chunk, bytes.size() - offset);
-            vexa::DecodeInput(*receiver, bytes.data() + offset, static_cast<int>(n));
+            vexa::DecodeInput(*receiver, *decoder, bytes.data() + offset, static_cast<int>(n));
+            decoder->replies.Clear();
         }
         receiver->ackPending = 0;
         benchmark::DoNotOptimize(receiver->latitude);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "control/LogRecord.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/control/ControlFixture.h"
 
 namespace vexa::test {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "platform/Decimal.h"
 #include "settings/InitOpening.h"
 #include "tests/control/ControlFixture.h"
@@ -226,7 +226,7 @@ TEST_F(TrackingTest, IsGarmin45FollowsTheConfiguredDevice) {
     EXPECT_FALSE(Control().IsGarmin45());
     for (int device = 0; device < kDeviceCount; ++device) {
         SCOPED_TRACE(device);
-        SaveSettings(device);
+        SaveSettings(device, "");
         ASSERT_TRUE(Control().Start(-1)) << Messages();
         EXPECT_EQ(Control().IsGarmin45(), device == DeviceGarmin45);
         Control().Stop();

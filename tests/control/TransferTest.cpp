@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/control/ControlFixture.h"
 
 namespace vexa::test {

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/RecordingPort.h"
+#include "GpsdText.h"
 #include "protocols/Decoder.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "receiver/ReceiverConfig.h"
 
@@ -42,11 +42,7 @@ fs::path CaptureFolder() {
     return fs::is_directory(folder) ? folder : fs::path{};
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using gpsd::ReadAll;
 
 std::vector<std::string_view> SplitLines(std::string_view all) {
     std::vector<std::string_view> lines;
@@ -75,16 +71,7 @@ std::vector<std::string_view> Fields(std::string_view line) {
     return out;
 }
 
-std::optional<double> JsonNumber(std::string_view json, std::string_view key) {
-    std::string pattern = "\"" + std::string(key) + "\":";
-    size_t at = json.find(pattern);
-    if (at == std::string_view::npos) return std::nullopt;
-    at += pattern.size();
-    double value = 0;
-    auto [end, error] = std::from_chars(json.data() + at, json.data() + json.size(), value);
-    if (error != std::errc{}) return std::nullopt;
-    return value;
-}
+using gpsd::JsonNumber;
 
 // What the other decoder reported for one time: of each value the last given.
 // (Some receivers make it send a last, empty report for a time.)
@@ -162,7 +149,6 @@ protected:
         SetStartPosition(rx.config, c.startLat, c.startLon);
         rx.latitude = rx.candidateLatitude = c.startLat;
         rx.longitude = rx.candidateLongitude = c.startLon;
-        rx.portHandle = &port_;
     }
 
     // Compares the record with the other decoder's last report of the cycle.
@@ -198,7 +184,6 @@ protected:
     }
 
     fs::path folder_;
-    RecordingPort port_;
 };
 
 TEST_P(CaptureReplay, ValuesAgreeWithTheOtherDecoder) {
@@ -208,6 +193,7 @@ TEST_P(CaptureReplay, ValuesAgreeWithTheOtherDecoder) {
     ASSERT_FALSE(capture.empty());
 
     CGpsReceiver rx;
+    DecoderState state;
     Configure(rx, c);
     std::string stream;  // the capture as the receiver sent it: CR LF, no comments
     Cycle cycle;
@@ -236,7 +222,7 @@ TEST_P(CaptureReplay, ValuesAgreeWithTheOtherDecoder) {
         if (rmc || gga) rx.candidateLatitude = nan;
         if (rmc) rx.speed = nan;
         if (gga || rmz) rx.elevation = nan;
-        DecodeInput(rx, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<int>(sent.size()));
+        DecodeInput(rx, state, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<int>(sent.size()));
         if (std::isnan(rx.candidateLatitude)) {
             rx.candidateLatitude = lat;
             rx.candidateLongitude = lon;
@@ -280,14 +266,15 @@ TEST_P(CaptureReplay, ValuesAgreeWithTheOtherDecoder) {
         EXPECT_EQ(rx.latitude, c.startLat) << c.file << ": without a fix the start position stays";
         EXPECT_EQ(rx.status.load(), 1) << c.file;
     }
-    EXPECT_TRUE(port_.Written().empty()) << c.file << ": nothing here asks for an answer";
+    EXPECT_TRUE(state.replies.Empty()) << c.file << ": nothing here asks for an answer";
 
     // The same bytes in the reads of a serial port end in the same state.
     CGpsReceiver whole;
+    DecoderState wholeState;
     Configure(whole, c);
     for (size_t at = 0; at < stream.size(); at += 256) {
         int n = static_cast<int>(std::min<size_t>(256, stream.size() - at));
-        DecodeInput(whole, reinterpret_cast<const uint8_t*>(stream.data() + at), n);
+        DecodeInput(whole, wholeState, reinterpret_cast<const uint8_t*>(stream.data() + at), n);
     }
     EXPECT_EQ(whole.latitude, rx.latitude) << c.file;
     EXPECT_EQ(whole.longitude, rx.longitude) << c.file;
@@ -336,20 +323,19 @@ TEST(GarminBinaryCapture, EveryPacketIsFramedCheckedAndAcknowledged) {
     ASSERT_EQ(static_cast<uint8_t>(capture[start]), 0x10);
 
     CGpsReceiver rx;
-    RecordingPort port;
+    DecoderState state;
     rx.linkDevice = DeviceGarmin45;
-    rx.portHandle = &port;
     int acknowledged = 0;
     // One byte a read, so that each read completes at most one packet.
     for (size_t at = start; at < capture.size(); ++at) {
-        DecodeInput(rx, reinterpret_cast<const uint8_t*>(capture.data() + at), 1);
+        DecodeInput(rx, state, reinterpret_cast<const uint8_t*>(capture.data() + at), 1);
         if (rx.ackPending.exchange(0)) ++acknowledged;
     }
     EXPECT_EQ(acknowledged, 58);
     EXPECT_EQ(rx.status.load(), 1);
     EXPECT_EQ(rx.waypointCount.load(), 0);
-    EXPECT_TRUE(port.Written().empty());
-    EXPECT_LE(rx.inputLength, 1) << "only the stray line feed after the last packet is left";
+    EXPECT_TRUE(state.replies.Empty());
+    EXPECT_LE(state.inputLength, 1) << "only the stray line feed after the last packet is left";
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "control/AboutDlg.h"
 #include "control/MonitorDlg.h"
 #include "control/NotifyHostDlg.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "platform/Decimal.h"
 #include "tests/control/ControlFixture.h"
 

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "platform/PrivateProfile.h"
 #include "tests/e2e/LinkHarness.h"
 #include "tests/link/LinkTestSupport.h"

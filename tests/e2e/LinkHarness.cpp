@@ -6,7 +6,7 @@
 
 #include "platform/Decimal.h"
 #include "platform/PrivateProfile.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/ReceiverConfig.h"
 #include "settings/InitOpening.h"
 

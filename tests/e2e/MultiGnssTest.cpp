@@ -18,7 +18,7 @@
 #include "platform/CommSettings.h"
 #include "platform/PrivateProfile.h"
 #include "protocols/Decoder.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/ReceiverConfig.h"
 #include "tests/e2e/LinkHarness.h"
 #include "tests/link/LinkTestSupport.h"
@@ -27,22 +27,6 @@ namespace vexa::e2e {
 namespace {
 
 using test::PointLink;
-
-// Whether the decoder takes a position from the receiver's GN sentences. The
-// link's part holds either way; the fix-by-fix part needs this.
-bool DecodesCombinedTalkers() {
-    auto r = std::make_unique<CGpsReceiver>();
-    ReceiverConfig config{};
-    config.deviceIndex = DeviceMultiGnss;
-    SetStartPosition(config, 42.3, -71.2);
-    PrepareRun(*r, config);
-    const std::string text = sim::wire::Sentence("GNRMC,221320.00,A,4230.0000,N,07130.0000,W,12.0,45.0,141123,,,A,V") +
-                             sim::wire::Sentence("GNGGA,221320.00,4230.0000,N,07130.0000,W,1,12,1.00,120.0,M,-33.0,M,,") +
-                             sim::wire::Sentence("GNGSA,A,3,04,05,09,12,24,29,,,,,,,1.80,1.00,1.50,1");
-    DecodeInput(*r, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
-    const ReceiverSnapshot s = TakeSnapshot(*r);
-    return std::fabs(s.latitude - 42.5) < 1e-6 || std::fabs(s.candidateLatitude - 42.5) < 1e-6;
-}
 
 std::vector<uint32_t> SpeedsSet(const std::vector<RecordingPort::Event>& calls) {
     std::vector<uint32_t> bauds;
@@ -109,7 +93,6 @@ TEST(MultiGnssTest, AutoFindsTheSpeedAndNoFixIsLostAtTenASecondAt115200) {
     EXPECT_TRUE(link.Sim().ReceivedBytes().empty());
     EXPECT_TRUE(link.Ui().Messages().empty()) << link.MessagesText();
 
-    if (!DecodesCombinedTalkers()) GTEST_SKIP() << "the decoder does not read the GN talkers of type 8 yet";
     // Every report of the window reached the record, in its order.
     std::lock_guard hold(momentsLock);
     size_t at = 0;

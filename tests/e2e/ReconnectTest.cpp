@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/PrivateProfile.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/e2e/LinkHarness.h"
 #include "tests/link/LinkTestSupport.h"
 

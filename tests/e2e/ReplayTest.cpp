@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/PrivateProfile.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/e2e/LinkHarness.h"
 
 namespace vexa::e2e {

@@ -12,7 +12,7 @@
 
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/e2e/LinkHarness.h"
 
 namespace vexa::e2e {

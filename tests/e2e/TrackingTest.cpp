@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/PrivateProfile.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/e2e/LinkHarness.h"
 
 namespace vexa::e2e {

@@ -18,7 +18,7 @@
 
 #include "protocols/Codec.h"
 #include "protocols/Garmin.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/e2e/LinkHarness.h"
 
 namespace vexa::e2e {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 
 namespace vexa {
@@ -32,6 +36,32 @@ TEST(ReadDecimal, ReadsOnlyPlainDecimalNumbers) {
         EXPECT_DOUBLE_EQ(*v, c.value);
         EXPECT_EQ(std::signbit(*v), std::signbit(c.value));
         EXPECT_EQ(used, c.used);
+    }
+}
+
+// Short numbers take a quicker road; it must end where from_chars ends, to
+// the last bit, sign of zero included.
+TEST(ReadDecimal, ShortNumbersReadExactlyAsFromChars) {
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        int whole = static_cast<int>(next() % 9), fraction = static_cast<int>(next() % 16);
+        if (whole + fraction > 15) fraction = 15 - whole;
+        std::string text = next() % 4 == 0 ? "-" : "";
+        for (int d = 0; d < whole; ++d) text += static_cast<char>('0' + next() % 10);
+        if (fraction > 0 || whole == 0) text += '.';
+        for (int d = 0; d < fraction; ++d) text += static_cast<char>('0' + next() % 10);
+        if (whole + fraction == 0) text += '0';
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        std::optional<double> got = ReadDecimal(text);
+        ASSERT_TRUE(got) << text;
+        ASSERT_EQ(std::memcmp(&*got, &expected, sizeof expected), 0) << text << " " << *got << " " << expected;
     }
 }
 

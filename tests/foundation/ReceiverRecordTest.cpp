@@ -6,62 +6,13 @@
 #include <string>
 #include <thread>
 
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "receiver/ReceiverConfig.h"
 
 using namespace vexa;
 
-TEST(DeviceTable, RowsHoldTheNamesSettingsAndBehaviourOfEachType) {
-    struct Row {
-        int index;
-        const char* name;
-        const char* settings;
-        Framing framing;
-        StartupMessage startup;
-        HandshakeInit handshakeInit;
-    } rows[] = {
-        {0, "Varonel Ombrix", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
-         HandshakeInit::SentenceAfterRmc},
-        {1, "Varonel Ketavo", "9600,8,N,1", Framing::MessagesAndWords, StartupMessage::None,
-         HandshakeInit::MessageAfterFour},
-        {2, "Garmin GPS 30", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::Pgrmi,
-         HandshakeInit::NoInit},
-        {3, "Garmin GPS 45", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
-         HandshakeInit::NoInit},
-        {4, "Rockwell (binary mode)", "9600,8,O,1", Framing::Messages, StartupMessage::Rockwell201,
-         HandshakeInit::NoInit},
-        {5, "Trimble (NMEA mode)", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
-         HandshakeInit::NoInit},
-        {6, "Magellan", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
-         HandshakeInit::NoInit},
-        {7, "generic NMEA", "4800,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
-         HandshakeInit::NoInit},
-        {8, "NMEA 0183 (multi-GNSS)", "auto,8,N,1", Framing::LinesAndPackets, StartupMessage::None,
-         HandshakeInit::NoInit},
-    };
-    for (const Row& r : rows) {
-        const DeviceInfo* d = FindDevice(r.index);
-        ASSERT_NE(d, nullptr) << r.index;
-        EXPECT_EQ(d->name, r.name);
-        EXPECT_EQ(d->defaultSettings, r.settings);
-        EXPECT_EQ(d->framing, r.framing) << r.name;
-        EXPECT_EQ(d->startup, r.startup) << r.name;
-        EXPECT_EQ(d->handshakeInit, r.handshakeInit) << r.name;
-        EXPECT_EQ(d->takesRoutes, r.index == 3) << r.name;
-        EXPECT_EQ(d->silentUntilFix, r.index == 6) << r.name;
-        EXPECT_EQ(d->reportsChannels, r.index <= 1) << r.name;
-        EXPECT_EQ(d->findsSpeed, r.index == 8) << r.name;
-        // A binary-only receiver cannot take the common path, and the reverse.
-        EXPECT_EQ(
-            d->framing == Framing::LinesAndPackets,
-            d->handler == UnitHandler::CommonPath || d->handler == UnitHandler::AnnouncingNmea);
-    }
-    EXPECT_EQ(FindDevice(-1), nullptr);
-    EXPECT_EQ(FindDevice(9), nullptr);
-}
-
-TEST(DeviceTable, PortNames) {
+TEST(ReceiverConfig, PortNames) {
     EXPECT_EQ(PortName(0), "COM1");
     EXPECT_EQ(PortName(3), "COM4");
     EXPECT_TRUE(PortName(4).empty());
@@ -118,7 +69,6 @@ TEST(ReceiverRecord, ConstructionAndReset) {
     r.initPending = 1;
     r.messagesSinceHandshake = 4;
     r.satellitesN = 5;
-    r.inputLength = 40;
     r.linkCommand = LinkSendRoute;
     r.ackPending = 1;
     r.transferComplete = 1;
@@ -146,7 +96,6 @@ TEST(ReceiverRecord, ConstructionAndReset) {
     EXPECT_EQ(r.totalBytes, 0);
     EXPECT_EQ(r.positionAcquired, 0);
     EXPECT_EQ(r.satellitesN, 0);
-    EXPECT_EQ(r.inputLength, 0);
     EXPECT_EQ(r.linkCommand, LinkNone);
     EXPECT_EQ(r.ackPending, 0);
     EXPECT_EQ(r.stopRequested, 0);

@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "platform/RecordingPort.h"
 #include "protocols/Decoder.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "receiver/ReceiverConfig.h"
 
@@ -28,13 +30,13 @@ using vexa::CGpsReceiver;
 
 // Faults that stay inside the record, where the address sanitizer cannot see
 // them: a text without its terminator, a count beyond its array.
-void CheckRecord(const CGpsReceiver& r, int device) {
+void CheckRecord(const CGpsReceiver& r, const vexa::DecoderState& d, int device) {
     bool ok = std::memchr(r.gpsDate, '\0', sizeof r.gpsDate) && std::memchr(r.gpsTime, '\0', sizeof r.gpsTime) &&
-              r.inputLength >= 0 && r.inputLength <= vexa::kInputBufferSize && r.status >= 0 && r.status <= 3 &&
+              d.inputLength >= 0 && d.inputLength <= vexa::kInputBufferSize && r.status >= 0 && r.status <= 3 &&
               r.waypointCount >= 0 && r.waypointCount <= vexa::kMaxWaypoints && r.satellitesN >= 0 &&
               r.satellitesN <= 12 && r.satellitesE >= 0 && r.satellitesE <= 12 && r.satellitesV >= 0 &&
               r.satellitesV <= 12;
-    if (device < 0 || device > 7) ok = ok && r.inputLength == 0 && r.status == 0;
+    if (!vexa::FindDevice(device)) ok = ok && d.inputLength == 0 && r.status == 0;
     if (!ok) std::abort();
 }
 
@@ -59,7 +61,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    const int device = data[0] % 9;
+    const int device = data[0] % (vexa::kDeviceCount + 1);
     ReadSizes sizes(data[1]);
     const uint8_t setup = data[2];
     data += 3;
@@ -69,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port.recordWrites = false;
 
     auto receiver = std::make_unique<CGpsReceiver>();
+    auto state = std::make_unique<vexa::DecoderState>();
     const double latitude = setup & 0x20 ? -33.25 : 42.5;
     const double longitude = setup & 0x40 ? 151.2 : -71.5;
     receiver->config.deviceIndex = device;
@@ -91,12 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (offset < size) {
         size_t n = sizes.Next();
         if (n > size - offset) n = size - offset;
-        vexa::DecodeInput(*receiver, data + offset, static_cast<int>(n));
+        vexa::DecodeInput(*receiver, *state, data + offset, static_cast<int>(n));
         offset += n;
         // The worker serves these after each read.
+        std::span<const uint8_t> replies = state->replies.Pending();
+        if (receiver->portHandle && !replies.empty()) receiver->portHandle->Write(replies.data(), replies.size());
+        state->replies.Clear();
         receiver->ackPending = 0;
         receiver->stateSavePending = 0;
-        CheckRecord(*receiver, device);
+        CheckRecord(*receiver, *state, device);
     }
     return 0;
 }

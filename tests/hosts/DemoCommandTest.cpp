@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "HostHarness.h"
+#include "protocols/DeviceTable.h"
 
 namespace vexa::hosts::test {
 namespace {
@@ -21,7 +22,7 @@ protected:
 };
 
 TEST_F(Demo, TracksEveryReceiverTypeWithoutADisplay) {
-    for (int device = 0; device < 8; ++device) {
+    for (int device = 0; device < kDeviceCount; ++device) {
         Outcome o = Vexa({"demo", "--device", std::to_string(device), "--seconds", "4", "--json"});
         ASSERT_EQ(o.status, 0) << device << o.err;
         std::vector<std::string> lines = Lines(o.out);

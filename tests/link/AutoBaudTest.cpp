@@ -16,7 +16,7 @@
 #include "platform/CommSettings.h"
 #include "platform/Port.h"
 #include "platform/RecordingPort.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 
 namespace vexa {
 namespace {

@@ -26,7 +26,7 @@
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
 #include "protocols/Codec.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "link/LinkRunner.h"
 #include "receiver/ReceiverConfig.h"

@@ -10,7 +10,7 @@
 #include "platform/SerialPort.h"
 #include "protocols/Codec.h"
 #include "protocols/Decoder.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "link/LinkRunner.h"
 
 namespace vexa {

@@ -7,7 +7,7 @@
 #include "LinkTestSupport.h"
 #include "protocols/Codec.h"
 #include "protocols/Decoder.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "link/LinkRunner.h"
 
 namespace vexa {
@@ -417,18 +417,18 @@ TEST_F(WorkerScript, AReopenedPortStartsOverAndTheStatusFallsMeanwhile) {
     r.latitude = r.candidateLatitude = 42.5;
     r.longitude = r.candidateLongitude = -71.5;
     script->Data(kFix);
-    script->Data("$GPGGA,1235");  // cut off by the hang-up
+    const std::string gga = Sentence("GPGGA,123519,4231.000,N,07131.000,W,1,08,0.9,120.0,M,,M,,");
+    script->Data(gga.substr(0, 11));  // cut off by the hang-up
     script->replies.push_back({-1, {}});
-    int32_t statusBefore = -1, statusAfter = -1, heldBefore = -1, heldAfter = -1;
+    // The rest of it on the new connection: it would complete the old
+    // connection's sentence into a valid one, were that still held.
+    script->Data(gga.substr(11));
+    int32_t statusBefore = -1, statusAfter = -1;
     double latitudeAfter = 0, longitudeAfter = 0;
     script->onRead = [&](int read) {
-        if (read == 3) {
-            statusBefore = r.status;
-            heldBefore = r.inputLength;
-        }
-        if (read == 4) {
+        if (read == 3) statusBefore = r.status;
+        if (read == 5) {
             statusAfter = r.status;
-            heldAfter = r.inputLength;
             std::lock_guard<CCriticalSection> hold(r.lock);
             latitudeAfter = r.latitude;
             longitudeAfter = r.longitude;
@@ -438,14 +438,13 @@ TEST_F(WorkerScript, AReopenedPortStartsOverAndTheStatusFallsMeanwhile) {
     Run();
     EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ WRITE RTS- READ " +
                               std::to_string(kFix.size()) + " READ 11 READ -1 DTR- PURGE CLOSE "
-                              "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ WRITE RTS- READ 0 DTR- PURGE CLOSE");
+                              "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ WRITE RTS- READ " +
+                              std::to_string(gga.size() - 11) + " READ 0 DTR- PURGE CLOSE");
     auto writes = script->recording.Writes();
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0], writes[1]) << "the start-up sentence goes out on each connection";
     EXPECT_EQ(statusBefore, 3);
-    EXPECT_EQ(heldBefore, 11);
-    EXPECT_EQ(statusAfter, 0);
-    EXPECT_EQ(heldAfter, 0) << "a new connection must not finish the old one's sentence";
+    EXPECT_EQ(statusAfter, 0) << "a new connection must not finish the old one's sentence";
     EXPECT_DOUBLE_EQ(latitudeAfter, 42.0 + 31.0 / 60);
     EXPECT_DOUBLE_EQ(longitudeAfter, -(71.0 + 31.0 / 60));
     EXPECT_EQ(r.linkDevice, DeviceGarmin30);

@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/RecordingPort.h"
 #include "protocols/Decoder.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DecoderState.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "receiver/ReceiverConfig.h"
 
@@ -73,6 +75,35 @@ inline Bytes RockwellMessage(uint16_t id, std::vector<uint16_t> data) {
     return out;
 }
 
+// Writes the decoder's replies to a port as the worker does: after each unit.
+class ReplyWriter final : public UnitObserver {
+public:
+    ReplyWriter(DecoderState& state, IPort& port) : state_(state), port_(port) {}
+    void OnUnit(const DecodedUnit&) override { Flush(); }
+    void Flush() {
+        std::span<const uint8_t> pending = state_.replies.Pending();
+        if (!pending.empty()) port_.Write(pending.data(), pending.size());
+        state_.replies.Clear();
+    }
+
+private:
+    DecoderState& state_;
+    IPort& port_;
+};
+
+// One read handed to the decoder, its replies written to `port` (none when null).
+inline int Decode(CGpsReceiver& rx, DecoderState& st, IPort* port, const uint8_t* bytes, int count) {
+    if (!port) {
+        int valid = DecodeInput(rx, st, bytes, count);
+        st.replies.Clear();
+        return valid;
+    }
+    ReplyWriter writer(st, *port);
+    int valid = DecodeInput(rx, st, bytes, count, &writer);
+    writer.Flush();
+    return valid;
+}
+
 class DecoderTest : public ::testing::Test {
 protected:
     void Use(int device, double startLat = 42.5, double startLon = -71.5) {
@@ -87,12 +118,13 @@ protected:
     void Feed(const Bytes& bytes, size_t chunk = 256) {
         for (size_t at = 0; at < bytes.size(); at += chunk) {
             size_t n = std::min(chunk, bytes.size() - at);
-            DecodeInput(rx, bytes.data() + at, static_cast<int>(n));
+            Decode(rx, st, rx.portHandle, bytes.data() + at, static_cast<int>(n));
         }
     }
     void Feed(std::string_view text, size_t chunk = 256) { Feed(ToBytes(text), chunk); }
 
     CGpsReceiver rx;
+    DecoderState st;
     RecordingPort port;
 };
 

@@ -10,7 +10,7 @@ namespace vexa::test {
 namespace {
 
 TEST(Fields, GetFieldFollowsTheCommas) {
-    CGpsReceiver rx;
+    DecoderState rx;
     const std::string s = "$GPRMC,123519,A,,N,x*y,z*6A\r\n";
     std::memcpy(rx.inputBuffer, s.data(), s.size());
     rx.inputLength = static_cast<int>(s.size());
@@ -28,6 +28,35 @@ TEST(Fields, GetFieldFollowsTheCommas) {
     }
 }
 
+// Whatever bytes surround the commas (a '-' right after one, a '*' inside a
+// field), the fields are those a plain walk finds.
+TEST(Fields, AgreeWithAPlainWalk) {
+    const char alphabet[] = {',', ',', ',', '-', '+', '*', '1', '.', 'N', ' ', '\0', '\xFF', ',', 'A'};
+    uint32_t state = 12345;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = "$GP";
+        size_t length = 1 + state % 90;
+        for (size_t i = 0; i < length; ++i) {
+            state = state * 1664525u + 1013904223u;
+            text += alphabet[(state >> 16) % sizeof alphabet];
+        }
+        SentenceFields f(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        for (int n = 0; n < 60; ++n) {
+            size_t start = 0;
+            bool exists = true;
+            for (int k = 0; k < n && exists; ++k) {
+                size_t comma = text.find(',', start);
+                exists = comma != std::string::npos;
+                start = comma + 1;
+            }
+            std::string expected;
+            if (exists)
+                for (size_t i = start; i < text.size() && text[i] != ',' && text[i] != '*'; ++i) expected += text[i];
+            ASSERT_EQ(f[n], expected) << "field " << n << " of '" << text << "'";
+        }
+    }
+}
+
 TEST(Fields, ManyCommasAndLongFields) {
     // Sixty empty fields, then a value: beyond the indexed commas the count goes on.
     std::string s = "$PX" + std::string(60, ',') + "last*00\r\n";
@@ -37,7 +66,7 @@ TEST(Fields, ManyCommasAndLongFields) {
     EXPECT_EQ(f[61], "");
     EXPECT_EQ(f[0], "$PX");
     // A field as long as the buffer still fits the 512-byte copy with its zero.
-    CGpsReceiver rx;
+    DecoderState rx;
     std::memset(rx.inputBuffer, 'a', sizeof rx.inputBuffer);
     rx.inputLength = kInputBufferSize;
     std::vector<char> out(kFieldCapacity + 8, 'Q');

@@ -40,12 +40,12 @@ TEST_F(Framing, ChecksumRulesForSentences) {
     for (const Case& c : cases) {
         rx.elevation = 0.0;
         rx.status = 0;
-        rx.inputLength = 0;
+        st.inputLength = 0;
         Use(DeviceGenericNmea);
         Feed(c.line);
         EXPECT_EQ(rx.elevation == 100.0, c.accepted) << c.legend;
         EXPECT_EQ(rx.status.load(), c.accepted ? 1 : 0) << c.legend;
-        EXPECT_EQ(rx.inputLength, 0) << c.legend;
+        EXPECT_EQ(st.inputLength, 0) << c.legend;
     }
 }
 
@@ -65,13 +65,13 @@ TEST_F(Framing, SentenceSplitOverReadsAndSeveralInOneRead) {
     Use(DeviceGenericNmea, 10, -10);
     const std::string c = Nmea("PGRMZ,321,f,3");
     Feed(c.substr(0, 10));
-    EXPECT_EQ(rx.inputLength, 10);
+    EXPECT_EQ(st.inputLength, 10);
     EXPECT_NE(rx.elevation, 321.0);
     Feed(c.substr(10, c.size() - 11));
     EXPECT_NE(rx.elevation, 321.0);
     Feed(c.substr(c.size() - 1));
     EXPECT_EQ(rx.elevation, 321.0);
-    EXPECT_EQ(rx.inputLength, 0);
+    EXPECT_EQ(st.inputLength, 0);
 }
 
 TEST_F(Framing, AnyReadSizeGivesTheSameResult) {
@@ -81,7 +81,7 @@ TEST_F(Framing, AnyReadSizeGivesTheSameResult) {
     Bytes stream = Concat({ToBytes(Nmea("PGRMZ,50,f,3")), Stuffed(wp1), Stuffed(wp2), ToBytes(Nmea("PGRMZ,60,f,3"))});
     for (size_t chunk : {1u, 2u, 3u, 5u, 7u, 13u, 64u, 256u}) {
         rx.waypointCount = 0;
-        rx.inputLength = 0;
+        st.inputLength = 0;
         rx.elevation = 0;
         Use(DeviceGarmin45);
         port.Clear();
@@ -92,7 +92,7 @@ TEST_F(Framing, AnyReadSizeGivesTheSameResult) {
         EXPECT_DOUBLE_EQ(rx.waypoints[1].latitude, Degrees(0x20000000)) << chunk;
         EXPECT_DOUBLE_EQ(rx.waypoints[1].longitude, Degrees(0x10000000)) << chunk;
         EXPECT_EQ(rx.elevation, 60.0) << chunk;
-        EXPECT_EQ(rx.inputLength, 0) << chunk;
+        EXPECT_EQ(st.inputLength, 0) << chunk;
         EXPECT_EQ(rx.ackPending.load(), 1) << chunk;
     }
 }
@@ -109,7 +109,7 @@ TEST_F(Framing, PacketHoldingDleEtxInItsDataArrivesWhole) {
     ASSERT_EQ(rx.waypointCount.load(), 1);
     EXPECT_DOUBLE_EQ(rx.waypoints[0].latitude, Degrees(0x0310));
     EXPECT_DOUBLE_EQ(rx.waypoints[0].longitude, -180.0);
-    EXPECT_EQ(rx.inputLength, 0);
+    EXPECT_EQ(st.inputLength, 0);
 }
 
 TEST_F(Framing, PacketOfSizeSixteenIsAccepted) {
@@ -157,11 +157,11 @@ TEST_F(Framing, BadPacketsAreDroppedAndTheNextIsRead) {
     };
     for (const Case& c : cases) {
         rx.waypointCount = 0;
-        rx.inputLength = 0;
+        st.inputLength = 0;
         rx.ackPending = 0;
         Feed(Concat({c.bytes, Stuffed(good)}));
         EXPECT_EQ(rx.waypointCount.load(), 1) << c.legend;
-        EXPECT_EQ(rx.inputLength, 0) << c.legend;
+        EXPECT_EQ(st.inputLength, 0) << c.legend;
     }
     // A bad packet alone is neither stored nor acknowledged.
     rx.waypointCount = 0;
@@ -191,19 +191,19 @@ TEST_F(Framing, BrokenPacketInFrontOfSentencesCostsOnlyTheLineItRunsInto) {
     for (const Case& c : cases) {
         for (size_t chunk : {1u, 256u}) {
             rx.elevation = 0.0;
-            rx.inputLength = 0;
+            st.inputLength = 0;
             Feed(Concat({c.bytes, lost}), chunk);
             EXPECT_NE(rx.elevation, 50.0) << c.legend;
             Feed(kept, chunk);
             EXPECT_EQ(rx.elevation, 111.0) << c.legend << ", chunk " << chunk;
-            EXPECT_EQ(rx.inputLength, 0) << c.legend << ", chunk " << chunk;
+            EXPECT_EQ(st.inputLength, 0) << c.legend << ", chunk " << chunk;
         }
     }
     // A packet whose data holds CR LF is not taken for a line while it arrives.
     Bytes crlf = GarminPacket(GarminWaypoint, Bytes{'V', 'K', 0x0D, 0x0A, '1', ' ', 0x0D, 0x0A, 0, 0, 1, 0, 0, 0});
     for (size_t chunk : {1u, 5u, 256u}) {
         rx.waypointCount = 0;
-        rx.inputLength = 0;
+        st.inputLength = 0;
         rx.elevation = 0.0;
         Feed(Concat({Stuffed(crlf), ToBytes(Nmea("PGRMZ,80,f,3"))}), chunk);
         ASSERT_EQ(rx.waypointCount.load(), 1) << "chunk " << chunk;
@@ -215,12 +215,12 @@ TEST_F(Framing, BrokenPacketInFrontOfSentencesCostsOnlyTheLineItRunsInto) {
 TEST_F(Framing, FullBufferWithoutLineEndIsDiscarded) {
     Use(DeviceGarmin30);
     Feed(std::string(512, 'x'));
-    EXPECT_EQ(rx.inputLength, 0);
+    EXPECT_EQ(st.inputLength, 0);
     Feed(std::string(300, 'y'));
-    EXPECT_EQ(rx.inputLength, 300);
+    EXPECT_EQ(st.inputLength, 300);
     Feed(std::string(212, 'y') + Nmea("PGRMZ,77,f,3"));
     EXPECT_EQ(rx.elevation, 77.0);
-    EXPECT_EQ(rx.inputLength, 0);
+    EXPECT_EQ(st.inputLength, 0);
 }
 
 TEST_F(Framing, StrayCarriageReturnHoldsTextUntilTheBufferFills) {
@@ -228,8 +228,8 @@ TEST_F(Framing, StrayCarriageReturnHoldsTextUntilTheBufferFills) {
     Feed("\r" + Nmea("PGRMZ,77,f,3"));
     EXPECT_EQ(rx.elevation, 0.0);
     EXPECT_EQ(rx.status.load(), 0);
-    Feed(std::string(512 - rx.inputLength, 'z'));
-    EXPECT_EQ(rx.inputLength, 0);
+    Feed(std::string(512 - st.inputLength, 'z'));
+    EXPECT_EQ(st.inputLength, 0);
     Feed(Nmea("PGRMZ,78,f,3"));
     EXPECT_EQ(rx.elevation, 78.0);
 }
@@ -237,10 +237,10 @@ TEST_F(Framing, StrayCarriageReturnHoldsTextUntilTheBufferFills) {
 TEST_F(Framing, UnknownDeviceDecodesNothing) {
     for (int device : {-1, 8, 1000}) {
         rx.linkDevice = device;
-        rx.inputLength = 3;
+        st.inputLength = 3;
         std::string line = Nmea("PGRMZ,77,f,3");
-        DecodeInput(rx, reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()));
-        EXPECT_EQ(rx.inputLength, 0) << device;
+        DecodeInput(rx, st, reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()));
+        EXPECT_EQ(st.inputLength, 0) << device;
         EXPECT_EQ(rx.status.load(), 0) << device;
         EXPECT_EQ(rx.elevation, 0.0) << device;
     }
@@ -250,10 +250,10 @@ TEST_F(Framing, BytesAreNeitherChangedNorReadPastTheCount) {
     Use(DeviceGenericNmea);
     std::string line = Nmea("PGRMZ,77,f,3");
     std::string copy = line + "$GP";  // the bytes after the count must not be taken
-    DecodeInput(rx, reinterpret_cast<const uint8_t*>(copy.data()), static_cast<int>(line.size()));
+    DecodeInput(rx, st, reinterpret_cast<const uint8_t*>(copy.data()), static_cast<int>(line.size()));
     EXPECT_EQ(copy, line + "$GP");
     EXPECT_EQ(rx.elevation, 77.0);
-    EXPECT_EQ(rx.inputLength, 0);
+    EXPECT_EQ(st.inputLength, 0);
 }
 
 // --- binary messages ---
@@ -278,7 +278,7 @@ TEST_F(Framing, RockwellMessagesCheckTheirHeaderAndData) {
     };
     for (const Case& c : cases) {
         rx.satellitesN = rx.satellitesE = rx.satellitesV = 0;
-        rx.inputLength = 0;
+        st.inputLength = 0;
         Feed(c.bytes);
         EXPECT_EQ(rx.satellitesV, c.accepted ? 1 : 0) << c.legend;
     }
@@ -288,7 +288,7 @@ TEST_F(Framing, RockwellMessagesCheckTheirHeaderAndData) {
     rx.status = 0;
     Feed(empty);
     EXPECT_EQ(rx.status.load(), 1);
-    EXPECT_EQ(rx.inputLength, 0);
+    EXPECT_EQ(st.inputLength, 0);
 }
 
 TEST_F(Framing, TextInFrontOfAMessageIsDropped) {
@@ -298,7 +298,7 @@ TEST_F(Framing, TextInFrontOfAMessageIsDropped) {
     EXPECT_EQ(rx.status.load(), 1);
     EXPECT_EQ(rx.elevation, 0.0);
     EXPECT_DOUBLE_EQ(rx.candidateLatitude, 42.5);
-    EXPECT_EQ(rx.inputLength, 0);
+    EXPECT_EQ(st.inputLength, 0);
 }
 
 TEST_F(Framing, LoneFfDoesNotHideALaterHeader) {
@@ -306,7 +306,7 @@ TEST_F(Framing, LoneFfDoesNotHideALaterHeader) {
     Bytes nav = RockwellMessage(103, std::vector<uint16_t>(58, 0));
     Feed(Concat({Bytes{0xFF, 0x00, 0xFF, 0xFF}, nav}));
     EXPECT_EQ(rx.status.load(), 1);
-    EXPECT_EQ(rx.inputLength, 0);
+    EXPECT_EQ(st.inputLength, 0);
 }
 
 TEST_F(Framing, MessageTooLongForTheBufferLosesItsHeader) {
@@ -324,7 +324,7 @@ TEST_F(Framing, MessageSplitAcrossReads) {
     Bytes nav = RockwellMessage(103, std::vector<uint16_t>(58, 0));
     Feed(Concat({nav, nav}), 9);
     EXPECT_EQ(rx.status.load(), 1);
-    EXPECT_EQ(rx.inputLength, 0);
+    EXPECT_EQ(st.inputLength, 0);
 }
 
 // --- announcement handshakes ---
@@ -419,7 +419,7 @@ TEST_F(Framing, AnnouncementBehindNoiseIsStillAnswered) {
     EXPECT_EQ(port.Writes()[0], ToBytes(AnnounceReply));
     EXPECT_EQ(port.Writes()[1], ToBytes(AnnounceWord2.substr(0, 6)));
     EXPECT_EQ(rx.messagesSinceHandshake, 1);
-    EXPECT_EQ(rx.inputLength, 0);
+    EXPECT_EQ(st.inputLength, 0);
     // A word that is not complete yet waits for its line end.
     port.Clear();
     Feed(Concat({tail, ToBytes(AnnounceWord1.substr(0, 7))}));
@@ -444,10 +444,9 @@ TEST_F(Framing, ValidateFrameAsAFunction) {
         {DeviceMagellan, "abc\r\n", false},
     };
     for (const Case& c : cases) {
-        rx.linkDevice = c.device;
-        std::memcpy(rx.inputBuffer, c.unit.data(), c.unit.size());
-        rx.inputLength = static_cast<int>(c.unit.size());
-        EXPECT_EQ(ValidateFrame(rx), c.valid) << c.device << " " << c.unit;
+        const uint8_t* unit = reinterpret_cast<const uint8_t*>(c.unit.data());
+        EXPECT_EQ(ValidateFrame(*FindDevice(c.device), unit, static_cast<int>(c.unit.size())), c.valid)
+            << c.device << " " << c.unit;
     }
 }
 

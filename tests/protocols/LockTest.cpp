@@ -11,6 +11,7 @@ namespace {
 
 TEST(RecordLock, ReadersSeeWholeUnits) {
     CGpsReceiver rx;
+    DecoderState st;
     rx.linkDevice = DeviceGenericNmea;
     SetStartPosition(rx.config, 10, -10);
     rx.latitude = rx.candidateLatitude = 10;
@@ -36,7 +37,7 @@ TEST(RecordLock, ReadersSeeWholeUnits) {
     });
     for (int i = 0; i < 20000; ++i) {
         const std::string& s = i % 2 ? b : a;
-        DecodeInput(rx, reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size()));
+        DecodeInput(rx, st, reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size()));
     }
     done = true;
     reader.join();

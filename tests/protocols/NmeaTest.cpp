@@ -257,5 +257,25 @@ TEST_F(NmeaHandlers, OtherTalkersAndSentencesChangeNothing) {
     }
 }
 
+// A sentence cut short before the fields its handler reads is no sentence of
+// its type: its missing fields are not read as empty ones.
+TEST_F(NmeaHandlers, ShortSentencesChangeNothing) {
+    Feed(Gga("4231.000,N", "07131.000,W", "100.0"));
+    Feed(Rmc("123519", "4231.000,N", "07131.000,W", "10.0", "90.0", "230394"));
+    const double elevation = rx.elevation, speed = rx.speed;
+    ASSERT_NE(elevation, 0.0);
+    for (const char* body : {"GPGGA,120000,4232.000,N,07132.000,W,1,08,0.9", "GPGGA,120000",
+                             "GPRMC,123520,A,4232.000,N,07132.000,W", "GPRMC,123520,A,4232.000,N,07132.000,W,5.0,45.0"}) {
+        Feed(Nmea(body));
+        EXPECT_EQ(rx.elevation, elevation) << body << ": a short GGA is not at 0 ft";
+        EXPECT_EQ(rx.speed, speed) << body;
+        EXPECT_STREQ(rx.gpsTime, "12:35:19") << body;
+        EXPECT_DOUBLE_EQ(rx.candidateLatitude, 42 + 31.0 / 60) << body;
+    }
+    // With the altitude field present, even empty, it is a GGA as before.
+    Feed(Nmea("GPGGA,120000,4232.000,N,07132.000,W,1,08,0.9,"));
+    EXPECT_EQ(rx.elevation, 0.0);
+}
+
 }  // namespace
 }  // namespace vexa::test

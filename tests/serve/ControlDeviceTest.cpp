@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "control/LogRecord.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/control/ControlFixture.h"
 
 namespace vexa::test {

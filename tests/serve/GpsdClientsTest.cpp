@@ -28,7 +28,7 @@
 
 #include "apps/sim/Simulator.h"
 #include "control/LogRecord.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/sim/Process.h"
 
 namespace vexa::serve {

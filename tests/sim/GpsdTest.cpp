@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "apps/sim/Simulator.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/sim/Process.h"
 #include "tests/sim/PtyClient.h"
 

@@ -12,7 +12,7 @@
 
 #include "apps/sim/Simulator.h"
 #include "apps/sim/Wire.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/sim/PtyClient.h"
 
 namespace vexa::sim {

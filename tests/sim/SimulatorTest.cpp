@@ -17,7 +17,7 @@
 #include "apps/sim/Wire.h"
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/sim/Process.h"
 #include "tests/sim/PtyClient.h"
 

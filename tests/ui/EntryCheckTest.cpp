@@ -10,7 +10,7 @@
 #include <string>
 
 #include "SettingsFixture.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/foundation/FileReplacements.h"
 #include "tests/foundation/FullDisk.h"
 #include "settings/InitOpening.h"

@@ -36,7 +36,7 @@
 #include "tests/foundation/FileReplacements.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "receiver/ReceiverConfig.h"
 #include "ui/InitDlg.h"
 #include "RecordingUserInterface.h"

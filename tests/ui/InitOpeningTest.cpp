@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "SettingsFixture.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 
 namespace vexa {
 namespace {

@@ -45,7 +45,7 @@
 #include "control/VEXACtrlPrivate.h"
 #include "platform/Clock.h"
 #include "platform/PrivateProfile.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "tests/e2e/LinkHarness.h"
 
 using namespace std::chrono_literals;

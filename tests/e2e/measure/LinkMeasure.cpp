@@ -29,7 +29,7 @@
 
 #include "platform/PrivateProfile.h"
 #include "protocols/Codec.h"
-#include "receiver/DeviceTable.h"
+#include "protocols/DeviceTable.h"
 #include "settings/PortMap.h"
 #include "tests/e2e/LinkHarness.h"
 
