@@ -51,14 +51,16 @@ set(CPACK_PACKAGE_VENDOR "VEXA")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "VEXA maintainers <maintainers@vexa.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GPS receiver control for mapping programs, with gpsd-protocol server")
-set(CPACK_PACKAGE_DESCRIPTION "VEXA connects a host application to a GPS receiver on a serial port: \
-a worker thread decodes NMEA sentences, Garmin binary packets and Rockwell binary messages \
-for eight receiver types, and the host polls position, elevation, speed, heading, time and \
-fix status, records and plays logs, and moves waypoints and routes.
-This package holds the control's shared library with its headers, CMake and pkg-config \
-files, the vexa command (tracking, the Initialize GPS and Monitor dialogs, a receiver \
-simulator, a server of gpsd's JSON protocol with systemd socket activation), \
-the Qt Positioning and Qt Designer plugins, help pages, manual pages and bash completion.")
+set(CPACK_PACKAGE_DESCRIPTION "VEXA connects a host application to a GPS receiver on a serial port:
+a worker thread decodes NMEA sentences, Garmin binary packets and Rockwell
+binary messages for eight receiver types, and the host polls position,
+elevation, speed, heading, time and fix status, records and plays logs, and
+moves waypoints and routes.
+This package holds the control's shared library with its headers, CMake and
+pkg-config files; the vexa command (tracking, the Initialize GPS and Monitor
+dialogs, a receiver simulator, a server of gpsd's JSON protocol started by
+systemd's socket); the Qt Positioning and Qt Designer plugins; help pages,
+manual pages and bash completion.")
 # What the binaries were built to find (the module's path is compiled in).
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
