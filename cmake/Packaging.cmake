@@ -7,8 +7,9 @@
 
 # Manual pages and completion, written from the built program at build time so
 # that they say what its --help says.
+# The sanitizer builds leave them to the plain one: their program reports at exit.
 find_package(Python3 COMPONENTS Interpreter)
-if(Python3_FOUND AND TARGET vexa)
+if(Python3_FOUND AND TARGET vexa AND NOT VEXA_SANITIZE)
   set(VEXA_MAN_DIR ${PROJECT_BINARY_DIR}/man/man1)
   set(VEXA_COMPLETION_FILE ${PROJECT_BINARY_DIR}/completion/vexa)
   add_custom_command(
