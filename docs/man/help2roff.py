@@ -20,6 +20,19 @@ OPTION = re.compile(r"(?<![\w-])(--?[A-Za-z][\w-]*)")
 ITEM = re.compile(r"^(\s+)(\S(?:.*?\S)?)(?:\s{2,}(\S.*))?$")
 FILE_VALUES = {"FILE", "PATH", "DIR"}
 
+# The one page whose text is not a command's help: what vexa is, and its files.
+TOP_DESCRIPTION = """\
+vexa drives the VEXA control from a terminal, as a host application does: it
+tracks the GPS receiver of the saved settings, records and plays logs, moves
+waypoints and routes, serves the receiver to gpsd's clients and simulates
+receivers. Each command has a page of its own, vexa-COMMAND(1).
+"""
+TOP_FILES = """\
+$VEXA_CONFIG_DIR/vexa32.ini, else $XDG_CONFIG_HOME/vexa/vexa32.ini, else
+~/.config/vexa/vexa32.ini: the receiver settings (section [Init], chosen with
+vexa init) and the device paths of the ports COM1 to COM4 (section [Ports]).
+"""
+
 
 def help_text(vexa, args):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
@@ -118,7 +131,7 @@ def body(rest):
     return roff
 
 
-def page(name, summary, version, usage, rest, see_also):
+def page(name, summary, version, usage, rest, see_also, sections=()):
     roff = [f'.TH {name.upper()} 1 "" "vexa {version}" "User Commands"', ".SH NAME",
             f"{esc(name)} \\- {esc(summary)}", ".SH SYNOPSIS", ".nf"]
     for u in usage:
@@ -128,6 +141,8 @@ def page(name, summary, version, usage, rest, see_also):
             prog = f"vexa {sub}"
         roff.append(f"\\fB{esc(prog)}\\fR {esc(args)}".rstrip())
     roff += [".fi", ".SH DESCRIPTION"] + body(rest)
+    for heading, text in sections:
+        roff += [f".SH {heading}"] + body(blocks(text))
     roff += [".SH SEE ALSO", ",\n".join(f"\\fB{esc(p)}\\fR(1)" for p in see_also)]
     return "\n".join(roff) + "\n"
 
@@ -226,8 +241,9 @@ def main():
     usage, rest = usage_and_rest(top)
     rest = [[f"  {n}  {t}" for n, t in commands] if b[0] == "commands:" else b for b in rest]
     rest = [["Commands:"] + b if b[0].startswith("  ") else b for b in rest]
+    rest = blocks(TOP_DESCRIPTION) + rest
     pages["vexa"] = page("vexa", "connect programs to a GPS receiver on a serial port", a.version, usage, rest,
-                         [f"vexa-{n}" for n, _ in commands])
+                         [f"vexa-{n}" for n, _ in commands], [("FILES", TOP_FILES)])
     for name, text in pages.items():
         with open(os.path.join(a.man_dir, name + ".1"), "w", encoding="utf-8") as f:
             f.write(text)

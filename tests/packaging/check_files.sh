@@ -23,14 +23,14 @@ for name in "" $commands; do
   [ -f "$file" ] || fail "no manual page $page.1"
   warnings=$(groff -man -Tutf8 -ww -z "$file" 2>&1) || fail "groff cannot read $page.1"
   [ -z "$warnings" ] || fail "$page.1: $warnings"
-  text=$(MANWIDTH=200 man -l "$file" 2>/dev/null | col -b)
+  text=$(MANWIDTH=200 man -l "$file" 2>/dev/null | sed 's/.\x08//g')
   grep -q "^NAME" <<<"$text" && grep -q "^SYNOPSIS" <<<"$text" || fail "$page.1 lacks NAME or SYNOPSIS"
   # Every option the help names is on the page.
   for option in $("$vexa" $name --help | grep -oE -- '(^|[ [(])--?[a-z][a-z-]*' | tr -d ' [(' | sort -u); do
     grep -qe "$option" <<<"$text" || fail "$page.1 does not name $option"
   done
 done
-grep -q "vexa-serve(1)" <(man -l "$build/man/man1/vexa.1" 2>/dev/null | col -b | tr -d '\n ') ||
+grep -q "vexa-serve(1)" <(man -l "$build/man/man1/vexa.1" 2>/dev/null | sed 's/.\x08//g' | tr -d '\n ') ||
   fail "vexa.1 does not refer to vexa-serve(1)"
 
 # The completion, as bash runs it for "vexa WORDS<Tab>".
