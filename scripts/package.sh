@@ -36,7 +36,7 @@ for f in /usr/bin/vexa /usr/bin/vexa-sim \
          "$plugins/designer/libvexa_designer.so" "$plugins/position/libqtposition_vexa.so" \
          /usr/include/vexa/VEXACtrl.h /usr/include/vexa/vexa32.h \
          /usr/share/vexa/help/0.html /usr/share/vexa/images/toolbox.png \
-         /usr/share/man/man1/vexa.1 /usr/share/man/man1/vexa-serve.1 /usr/share/man/man1/vexa-init.1 \
+         /usr/share/man/man1/vexa.1 /usr/share/man/man1/vexa-serve.1 /usr/share/man/man1/vexa-sim.1 \
          /usr/share/bash-completion/completions/vexa /usr/share/applications/vexa-init.desktop \
          /usr/share/icons/hicolor/32x32/apps/vexa.png \
          /usr/lib/systemd/system/vexa.socket /usr/lib/systemd/system/vexa.service; do

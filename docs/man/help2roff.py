@@ -244,6 +244,8 @@ def main():
     rest = blocks(TOP_DESCRIPTION) + rest
     pages["vexa"] = page("vexa", "connect programs to a GPS receiver on a serial port", a.version, usage, rest,
                          [f"vexa-{n}" for n, _ in commands], [("FILES", TOP_FILES)])
+    if "vexa-simulate" in pages:  # the simulator is also a program of its own
+        pages["vexa-sim"] = ".so man1/vexa-simulate.1\n"
     for name, text in pages.items():
         with open(os.path.join(a.man_dir, name + ".1"), "w", encoding="utf-8") as f:
             f.write(text)

@@ -30,6 +30,7 @@ for name in "" $commands; do
     grep -qe "$option" <<<"$text" || fail "$page.1 does not name $option"
   done
 done
+(cd "$build/man" && man -l man1/vexa-sim.1 2>/dev/null) | grep -q "^NAME" || fail "vexa-sim.1 does not show the simulator's page"
 grep -q "vexa-serve(1)" <(man -l "$build/man/man1/vexa.1" 2>/dev/null | sed 's/.\x08//g' | tr -d '\n ') ||
   fail "vexa.1 does not refer to vexa-serve(1)"
 
