@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds VEXA and runs every test: the plain build, the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the whole suite under
-# ThreadSanitizer, the example hosts built against an installed copy, and the
-# decoder's fuzz target for a bounded time. The sanitizers' options and
+# ThreadSanitizer, the example hosts built against an installed copy, the
+# Debian package installed and purged (scripts/package.sh), and the decoder's
+# fuzz target for a bounded time. The sanitizers' options and
 # suppressions (scripts/*.supp) come with the test presets, so
 # `ctest --preset asan` or `--preset tsan` by hand runs the same.
 #
@@ -40,6 +41,9 @@ if [ "$quick" = 1 ]; then step "plain tests passed"; exit 0; fi
 
 step "install, and build and run the example hosts against the installed package"
 scripts/examples.sh build
+
+step "build the Debian package, install it into a private root and (as root or with sudo) the system, and purge it"
+scripts/package.sh
 
 step "build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null

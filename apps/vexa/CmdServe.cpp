@@ -17,6 +17,7 @@
 #include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/serve/GpsdServer.h"
+#include "apps/vexa/serve/SocketActivation.h"
 #include "control/VEXACtrl.h"
 #include "platform/SerialPort.h"
 
@@ -127,9 +128,20 @@ int RunServe(int argc, char** argv) {
 
     serve::GpsdServer server("vexa " VEXA_SERVE_RELEASE);
     QString error;
+    // Started by vexa.socket: its socket is served, whatever --listen says.
+    std::string activationError;
+    int ignoredSockets = 0;
+    const int activated = serve::TakeActivatedSocket(activationError, ignoredSockets);
+    if (!activationError.empty() || (activated >= 0 && !server.Adopt(activated, &error))) {
+        std::fprintf(stderr, "vexa serve: cannot serve the socket it was given: %s\n",
+                     activationError.empty() ? error.toLocal8Bit().constData() : activationError.c_str());
+        return 1;
+    }
+    if (ignoredSockets > 0)
+        std::fprintf(stderr, "vexa serve: serving the first socket given, not the %d others\n", ignoredSockets);
     // Only the default address gives way to the next port: an address the
     // user named is taken exactly or not at all.
-    if (!server.Listen(address, port, !listenGiven, &error)) {
+    if (activated < 0 && !server.Listen(address, port, !listenGiven, &error)) {
         std::fprintf(stderr, "vexa serve: cannot listen on %s: %s\n", Endpoint(address, port).c_str(),
                      error.toLocal8Bit().constData());
         return 1;

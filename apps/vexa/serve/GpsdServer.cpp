@@ -49,6 +49,12 @@ bool GpsdServer::Listen(const QHostAddress& address, uint16_t port, bool tryNext
     return false;
 }
 
+bool GpsdServer::Adopt(int descriptor, QString* error) {
+    if (server_->setSocketDescriptor(descriptor)) return true;
+    if (error) *error = server_->errorString();
+    return false;
+}
+
 QHostAddress GpsdServer::Address() const { return server_->serverAddress(); }
 
 uint16_t GpsdServer::Port() const { return server_->serverPort(); }

@@ -55,6 +55,9 @@ public:
     // Listens on `address`:`port` (0: any free port). With `tryNext`, a port
     // that is taken gives way to the next free one of the 100 after it.
     bool Listen(const QHostAddress& address, uint16_t port, bool tryNext, QString* error);
+    // Serves a listening socket opened for it (socket activation) instead;
+    // the server owns `descriptor` from then on.
+    bool Adopt(int descriptor, QString* error);
     QHostAddress Address() const;
     uint16_t Port() const;
 
