@@ -45,6 +45,9 @@ int Help(FILE* out) {
                  "  --log FILE          play this log file instead of tracking the receiver\n"
                  "  --speed N           play the log N times as fast, 1 to 60 (default 1)\n"
                  "\n"
+                 "Started by systemd's vexa.socket (LISTEN_FDS), it serves the socket handed\n"
+                 "over on descriptor 3, whatever --listen says.\n"
+                 "\n"
                  "The status is 1 when the receiver's settings were not accepted, the log\n"
                  "cannot be played or nothing can listen at the address.\n");
     return out == stdout ? 0 : 2;
