@@ -183,15 +183,18 @@ private:
     // One pass: the mailbox, then one read. A receiver that never pauses
     // still has its transfers served.
     Outcome Track() {
+        bool quiet = true;  // the last read brought nothing
         while (!r_.stopRequested) {
-            if (!ServeCommands()) {
+            if (!ServeCommands(quiet)) {
                 Note("Can't change settings on specified COM port.");
                 return Outcome::Failed;
             }
-            if (!ReadOnce()) {
+            const long n = ReadOnce();
+            if (n < 0) {
                 LoseStatus();
                 return Outcome::Lost;
             }
+            quiet = n == 0;
         }
         return Outcome::Stopped;
     }
@@ -241,8 +244,11 @@ private:
 
     // One pass over the mailbox: the posted command, or else the return to the
     // configured line once a transfer has ended (after a waypoint request,
-    // in the same pass). False when a line switch failed.
-    bool ServeCommands() {
+    // in the same pass). The return waits for a read that brought nothing:
+    // the purge that goes with it would otherwise take the acknowledgement of
+    // the transfer's last packet off the line before the receiver has it.
+    // False when a line switch failed.
+    bool ServeCommands(bool quiet) {
         const int32_t command = TakeCommand();
         switch (command) {
             case LinkGetWaypoints:
@@ -272,22 +278,23 @@ private:
             }
             default: break;
         }
-        if (r_.transferComplete && r_.lineSetting != ConfiguredLine)
+        if (quiet && r_.transferComplete && r_.lineSetting != ConfiguredLine)
             return SwitchLine(configured_, ConfiguredLine);
         return true;
     }
 
-    // One read, decoded. False when the port failed or hung up.
-    bool ReadOnce() {
+    // One read, decoded: the count of bytes it brought, or -1 when the port
+    // failed or hung up.
+    long ReadOnce() {
         const auto started = SteadyClock::now();
         long n = port_->Read(buffer_, kChunkSize);
-        if (n < 0) return false;
+        if (n < 0) return -1;
         if (n == 0 || n > static_cast<long>(kChunkSize)) {
             // A read that returns early with nothing waits out its window,
             // so that no port can make the worker spin.
             std::this_thread::sleep_until(started + kReadWindow);
             CheckSilence();
-            return true;
+            return 0;
         }
         if (DecodeInput(r_, buffer_, static_cast<int>(n)) > 0) lastValid_ = SteadyClock::now();
         {
@@ -300,7 +307,7 @@ private:
             r_.ackPending = 0;
         }
         CheckSilence();
-        return true;
+        return n;
     }
 
     // A receiver that sends nothing valid for a while (unplugged without a
