@@ -41,7 +41,12 @@ std::string Describe(const sim::Line& line) {
 // little after it happened, never before.
 class LineWatch {
 public:
-    explicit LineWatch(sim::Simulator& sim) : sim_(sim), thread_([this] { Loop(); }) {}
+    // The line as it stands is noted before the constructor returns: a
+    // transfer posted right after it is served at the worker's next pass.
+    explicit LineWatch(sim::Simulator& sim) : sim_(sim) {
+        Sample();
+        thread_ = std::thread([this] { Loop(); });
+    }
     ~LineWatch() { Finish(); }
     void Finish() {
         done_ = true;
@@ -75,15 +80,15 @@ public:
     }
 
 private:
+    void Sample() {
+        std::optional<sim::Line> line = sim_.PeerLine();
+        std::string now = line ? Describe(*line) : "none";
+        std::lock_guard guard(mutex_);
+        if (changes_.empty() || changes_.back().second != now) changes_.emplace_back(sim::Clock::now(), now);
+    }
     void Loop() {
         while (!done_) {
-            std::optional<sim::Line> line = sim_.PeerLine();
-            std::string now = line ? Describe(*line) : "none";
-            {
-                std::lock_guard guard(mutex_);
-                if (changes_.empty() || changes_.back().second != now)
-                    changes_.emplace_back(sim::Clock::now(), now);
-            }
+            Sample();
             std::this_thread::sleep_for(2ms);
         }
     }
