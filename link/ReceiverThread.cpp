@@ -55,7 +55,7 @@ public:
             return;
         }
         // A receiver that comes back is given a start of its own; the record
-        // keeps the configuration the host accepted for its next run.
+        // keeps the one the host accepted, for its next run.
         const ReceiverConfig accepted = r_.config;
         for (bool first = true;; first = false) {
             Outcome outcome = Connect(*port, first);
@@ -64,7 +64,7 @@ public:
             port = Reopen();
             if (!port) break;
         }
-        r_.config = accepted;
+        if (renewed_) CopyStart(accepted, r_.config);
     }
 
 private:
@@ -124,6 +124,7 @@ private:
     // settings follow the computer's clock; otherwise what was configured.
     // The decoder's own initialisation messages read the same fields.
     void RenewStart() {
+        renewed_ = true;
         ReceiverConfig& c = r_.config;
         if (r_.positionAcquired) {
             double latitude, longitude;
@@ -135,6 +136,19 @@ private:
             SetStartPosition(c, latitude, longitude);
         }
         if (c.useSystemTime) SetClockTexts(c, Clock().Now());
+    }
+
+    // The start position, date and time alone: the host reads the device and
+    // the port of the record while the worker runs.
+    static void CopyStart(const ReceiverConfig& from, ReceiverConfig& to) {
+        to.latitude = from.latitude;
+        to.longitude = from.longitude;
+        to.latitudeHemisphere = from.latitudeHemisphere;
+        to.longitudeHemisphere = from.longitudeHemisphere;
+        std::memcpy(to.latitudeText, from.latitudeText, sizeof to.latitudeText);
+        std::memcpy(to.longitudeText, from.longitudeText, sizeof to.longitudeText);
+        std::memcpy(to.dateText, from.dateText, sizeof to.dateText);
+        std::memcpy(to.timeText, from.timeText, sizeof to.timeText);
     }
 
     // Clean-up of one connection: DTR down, the handle invalid, a purge, and
@@ -320,6 +334,7 @@ private:
     const WorkerSetup& setup_;
     IPort* port_ = nullptr;
     bool pathResolved_ = false;
+    bool renewed_ = false;  // the start in the record is a reconnection's
     std::string path_;
     SteadyClock::time_point lastValid_{};
     LineSettings configured_{};
