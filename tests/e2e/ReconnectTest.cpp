@@ -24,6 +24,42 @@ namespace {
 
 using test::PointLink;
 
+// A receiver under a name of its own, as udev gives one: unplugged, its name
+// goes and its terminal closes; another one is then plugged in under the name.
+class Replug {
+public:
+    explicit Replug(LinkHarness& link) : link_(link), name_(link.ConfigDir() / "ttyGPS") {}
+    // The name goes before the receiver, so that a worker still running never
+    // reopens a terminal number another test may have been given.
+    ~Replug() { ::unlink(name_.c_str()); }
+
+    // Points COM1 at the name of the harness's simulator.
+    bool Name() {
+        return PointLink(name_, link_.Sim().SlavePath()) &&
+               profile::WriteString("Ports", "COM1", name_.string());
+    }
+
+    // Until the worker has lost the receiver: its status falls to 0.
+    bool Unplug() {
+        if (::unlink(name_.c_str()) != 0) return false;
+        link_.Sim().Stop();
+        return WaitUntil([&] { return link_.Receiver().status == 0; }, 5s);
+    }
+
+    // Another receiver like the first under the name; false when it cannot start.
+    bool PlugIn(sim::Options options, std::string* error) {
+        options.settings = link_.Sim().GetOptions().settings;
+        back_ = std::make_unique<sim::Simulator>(options);
+        return back_->Start(error) && PointLink(name_, back_->SlavePath());
+    }
+    sim::Simulator& Back() { return *back_; }
+
+private:
+    LinkHarness& link_;
+    std::filesystem::path name_;
+    std::unique_ptr<sim::Simulator> back_;
+};
+
 // The simulator's first receiver is unplugged (its name goes, its terminal
 // closes, the worker's read hangs up); a second one appears under the name.
 TEST(ReconnectTest, AReceiverPluggedBackInIsTrackedAgain) {
@@ -32,19 +68,16 @@ TEST(ReconnectTest, AReceiverPluggedBackInIsTrackedAgain) {
     LinkHarness link(options);
     std::string error;
     ASSERT_TRUE(link.StartSimulator(&error)) << error;
-    const std::filesystem::path name = link.ConfigDir() / "ttyGPS";
-    ASSERT_TRUE(PointLink(name, link.Sim().SlavePath()));
-    ASSERT_TRUE(profile::WriteString("Ports", "COM1", name.string()));
+    Replug plug(link);
+    ASSERT_TRUE(plug.Name());
     link.StartWorker();
     ASSERT_TRUE(link.WaitForFix(1)) << link.MessagesText();
     EXPECT_EQ(link.Sim().Count(sim::Event::StartupPgrmi), 1);
 
     // Unplugged: the name goes, as udev removes it, and the worker's read hangs
     // up. (The terminal's own number may go to another test's terminal at once.)
-    ASSERT_EQ(::unlink(name.c_str()), 0);
-    link.Sim().Stop();
     CGpsReceiver& r = link.Receiver();
-    ASSERT_TRUE(WaitUntil([&] { return r.status == 0; }, 5s)) << "a lost receiver kept its status";
+    ASSERT_TRUE(plug.Unplug()) << "a lost receiver kept its status";
     const ReceiverSnapshot lost = link.Take();
     const int32_t bytesLost = r.totalBytes;
     const sim::Fix last = link.Sim().SentFixes().back();
@@ -59,12 +92,10 @@ TEST(ReconnectTest, AReceiverPluggedBackInIsTrackedAgain) {
     EXPECT_TRUE(link.WorkerRunning());
 
     sim::Options again = options;
-    again.settings = link.Sim().GetOptions().settings;
     again.latitude = 42.7;
     again.longitude = -71.1;
-    sim::Simulator back(again);
-    ASSERT_TRUE(back.Start(&error)) << error;
-    ASSERT_TRUE(PointLink(name, back.SlavePath()));
+    ASSERT_TRUE(plug.PlugIn(again, &error)) << error;
+    sim::Simulator& back = plug.Back();
     ASSERT_TRUE(WaitUntil([&] { return r.status >= 2 && r.totalBytes > bytesLost; }))
         << link.MessagesText();
     ASSERT_TRUE(back.WaitForFixes(back.SentFixes().size() + 2, kDeadline));
@@ -109,42 +140,6 @@ TEST(ReconnectTest, ASilentReceiverLosesItsStatusAfterTenSeconds) {
     EXPECT_TRUE(link.Ui().Messages().empty()) << link.MessagesText();
 }
 
-
-// A receiver under a name of its own, as udev gives one: unplugged, its name
-// goes and its terminal closes; another one is then plugged in under the name.
-class Replug {
-public:
-    explicit Replug(LinkHarness& link) : link_(link), name_(link.ConfigDir() / "ttyGPS") {}
-    // The name goes before the receiver, so that a worker still running never
-    // reopens a terminal number another test may have been given.
-    ~Replug() { ::unlink(name_.c_str()); }
-
-    // Points COM1 at the name of the harness's simulator.
-    bool Name() {
-        return PointLink(name_, link_.Sim().SlavePath()) &&
-               profile::WriteString("Ports", "COM1", name_.string());
-    }
-
-    // Until the worker has lost the receiver: its status falls to 0.
-    bool Unplug() {
-        if (::unlink(name_.c_str()) != 0) return false;
-        link_.Sim().Stop();
-        return WaitUntil([&] { return link_.Receiver().status == 0; }, 5s);
-    }
-
-    // Another receiver like the first under the name; false when it cannot start.
-    bool PlugIn(sim::Options options, std::string* error) {
-        options.settings = link_.Sim().GetOptions().settings;
-        back_ = std::make_unique<sim::Simulator>(options);
-        return back_->Start(error) && PointLink(name_, back_->SlavePath());
-    }
-    sim::Simulator& Back() { return *back_; }
-
-private:
-    LinkHarness& link_;
-    std::filesystem::path name_;
-    std::unique_ptr<sim::Simulator> back_;
-};
 
 struct Start {
     std::string latitudeText, latitudeHemisphere, longitudeText, longitudeHemisphere, date, time;
