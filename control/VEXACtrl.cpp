@@ -667,6 +667,13 @@ bool CVEXACtrl::Impl::Transfer(bool upload, int32_t route) {
                                       : (route == -1 ? LinkGetWaypoints : LinkGetRoute);
     }
     const bool ok = WaitForTransfer(upload);
+    {
+        // A command nobody took is withdrawn, so that no worker serves it
+        // later (a receiver plugged back in would empty the list the host has
+        // filled since, or switch the line unasked).
+        std::lock_guard guard(receiver.lock);
+        receiver.linkCommand = LinkNone;
+    }
     // Ends a stalled transfer: the worker returns the line to its settings.
     receiver.transferComplete = 1;
     emit q->EndOfTransfer(ok);

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/CommSettings.h"
 #include "platform/Port.h"
 #include "platform/PrivateProfile.h"
@@ -14,6 +15,8 @@
 #include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "link/AutoBaud.h"
+#include "receiver/ReceiverConfig.h"
+#include "settings/EntryCheck.h"
 #include "link/LinkRunner.h"
 #include "link/LinkStartup.h"
 
@@ -52,13 +55,17 @@ public:
             Fail(kCantOpen, why);
             return;
         }
+        // A receiver that comes back is given a start of its own; the record
+        // keeps the one the host accepted, for its next run.
+        const ReceiverConfig accepted = r_.config;
         for (bool first = true;; first = false) {
             Outcome outcome = Connect(*port, first);
             Close(port);
-            if (outcome != Outcome::Lost) return;
+            if (outcome != Outcome::Lost) break;
             port = Reopen();
-            if (!port) return;
+            if (!port) break;
         }
+        if (renewed_) CopyStart(accepted, r_.config);
     }
 
 private:
@@ -95,11 +102,50 @@ private:
             // A new start for the decoder's working state, as Reset leaves it.
             decoder_.Reset();
             r_.ackPending = 0;
+            // A transfer asked of the receiver that went away is not served
+            // to the one that came back: the host has given up on it, or will.
+            {
+                std::lock_guard<CCriticalSection> hold(r_.lock);
+                r_.linkCommand = LinkNone;
+            }
+            RenewStart();
         }
         lastValid_ = SteadyClock::now();
         portLost_ = false;
         if (!StartUp(first)) return first && !portLost_ ? Outcome::Failed : Outcome::Lost;
         return Track();
+    }
+
+    // The start a receiver that comes back is initialised with: where it was
+    // last seen, when a fix came, and the computer's time now, when the
+    // settings follow the computer's clock; otherwise what was configured.
+    // The decoder's own initialisation messages read the same fields.
+    void RenewStart() {
+        renewed_ = true;
+        ReceiverConfig& c = r_.config;
+        if (r_.positionAcquired) {
+            double latitude, longitude;
+            {
+                std::lock_guard<CCriticalSection> hold(r_.lock);
+                latitude = r_.latitude;
+                longitude = r_.longitude;
+            }
+            SetStartPosition(c, latitude, longitude);
+        }
+        if (c.useSystemTime) SetClockTexts(c, Clock().Now());
+    }
+
+    // The start position, date and time alone: the host reads the device and
+    // the port of the record while the worker runs.
+    static void CopyStart(const ReceiverConfig& from, ReceiverConfig& to) {
+        to.latitude = from.latitude;
+        to.longitude = from.longitude;
+        to.latitudeHemisphere = from.latitudeHemisphere;
+        to.longitudeHemisphere = from.longitudeHemisphere;
+        std::memcpy(to.latitudeText, from.latitudeText, sizeof to.latitudeText);
+        std::memcpy(to.longitudeText, from.longitudeText, sizeof to.longitudeText);
+        std::memcpy(to.dateText, from.dateText, sizeof to.dateText);
+        std::memcpy(to.timeText, from.timeText, sizeof to.timeText);
     }
 
     // Clean-up of one connection: DTR down, the handle invalid, a purge, and
@@ -158,16 +204,21 @@ private:
         return true;
     }
 
+    // One pass: the mailbox, then one read. A receiver that never pauses
+    // still has its transfers served.
     Outcome Track() {
+        bool quiet = true;  // the last read brought nothing
         while (!r_.stopRequested) {
-            if (!ServeCommands()) {
+            if (!ServeCommands(quiet)) {
                 Note("Can't change settings on specified COM port.");
                 return Outcome::Failed;
             }
-            if (!ReadUntilSilence()) {
+            const long n = ReadOnce();
+            if (n < 0) {
                 LoseStatus();
                 return Outcome::Lost;
             }
+            quiet = n == 0;
         }
         return Outcome::Stopped;
     }
@@ -203,28 +254,38 @@ private:
         if (length > 0) port_->Write(buffer_, length);
     }
 
-    // One pass over the mailbox: a waypoint request first, then at most one
-    // of the other commands or the return to the configured line. False when
-    // a line switch failed.
-    bool ServeCommands() {
-        if (r_.linkCommand == LinkGetWaypoints) {
-            if (!SwitchLine(transfer_, TransferLine)) return false;
-            Send(BuildGarminPacket(buffer_, PacketRequestWaypoints, 0));
-            r_.linkCommand = LinkNone;
-            r_.waypointCount = 0;
-        }
-        switch (r_.linkCommand.load()) {
+    // Takes the posted command, under the lock under which the control posts
+    // it and withdraws it when its wait gives up, so that a command is served
+    // once or not at all. The list or the cursor starts again with it.
+    int32_t TakeCommand() {
+        if (r_.linkCommand.load() == LinkNone) return LinkNone;
+        std::lock_guard<CCriticalSection> hold(r_.lock);
+        const int32_t command = r_.linkCommand.exchange(LinkNone);
+        if (command == LinkGetWaypoints || command == LinkGetRoute) r_.waypointCount = 0;
+        if (command == LinkSendWaypoints || command == LinkSendRoute) r_.waypointCursor = 0;
+        return command;
+    }
+
+    // One pass over the mailbox: the posted command, or else the return to the
+    // configured line once a transfer has ended (after a waypoint request,
+    // in the same pass). The return waits for a read that brought nothing:
+    // the purge that goes with it would otherwise take the acknowledgement of
+    // the transfer's last packet off the line before the receiver has it.
+    // False when a line switch failed.
+    bool ServeCommands(bool quiet) {
+        const int32_t command = TakeCommand();
+        switch (command) {
+            case LinkGetWaypoints:
+                if (!SwitchLine(transfer_, TransferLine)) return false;
+                Send(BuildGarminPacket(buffer_, PacketRequestWaypoints, 0));
+                break;
             case LinkGetRoute:
                 if (!SwitchLine(transfer_, TransferLine)) return false;
                 Send(BuildGarminPacket(buffer_, PacketRequestRoutes, 0));
-                r_.linkCommand = LinkNone;
-                r_.waypointCount = 0;
                 return true;
             case LinkSendWaypoints:
                 if (!SwitchLine(transfer_, TransferLine)) return false;
                 Send(BuildGarminPacket(buffer_, PacketRecords, r_.waypointCount));
-                r_.linkCommand = LinkNone;
-                r_.waypointCursor = 0;
                 return true;
             case LinkSendRoute: {
                 size_t length = 0;
@@ -237,45 +298,41 @@ private:
                 // line was not switched, but the switch back runs all the same.
                 r_.lineSetting = TransferLine;
                 Send(length);
-                r_.linkCommand = LinkNone;
-                r_.waypointCursor = 0;
                 return true;
             }
             default: break;
         }
-        if (r_.transferComplete && r_.lineSetting != ConfiguredLine)
+        if (quiet && r_.transferComplete && r_.lineSetting != ConfiguredLine)
             return SwitchLine(configured_, ConfiguredLine);
         return true;
     }
 
-    // Reads and decodes until a read brings nothing, which is when the
-    // mailbox is looked at again. False when the port failed or hung up.
-    bool ReadUntilSilence() {
-        while (!r_.stopRequested) {
-            const auto started = SteadyClock::now();
-            long n = port_->Read(buffer_, kChunkSize);
-            if (n < 0) return false;
-            if (n == 0 || n > static_cast<long>(kChunkSize)) {
-                // A read that returns early with nothing waits out its window,
-                // so that no port can make the worker spin.
-                std::this_thread::sleep_until(started + kReadWindow);
-                CheckSilence();
-                return true;
-            }
-            if (DecodeInput(r_, decoder_, buffer_, static_cast<int>(n), this) > 0) lastValid_ = SteadyClock::now();
-            WriteReplies();
-            {
-                std::lock_guard<CCriticalSection> hold(r_.lock);
-                r_.totalBytes += static_cast<int32_t>(n);
-            }
-            if (r_.stateSavePending.exchange(0) && setup_.saveState) profile::WriteStrings("Init", {{"state", "0"}});
-            if (r_.ackPending) {
-                port_->Write(kAcknowledgement, sizeof kAcknowledgement);
-                r_.ackPending = 0;
-            }
+    // One read, decoded: the count of bytes it brought, or -1 when the port
+    // failed or hung up.
+    long ReadOnce() {
+        const auto started = SteadyClock::now();
+        long n = port_->Read(buffer_, kChunkSize);
+        if (n < 0) return -1;
+        if (n == 0 || n > static_cast<long>(kChunkSize)) {
+            // A read that returns early with nothing waits out its window,
+            // so that no port can make the worker spin.
+            std::this_thread::sleep_until(started + kReadWindow);
             CheckSilence();
+            return 0;
         }
-        return true;
+        if (DecodeInput(r_, decoder_, buffer_, static_cast<int>(n), this) > 0) lastValid_ = SteadyClock::now();
+        WriteReplies();
+        {
+            std::lock_guard<CCriticalSection> hold(r_.lock);
+            r_.totalBytes += static_cast<int32_t>(n);
+        }
+        if (r_.stateSavePending.exchange(0) && setup_.saveState) profile::WriteStrings("Init", {{"state", "0"}});
+        if (r_.ackPending) {
+            port_->Write(kAcknowledgement, sizeof kAcknowledgement);
+            r_.ackPending = 0;
+        }
+        CheckSilence();
+        return n;
     }
 
     // The decoder's replies go out as soon as the unit that asked for them
@@ -299,6 +356,7 @@ private:
     const WorkerSetup& setup_;
     IPort* port_ = nullptr;
     bool portLost_ = false;  // the port went away during the start-up
+    bool renewed_ = false;  // the start in the record is a reconnection's
     SteadyClock::time_point lastValid_{};
     LineSettings configured_{};
     LineSettings transfer_{};

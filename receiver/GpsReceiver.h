@@ -7,9 +7,12 @@
 // of a double or a text takes it while a worker may run. The std::atomic words
 // are the single flags and counters one thread writes and the other polls.
 // `config` and `linkDevice` change only while no worker runs (the worker sets
-// `linkDevice` once, before its first read). The decoder's framing state
-// (its input buffer, the replies it queues) is not here: it belongs to the
-// worker thread that feeds the decoder.
+// `linkDevice` once, before its first read, and gives a receiver that comes
+// back a start position, date and time of its own in `config`, putting the
+// accepted ones back before it ends). The decoder's framing state (its input
+// buffer, the replies it queues) is not here: it belongs to the worker thread
+// that feeds the decoder. The control posts and withdraws a link command
+// under `lock`, and the worker takes it under it.
 
 #include <atomic>
 #include <cstdint>

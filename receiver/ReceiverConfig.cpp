@@ -63,7 +63,8 @@ std::string DescribeConfig(const ReceiverConfig& c) {
            "latitude: " + number(c.latitude) + "\n" +
            "longitude: " + number(c.longitude) + "\n" +
            "dateText: " + c.dateText + "\n" +
-           "timeText: " + c.timeText + "\n";
+           "timeText: " + c.timeText + "\n" +
+           "useSystemTime: " + (c.useSystemTime ? "1" : "0") + "\n";
 }
 
 std::string_view PortName(int32_t portIndex) {

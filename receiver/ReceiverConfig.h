@@ -28,6 +28,9 @@ struct ReceiverConfig {
     double longitude = 0.0;        // signed degrees, east positive
     char dateText[10] = {};        // GMT, DDMMYY
     char timeText[10] = {};        // GMT, HHMMSS
+    // The date and time are the computer's clock at the start: a receiver
+    // that comes back in the same run is given the clock's time then.
+    bool useSystemTime = false;
 };
 
 inline constexpr int kPortCount = 4;

@@ -191,6 +191,7 @@ void SetClockTexts(ReceiverConfig& config, const ClockReading& now) {
     // The computer's own zone: standard time west of GMT, plus the daylight-saving hour.
     double offsetHours = -now.standardMinutesWest / 60.0 + (now.daylightSaving ? 1.0 : 0.0);
     SetGmtTexts(config, now.year, now.month, now.day, now.hour, now.minute, now.second, offsetHours);
+    config.useSystemTime = true;
 }
 
 AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config) {
@@ -243,6 +244,7 @@ AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config) {
     std::memcpy(accepted.settings, settings.data(), length);
     SetStartPosition(accepted, latitude, longitude);
     SetGmtTexts(accepted, year, *date.month, *date.day, *time.hour, *time.minute, second, offset);
+    accepted.useSystemTime = entries.useSystemTime;
     config = accepted;
     return AcceptResult{true, {}, {}};
 }

@@ -49,8 +49,9 @@ AcceptResult CheckEntries(const InitEntries& entries, ReceiverConfig& config);
 std::string SaveEntries(const InitEntries& entries, const std::filesystem::path& file = profile::SettingsPath());
 
 // The GMT date and time texts of `config` from a reading of the computer's
-// clock, converted as the entries' local date and time are: for hosts that
-// build a configuration without the settings file.
+// clock, converted as the entries' local date and time are, and the record
+// marked as following the clock: for hosts that build a configuration without
+// the settings file, and for the worker when a receiver comes back.
 void SetClockTexts(ReceiverConfig& config, const ClockReading& now);
 
 // A start position the check accepts: neither coordinate exactly 0 (the

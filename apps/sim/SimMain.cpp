@@ -43,6 +43,8 @@ void Usage(std::FILE* out) {
         "                        R,NUMBER,COMMENT; P,NAME,LAT,LON for the route's points)\n"
         "  --link PATH           also make PATH a symbolic link to the terminal\n"
         "  --no-pace             do not pace either direction at the line rate\n"
+        "  --stream              send each report as soon as the last has gone out, so\n"
+        "                        that the line never pauses\n"
         "  --no-garble           do not garble when the host's line settings differ\n"
         "  --fault KIND@SEC[xN]  inject a fault SEC seconds after start: checksum (N bad\n"
         "                        units), noise (N bytes), silence (for N seconds), hangup\n"
@@ -143,6 +145,8 @@ int RunSimulatorMain(int argc, char** argv) {
             o.linkPath = std::string(value());
         } else if (a == "--no-pace") {
             o.pace = false;
+        } else if (a == "--stream") {
+            o.stream = true;
         } else if (a == "--no-garble") {
             o.garbleOnMismatch = false;
         } else if (a == "--seed") {

@@ -1356,6 +1356,8 @@ struct Simulator::Impl {
             }
             if (noise > 0) QueueNoise(noise);
             Timers(now);
+            // A streaming receiver starts its next report as the last one ends.
+            if (options.stream && out.empty() && delayed.empty()) nextTick = std::min(nextTick, now);
             if (now >= nextTick) {
                 Tick(now);
                 auto period = std::chrono::duration_cast<Clock::duration>(

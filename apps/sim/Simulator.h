@@ -154,6 +154,8 @@ struct Options {
     double periodSeconds = 1.0;         // one report a period (type 8: 0.1 is 10 Hz)
     int64_t startUtc = 0;               // seconds since 1970 of the first fix; 0: now
     bool pace = true;                   // 10 bits a character at the line rate, both ways
+    bool stream = false;                // each report follows the last at once: the line never
+                                        // pauses (the period still steps the reports' time)
     bool garbleOnMismatch = true;       // mangle both directions on other settings
     std::string replayPath;             // send this capture instead of the track
     std::string transcriptPath;         // write what was heard, hex and text

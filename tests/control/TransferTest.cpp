@@ -12,8 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "protocols/DeviceTable.h"
 #include "tests/control/ControlFixture.h"
+#include "tests/link/LinkTestSupport.h"
 
 namespace vexa::test {
 namespace {
@@ -208,14 +213,67 @@ TEST_F(ControlTransferTest, WithoutAWorkerBothStall) {
     EXPECT_TRUE(progress_.empty());
     EXPECT_EQ(Receiver().transferComplete.load(), 1);
     EXPECT_EQ(Receiver().routeNumber.load(), 3);
-    // The download emptied the list; the command waits in the mailbox until
-    // the next start clears it.
+    // The download emptied the list; the command that nobody took is
+    // withdrawn, so that no worker started later serves it.
     EXPECT_EQ(Control().GetWaypointCount(), 0);
-    EXPECT_EQ(Receiver().linkCommand.load(), LinkGetRoute);
+    EXPECT_EQ(Receiver().linkCommand.load(), LinkNone);
     ASSERT_TRUE(Control().Start(0));
     EXPECT_EQ(Receiver().linkCommand.load(), LinkNone);
     Control().Stop();
 }
+
+// The host gives up on a transfer while its receiver is unplugged and fills
+// its list again. The receiver plugged back in is not asked for that
+// transfer: the list stays as the host left it, and the line at the
+// configured settings.
+class ReplugTest : public ControlTransferTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReplugTest, AFailedTransferIsNotServedWhenTheReceiverComesBack) {
+    const bool upload = GetParam();
+    sim::Options options;
+    options.device = DeviceGarmin45;
+    StartSimulator(options);
+    SaveSettings(DeviceGarmin45);
+    // A name of its own, as udev gives one, which goes when it is unplugged.
+    const std::filesystem::path name = config_.Path() / "ttyGPS";
+    ASSERT_TRUE(PointLink(name, sim_->SlavePath()));
+    ASSERT_TRUE(profile::WriteString("Ports", "COM1", name.string()));
+    ASSERT_TRUE(Control().Start(-1)) << Messages();
+    ASSERT_TRUE(Pump([&] { return Control().Status() >= 2; })) << Messages();
+
+    ASSERT_EQ(::unlink(name.c_str()), 0);
+    sim_->Stop();
+    ASSERT_TRUE(Pump([&] { return Control().Status() == 0; }));
+    Fill(Points(3));
+    FixedClock& clock = clock_;
+    SetClock(&clock);
+    {
+        RunningClock running(clock);
+        EXPECT_FALSE(upload ? Control().SendToDevice(5) : Control().GetFromDevice(-1));
+    }
+    EXPECT_EQ(ends_, std::vector<bool>{false});
+    const std::vector<Point> filled = Points(4);
+    if (!upload) Fill(filled);
+    const int32_t bytes = Control().TotalBytes();
+
+    sim::Simulator back(options);
+    std::string error;
+    ASSERT_TRUE(back.Start(&error)) << error;
+    ASSERT_TRUE(PointLink(name, back.SlavePath()));
+    ASSERT_TRUE(Pump([&] { return Control().Status() >= 2 && Control().TotalBytes() > bytes; }))
+        << Messages();
+    ExpectSame(List(), upload ? Points(3) : filled);
+    EXPECT_EQ(Receiver().linkCommand.load(), LinkNone);
+    // Nothing gone out unasked: the worker is stopped before the receiver
+    // leaves, and the name with it.
+    Control().Stop();
+    ::unlink(name.c_str());
+    EXPECT_EQ(back.Count(sim::Event::GarminPacket), 0);
+    EXPECT_EQ(back.Count(sim::Event::LineMismatch), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, ReplugTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Upload" : "Download"; });
 
 }  // namespace
 }  // namespace vexa::test

@@ -235,6 +235,10 @@ bool WaitForTransfer(CGpsReceiver& receiver, bool upload) {
             [&] { return receiver.transferComplete != 0 || progress() != noted; }, 10s);
         if (!moved) break;
     }
+    {
+        std::lock_guard guard(receiver.lock);
+        receiver.linkCommand = LinkNone;
+    }
     receiver.transferComplete = 1;
     return ok;
 }

@@ -135,8 +135,9 @@ void PostDownload(CGpsReceiver& receiver, int32_t route);
 
 // Waits for the end of a posted transfer as the control does: true once
 // `transferComplete` is set, false after 10 s without progress of the cursor
-// (uploads) or the count (downloads). Sets `transferComplete` afterwards in
-// either case, which returns the line to the configured settings.
+// (uploads) or the count (downloads). Withdraws a command still posted and
+// sets `transferComplete` afterwards in either case, which returns the line to
+// the configured settings.
 bool WaitForTransfer(CGpsReceiver& receiver, bool upload);
 
 // The line the link applies for a settings text, as the simulator compares it.

@@ -41,7 +41,12 @@ std::string Describe(const sim::Line& line) {
 // little after it happened, never before.
 class LineWatch {
 public:
-    explicit LineWatch(sim::Simulator& sim) : sim_(sim), thread_([this] { Loop(); }) {}
+    // The line as it stands is noted before the constructor returns: a
+    // transfer posted right after it is served at the worker's next pass.
+    explicit LineWatch(sim::Simulator& sim) : sim_(sim) {
+        Sample();
+        thread_ = std::thread([this] { Loop(); });
+    }
     ~LineWatch() { Finish(); }
     void Finish() {
         done_ = true;
@@ -75,15 +80,15 @@ public:
     }
 
 private:
+    void Sample() {
+        std::optional<sim::Line> line = sim_.PeerLine();
+        std::string now = line ? Describe(*line) : "none";
+        std::lock_guard guard(mutex_);
+        if (changes_.empty() || changes_.back().second != now) changes_.emplace_back(sim::Clock::now(), now);
+    }
     void Loop() {
         while (!done_) {
-            std::optional<sim::Line> line = sim_.PeerLine();
-            std::string now = line ? Describe(*line) : "none";
-            {
-                std::lock_guard guard(mutex_);
-                if (changes_.empty() || changes_.back().second != now)
-                    changes_.emplace_back(sim::Clock::now(), now);
-            }
+            Sample();
             std::this_thread::sleep_for(2ms);
         }
     }
@@ -136,9 +141,10 @@ class TransferTest : public ::testing::Test {
 protected:
     // A Garmin GPS 45 tracked at its default settings; the transfers switch
     // the line to 9600 baud.
-    void StartReceiver(int device, std::string settings = {}) {
+    void StartReceiver(int device, std::string settings = {}, bool stream = false) {
         sim::Options options;
         options.device = device;
+        options.stream = stream;
         LinkOptions linkOptions;
         linkOptions.settings = settings;
         link_ = std::make_unique<LinkHarness>(options, linkOptions);
@@ -195,6 +201,32 @@ TEST_F(TransferTest, Garmin45UploadWaypoints) {
         EXPECT_NEAR(held[i].longitude, sent[i].longitude, 2 * kSemicircle);
     }
     EXPECT_EQ(link_->Sim().Count(sim::Event::UploadComplete), 1);
+}
+
+// A receiver whose reports follow each other without a pause: every read
+// brings bytes, and the transfers are served all the same.
+TEST_F(TransferTest, Garmin45ThatNeverPausesTransfersBothWays) {
+    StartReceiver(DeviceGarmin45, {}, /*stream=*/true);
+    CGpsReceiver& r = link_->Receiver();
+    const std::vector<sim::Waypoint> held = link_->Sim().Waypoints();
+    ASSERT_FALSE(held.empty());
+    PostDownload(r, -1);
+    ASSERT_TRUE(WaitForTransfer(r, false)) << "the download was never served";
+    ASSERT_EQ(r.waypointCount.load(), static_cast<int32_t>(held.size()));
+    for (size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(r.waypoints[i].latitude, held[i].latitude, 2 * kSemicircle);
+        EXPECT_NEAR(r.waypoints[i].longitude, held[i].longitude, 2 * kSemicircle);
+    }
+    ExpectTrackingResumes();
+
+    link_->Sim().SetWaypoints({});
+    const std::vector<Waypoint> sent = SampleWaypoints(3);
+    PostUpload(r, -1, sent);
+    ASSERT_TRUE(WaitForTransfer(r, true)) << "the upload was never served";
+    ASSERT_TRUE(link_->Sim().WaitFor(sim::Event::UploadComplete, 1, kDeadline));
+    EXPECT_EQ(link_->Sim().Waypoints().size(), sent.size());
+    ExpectTrackingResumes();
 }
 
 TEST_F(TransferTest, Garmin45UploadRoute) {

@@ -225,11 +225,10 @@ TEST_F(WorkerOnPty, SendsTheStartUpSentenceOnce) {
     EXPECT_EQ(r.status, 3);
 }
 
-// A command posted while the receiver talks is served only after a read
-// window without a byte. The far end sends a byte every 10 ms for a while and
-// then falls silent; whenever the request comes, the line must have been quiet
-// for a whole window before it.
-TEST_F(WorkerOnPty, APostedCommandWaitsForSilenceOnTheLine) {
+// A command posted while the receiver talks is served at the worker's next
+// pass, whatever its reads bring: the far end sends a byte every 10 ms, never
+// leaving the line quiet for a read window, until the request arrives.
+TEST_F(WorkerOnPty, APostedCommandIsServedWhileTheReceiverTalks) {
     TestUi ui;
     Configure(r, DeviceGarmin45, "4800,8,N,1");
     ASSERT_TRUE(runner.Start(r));
@@ -238,53 +237,27 @@ TEST_F(WorkerOnPty, APostedCommandWaitsForSilenceOnTheLine) {
     size_t length = BuildGarminPacket(packet, PacketRequestWaypoints, 0);
     const std::string request(reinterpret_cast<char*>(packet), length);
 
-    struct Span {
-        SteadyClock::time_point start, end;
-    };
-    std::vector<Span> writes;
     const auto posted = SteadyClock::now();
     {
         std::lock_guard<CCriticalSection> hold(r.lock);
         r.transferComplete = 0;
         r.linkCommand = LinkGetWaypoints;
     }
-    const auto burstEnd = posted + 800ms, giveUp = posted + kPatience;
-    SteadyClock::time_point seen{};
+    const auto giveUp = posted + kPatience;
+    bool seen = false;
     auto nextWrite = posted;
-    while (SteadyClock::now() < giveUp) {
-        auto now = SteadyClock::now();
-        if (now < burstEnd && now >= nextWrite) {
-            Span span{now, {}};
+    while (!seen && SteadyClock::now() < giveUp) {
+        const auto now = SteadyClock::now();
+        if (now >= nextWrite) {
             ASSERT_EQ(::write(pty.Master(), "x", 1), 1);
-            span.end = SteadyClock::now();
-            writes.push_back(span);
             nextWrite = now + 10ms;
         }
         pty.Drain(2ms);
-        if (pty.Received().find(request) != std::string::npos) {
-            seen = SteadyClock::now();
-            break;
-        }
+        seen = pty.Received().find(request) != std::string::npos;
     }
-    ASSERT_NE(seen, SteadyClock::time_point{}) << "the request never came";
-    // The longest quiet stretch between what was sent after the posting (or
-    // just before it) and the arrival of the request. A byte is on the line
-    // from some moment within its write, so each stretch runs from the start
-    // of one write to the end of the next: a thread of ours held up inside a
-    // write on a loaded machine must not make a quiet line look busy.
-    std::chrono::nanoseconds quiet{};
-    SteadyClock::time_point quietFrom = posted;
-    for (const Span& w : writes) {
-        if (w.start > seen) break;
-        quiet = std::max<std::chrono::nanoseconds>(quiet, w.end - quietFrom);
-        quietFrom = w.start;
-    }
-    quiet = std::max<std::chrono::nanoseconds>(quiet, seen - quietFrom);
-    EXPECT_GE(quiet, 99ms) << "the request came after only "
-                           << std::chrono::duration<double, std::milli>(quiet).count()
-                           << " ms of silence";
-    // The worker clears the mailbox just after writing the request.
-    EXPECT_TRUE(WaitUntil([&] { return r.linkCommand == LinkNone; }));
+    ASSERT_TRUE(seen) << "the request never came while the receiver talked";
+    EXPECT_EQ(r.linkCommand, LinkNone);
+    EXPECT_TRUE(ui.Messages().empty());
 }
 
 }  // namespace

@@ -236,9 +236,9 @@ struct Transfer {
 
 class WorkerTransfer : public WorkerScript, public testing::WithParamInterface<Transfer> {};
 
-// A command posted while bytes arrive waits for the first read that brings
-// nothing; the switch then purges, sends the opening packet, and the return
-// to the configured line follows the end of the transfer.
+// A command posted while bytes arrive is served before the next read, busy
+// line or not; the switch purges, sends the opening packet, and the return to
+// the configured line follows the end of the transfer.
 TEST_P(WorkerTransfer, SwitchesTheLineAroundTheTransfer) {
     const Transfer& t = GetParam();
     Configure(r, t.device, "4800,8,N,1");
@@ -248,7 +248,7 @@ TEST_P(WorkerTransfer, SwitchesTheLineAroundTheTransfer) {
     script->Data("$GPGLL,");
     script->Data("4230.0,N");
     script->Data(",07130.0,W");
-    script->Silence();  // the command is served after this read
+    script->Silence();
     script->Data("xyz");
     script->Silence();
     script->onRead = [&](int read) {
@@ -265,8 +265,8 @@ TEST_P(WorkerTransfer, SwitchesTheLineAroundTheTransfer) {
     std::string transfer = t.switches ? "SET 9600 N 8 1 DTR+ PURGE " : "";
     std::string write = t.packetKind >= 0 ? "WRITE " : "";
     EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- "
-                          "READ 7 READ 8 READ 10 READ 0 " + transfer + write +
-                          "READ 3 READ 0 "
+                          "READ 7 READ 8 " + transfer + write +
+                          "READ 10 READ 0 READ 3 READ 0 "
                           "SET 4800 N 8 1 DTR+ PURGE READ 0 DTR- PURGE CLOSE");
     auto writes = script->recording.Writes();
     if (t.packetKind >= 0) {
@@ -305,7 +305,7 @@ TEST_F(WorkerScript, LeavesTheLoopWhenALineSwitchFails) {
     EXPECT_EQ(transcript,
               "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- READ 0 SET 9600 N 8 1! DTR- PURGE CLOSE");
     EXPECT_TRUE(ui.Messages().empty());
-    EXPECT_EQ(r.linkCommand, LinkGetRoute);
+    EXPECT_EQ(r.linkCommand, LinkNone) << "taken once, whatever became of it";
     EXPECT_EQ(lastFailure, "Can't change settings on specified COM port.");
 }
 
@@ -442,7 +442,13 @@ TEST_F(WorkerScript, AReopenedPortStartsOverAndTheStatusFallsMeanwhile) {
                               std::to_string(gga.size() - 11) + " READ 0 DTR- PURGE CLOSE");
     auto writes = script->recording.Writes();
     ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0], writes[1]) << "the start-up sentence goes out on each connection";
+    // The start-up sentence goes out on each connection; the second starts
+    // the receiver at the fix the first one gave.
+    EXPECT_EQ(std::string(writes[0].begin(), writes[0].end()),
+              "$PGRMI,4230.000,N,07130.000,W,040798,123000*6A\r\n");
+    EXPECT_EQ(std::string(writes[1].begin(), writes[1].end()),
+              "$PGRMI,4231.000,N,07131.000,W,040798,123000*6A\r\n");
+    EXPECT_STREQ(r.config.latitudeText, "4230.000") << "the record keeps the configured start";
     EXPECT_EQ(statusBefore, 3);
     EXPECT_EQ(statusAfter, 0) << "a new connection must not finish the old one's sentence";
     EXPECT_DOUBLE_EQ(latitudeAfter, 42.0 + 31.0 / 60);

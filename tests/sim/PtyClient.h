@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,10 +28,19 @@ public:
     PtyClient& operator=(const PtyClient&) = delete;
     ~PtyClient() { Close(); }
 
+    // The line is held as our serial port holds it (a lock on the device and
+    // TIOCEXCL): a terminal's number goes to the next terminal made on the
+    // machine, and a worker elsewhere still looking for a receiver under that
+    // number must not open this line and read bytes from under the test.
     bool Open(const std::string& path, speed_t speed = B4800, bool oddParity = false, bool twoStop = false) {
         fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) {
             std::perror(path.c_str());
+            return false;
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd_, TIOCEXCL) != 0) {
+            std::perror(path.c_str());
+            Close();
             return false;
         }
         return Configure(speed, oddParity, twoStop);
@@ -51,6 +62,7 @@ public:
     }
 
     void Close() {
+        if (fd_ >= 0) ::ioctl(fd_, TIOCNXCL);
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }

@@ -15,6 +15,7 @@
 
 #include "apps/sim/Simulator.h"
 #include "apps/sim/Wire.h"
+#include "platform/SerialPort.h"
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
 #include "protocols/DeviceTable.h"
@@ -141,6 +142,21 @@ INSTANTIATE_TEST_SUITE_P(
                       NmeaCase{DeviceMagellan, {"$GPRMC"}},
                       NmeaCase{DeviceGenericNmea, {"$GPRMC", "$GPGGA", "$GPGSA"}}),
     [](const auto& info) { return "Device" + std::to_string(info.param.device); });
+
+// The test's end of the line is its own: a worker looking for a receiver at
+// the same terminal (one of another run, given this number after its own
+// terminal went) cannot open it and take sentences from under the test.
+TEST(SimReceiver, TheHostsLineCannotBeOpenedByAWorkerBeside) {
+    Started s(Opts(DeviceGenericNmea));
+    ASSERT_TRUE(s.ok);
+    PtyClient host;
+    ASSERT_TRUE(host.Open(s.sim.SlavePath(), B4800));
+    PortError error = PortError::None;
+    EXPECT_EQ(SerialPort::Open(s.sim.SlavePath().c_str(), &error), nullptr);
+    EXPECT_EQ(error, PortError::Busy);
+    host.Close();
+    EXPECT_NE(SerialPort::Open(s.sim.SlavePath().c_str(), &error), nullptr) << "once the host has let go";
+}
 
 TEST(SimReceiver, GarminAltitudeIsInFeet) {
     Options o = Opts(DeviceGarmin30);

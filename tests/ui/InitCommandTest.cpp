@@ -109,7 +109,8 @@ TEST_F(InitCommandTest, PrintsTheAcceptedRecordAndSavesIt) {
               "latitude: 42.5\n"
               "longitude: -71.5\n"
               "dateText: 221226\n"
-              "timeText: 150000\n");
+              "timeText: 150000\n"
+              "useSystemTime: 1\n");
 }
 
 TEST_F(InitCommandTest, UsesTheClocksDateZoneAndDaylightSaving) {
