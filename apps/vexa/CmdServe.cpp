@@ -57,28 +57,6 @@ bool ParseInt(std::string_view text, int& value) {
     return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
 }
 
-// "127.0.0.1:2947", "[::1]:2947".
-bool ParseListen(std::string_view text, QHostAddress& address, uint16_t& port) {
-    std::string_view host, portText;
-    if (text.starts_with('[')) {
-        const size_t close = text.find("]:");
-        if (close == std::string_view::npos) return false;
-        host = text.substr(1, close - 1);
-        portText = text.substr(close + 2);
-    } else {
-        const size_t colon = text.rfind(':');
-        if (colon == std::string_view::npos) return false;
-        host = text.substr(0, colon);
-        portText = text.substr(colon + 1);
-        if (host.find(':') != std::string_view::npos) return false;  // IPv6 needs brackets
-    }
-    int number = 0;
-    if (!ParseInt(portText, number) || number < 0 || number > 65535) return false;
-    port = static_cast<uint16_t>(number);
-    if (host == "localhost") host = "127.0.0.1";
-    return address.setAddress(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())));
-}
-
 serve::Reading Read(CVEXACtrl& control) {
     serve::Reading r;
     r.status = control.Status();
@@ -114,7 +92,7 @@ int RunServe(int argc, char** argv) {
         if (i + 1 >= argc) return Fail("missing value or unknown option", arg);
         std::string_view value = argv[++i];
         if (arg == "--listen") {
-            if (!ParseListen(value, address, port)) return Fail("not an address and port ADDR:PORT", value);
+            if (!serve::ParseListen(value, address, port)) return Fail("not an address and port ADDR:PORT", value);
             listenGiven = true;
         } else if (arg == "--log") {
             if (value.empty()) return Fail("no log file", value);
