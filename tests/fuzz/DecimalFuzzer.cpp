@@ -42,9 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VEXA_FUZZ_CHECK(*value == expected || (std::fabs(expected) < DBL_MIN && *value == 0));
         VEXA_FUZZ_CHECK(std::signbit(*value) == std::signbit(expected));
 
-        const std::optional<double> plain = vexa::ReadDecimal(text, nullptr, vexa::Exponent::Refused);
-        VEXA_FUZZ_CHECK(plain);
-        if (copy.find_first_of("eE") == std::string::npos) VEXA_FUZZ_CHECK(*plain == *value);
+        // With an exponent, the digits before it alone may be too large.
+        if (copy.find_first_of("eE") == std::string::npos) {
+            const std::optional<double> plain = vexa::ReadDecimal(text, nullptr, vexa::Exponent::Refused);
+            VEXA_FUZZ_CHECK(plain && *plain == *value);
+        }
 
         // Fifteen digits of the largest doubles round beyond the range.
         if (std::fabs(*value) < 1e300) VEXA_FUZZ_CHECK(vexa::ParseWholeDecimal(vexa::FormatGeneral15(*value)));

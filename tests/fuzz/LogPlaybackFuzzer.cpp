@@ -77,8 +77,10 @@ vexa::CVEXACtrl* g_control;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
-    // Stop saves the played position; it goes to a settings file of our own.
-    const std::string config = (vexa::fuzz::ScratchFolder() / "config").string();
+    // Stop saves the played position: into a folder that cannot be made, under
+    // a file, so that a save fails at once and nothing of the user's is touched.
+    vexa::fuzz::WriteScratch("not-a-folder", nullptr, 0);
+    const std::string config = (vexa::fuzz::ScratchFolder() / "not-a-folder" / "config").string();
     setenv("VEXA_CONFIG_DIR", config.c_str(), 1);
     static QuietUserInterface ui;
     vexa::SetUserInterface(&ui);

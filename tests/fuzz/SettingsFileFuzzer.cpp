@@ -72,9 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VEXA_FUZZ_CHECK(saved.readError.empty());
     CheckLoaded(saved);
 
+    // The steps of a silent start (AcceptSavedSettings) on what was read, so
+    // that the file is not read a second time.
     vexa::ReceiverConfig config;
-    const vexa::AcceptResult result =
-        vexa::AcceptSavedSettings(config, {}, vexa::SaveAccepted::No, file, clock);
+    const vexa::AcceptResult result = vexa::CheckEntries(vexa::InitEntriesFromSettings(saved, clock.Now()), config);
     if (result.accepted) CheckAccepted(config);
     else VEXA_FUZZ_CHECK(!result.message.empty());
 

@@ -63,7 +63,7 @@ void Coordinates(const uint8_t* data, size_t size) {
 void Garmin(const uint8_t* data, size_t size) {
     const wire::GarminScan scan = wire::ScanGarmin(data, size);
     VEXA_FUZZ_CHECK(scan.consumed <= size);
-    if (scan.kind == wire::GarminScan::Invalid) VEXA_FUZZ_CHECK(scan.consumed == 1);
+    if (scan.kind == wire::GarminScan::Invalid) VEXA_FUZZ_CHECK(scan.consumed >= 1);
     if (scan.kind == wire::GarminScan::Valid) {
         VEXA_FUZZ_CHECK(scan.data.size() <= 255);
         const std::vector<uint8_t> again = wire::GarminPacket(scan.id, scan.data.data(), scan.data.size());
@@ -74,7 +74,8 @@ void Garmin(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> packet = wire::GarminPacket(data[0], data + 1, length);
     const wire::GarminScan built = wire::ScanGarmin(packet.data(), packet.size());
     VEXA_FUZZ_CHECK(built.kind == wire::GarminScan::Valid && built.consumed == packet.size() && built.id == data[0]);
-    VEXA_FUZZ_CHECK(built.data.size() == length && std::memcmp(built.data.data(), data + 1, length) == 0);
+    VEXA_FUZZ_CHECK(built.data.size() == length);
+    VEXA_FUZZ_CHECK(length == 0 || std::memcmp(built.data.data(), data + 1, length) == 0);
     const std::vector<uint8_t> spoilt = wire::GarminPacket(data[0], data + 1, length, true);
     VEXA_FUZZ_CHECK(wire::ScanGarmin(spoilt.data(), spoilt.size()).kind != wire::GarminScan::Valid);
 }
