@@ -13,13 +13,14 @@
 # VEXA_CORPUS_DIR, when set, adds seeds cut from the shared receiver captures.
 # VEXA_FUZZ_JOBS runs that many fuzzing processes of a target in parallel
 # (default 1). VEXA_FUZZ_RUNS, when set, also ends a target once it has run
-# that many inputs in all.
+# that many inputs in all. VEXA_FUZZ_MAX_LEN bounds the inputs (default 4096).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 jobs=${VEXA_FUZZ_JOBS:-1}
 runs=${VEXA_FUZZ_RUNS:-}
+max_len=${VEXA_FUZZ_MAX_LEN:-4096}
 build=build-fuzz
 root=$PWD
 
@@ -60,7 +61,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$logs"
   args=(
     -max_total_time="$seconds"
-    -max_len=4096
+    -max_len="$max_len"
     -timeout=10
     -rss_limit_mb=2048
     -print_final_stats=1
@@ -78,8 +79,10 @@ for t in "${targets[@]}"; do
   status=0
   # Parallel jobs write their logs (fuzz-N.log) into the working directory.
   (cd "$logs" && "$root/$build/tests/fuzz/vexa_${t}_fuzzer" "${args[@]}" "${folders[@]}" >fuzz.log 2>&1) || status=$?
-  executions=$(cat "$logs"/*.log | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {print s + 0}')
-  coverage=$(cat "$logs"/*.log | sed -n 's/^#[0-9]*.*cov: \([0-9]*\).*/\1/p' | sort -n | tail -n 1)
+  # With parallel jobs each has its log, which fuzz.log repeats when the job ends.
+  if [ "$jobs" -gt 1 ]; then own=("$logs"/fuzz-*.log); else own=("$logs/fuzz.log"); fi
+  executions=$(cat "${own[@]}" | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {print s + 0}')
+  coverage=$(cat "${own[@]}" | sed -n 's/^#[0-9]*.*cov: \([0-9]*\).*/\1/p' | sort -n | tail -n 1)
   # A job that found a fault stops; with parallel jobs libFuzzer's own status
   # may still be 0, so the logs decide.
   if [ "$status" -ne 0 ] || grep -lqE '^==[0-9]+== ?ERROR|^SUMMARY: |check failed' "$logs"/*.log; then
