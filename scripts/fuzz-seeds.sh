@@ -1,12 +1,16 @@
 #!/bin/bash
-# Cuts the shared receiver captures into seeds for the decoder's fuzz target:
-# each seed is a piece of a capture with the target's three header bytes in
-# front (receiver type, read sizes, set-up), once for every receiver type that
-# could meet such input. Writes into the folder given; needs VEXA_CORPUS_DIR.
+# Makes the seeds of the fuzz targets, one folder each in OUT_DIR: for the
+# parser targets, the cases of the parsers' own tests
+# (tests/fuzz/make-parser-seeds.py); for the decoder (OUT_DIR/decode), the
+# shared receiver captures cut into pieces, each with the target's three
+# header bytes in front (receiver type, read sizes, set-up), once for every
+# receiver type that could meet such input. The captures need VEXA_CORPUS_DIR.
 #
 #   scripts/fuzz-seeds.sh OUT_DIR
 set -euo pipefail
-out=${1:?usage: fuzz-seeds.sh OUT_DIR}
+top=${1:?usage: fuzz-seeds.sh OUT_DIR}
+"$(dirname "$0")/../tests/fuzz/make-parser-seeds.py" "$top"
+out=$top/decode
 mkdir -p "$out"
 if [ -z "${VEXA_CORPUS_DIR:-}" ]; then
   echo "fuzz-seeds: VEXA_CORPUS_DIR is not set; no capture seeds" >&2

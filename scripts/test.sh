@@ -2,24 +2,25 @@
 # Builds VEXA and runs every test: the plain build, the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the whole suite under
 # ThreadSanitizer, the example hosts built against an installed copy, the
-# Debian package installed and purged (scripts/package.sh), and the decoder's
-# fuzz target for a bounded time. The sanitizers' options and
-# suppressions (scripts/*.supp) come with the test presets, so
-# `ctest --preset asan` or `--preset tsan` by hand runs the same.
+# Debian package installed and purged (scripts/package.sh), and each fuzz
+# target (the decoder and every other parser of outside input) briefly. The
+# sanitizers' options and suppressions (scripts/*.supp) come with the test
+# presets, so `ctest --preset asan` or `--preset tsan` by hand runs the same.
 #
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    the plain build and its tests only
 #
 # Tests that read the shared receiver captures run when VEXA_CORPUS_DIR names
 # their folder; they skip otherwise. VEXA_JOBS bounds the parallel builds and
-# tests (default: one per core).
+# tests (default: one per core); VEXA_FUZZ_SECONDS the time of each fuzz
+# target (default 10, about two minutes in all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 jobs=${VEXA_JOBS:-$(nproc)}
-fuzz_seconds=${VEXA_FUZZ_SECONDS:-60}
+fuzz_seconds=${VEXA_FUZZ_SECONDS:-10}
 
 scripts/install-deps.sh
 
@@ -56,7 +57,7 @@ cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
 if [ -x scripts/fuzz.sh ]; then
-  step "fuzz the decoder for ${fuzz_seconds} s"
+  step "fuzz every parser of outside input for ${fuzz_seconds} s each"
   scripts/fuzz.sh "$fuzz_seconds"
 fi
 

@@ -59,28 +59,6 @@ constexpr OptionSpec kOptions[] = {
     {"--speed", ValueKind::Number, 1, 60, "a speed 1 to 60"},
 };
 
-// "127.0.0.1:2947", "[::1]:2947".
-bool ParseListen(std::string_view text, QHostAddress& address, uint16_t& port) {
-    std::string_view host, portText;
-    if (text.starts_with('[')) {
-        const size_t close = text.find("]:");
-        if (close == std::string_view::npos) return false;
-        host = text.substr(1, close - 1);
-        portText = text.substr(close + 2);
-    } else {
-        const size_t colon = text.rfind(':');
-        if (colon == std::string_view::npos) return false;
-        host = text.substr(0, colon);
-        portText = text.substr(colon + 1);
-        if (host.find(':') != std::string_view::npos) return false;  // IPv6 needs brackets
-    }
-    const std::optional<long> number = ParseWhole(portText);
-    if (!number || *number < 0 || *number > 65535) return false;
-    port = static_cast<uint16_t>(*number);
-    if (host == "localhost") host = "127.0.0.1";
-    return address.setAddress(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())));
-}
-
 serve::Reading Read(CVEXACtrl& control) {
     serve::Reading r;
     r.status = control.Status();
@@ -111,7 +89,7 @@ int RunServe(int argc, char** argv) {
     uint16_t port = kGpsdPort;
     const std::optional<std::string> listen = args.Text("--listen");
     const bool listenGiven = listen.has_value();
-    if (listen && !ParseListen(*listen, address, port))
+    if (listen && !serve::ParseListen(*listen, address, port))
         return BadValue("serve", "--listen", *listen, "an address and port ADDR:PORT");
     const std::string logFile = args.Text("--log").value_or("");
     if (args.Has("--log") && logFile.empty()) return BadValue("serve", "--log", logFile, "a log file");

@@ -232,7 +232,14 @@ PointFileRead ReadPointFile(const std::string& path, int route) {
         return r;
     }
     if (*kind == PointFileKind::Gpx) return ReadGpx(path, file, route);
-    QByteArray bytes = file.read(kMaxFileBytes + 1);
+    // Read in pieces rather than into one buffer of the limit's size, which
+    // a file of a few lines would pay for on every read.
+    QByteArray bytes;
+    while (bytes.size() <= kMaxFileBytes) {
+        const QByteArray piece = file.read(64 << 10);
+        if (piece.isEmpty()) break;
+        bytes += piece;
+    }
     if (bytes.size() > kMaxFileBytes || file.error() != QFileDevice::NoError) {
         r.error = path + ": cannot read it: " + file.errorString().toStdString();
         return r;

@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <charconv>
 #include <vector>
 
 namespace vexa::serve {
@@ -241,5 +242,29 @@ void GpsdServer::Publish(const Reading& reading) {
 }
 
 void GpsdServer::EndReports() { ended_ = true; }
+
+bool ParseListen(std::string_view text, QHostAddress& address, uint16_t& port) {
+    std::string_view host, portText;
+    if (text.starts_with('[')) {
+        const size_t close = text.find("]:");
+        if (close == std::string_view::npos) return false;
+        host = text.substr(1, close - 1);
+        portText = text.substr(close + 2);
+    } else {
+        const size_t colon = text.rfind(':');
+        if (colon == std::string_view::npos) return false;
+        host = text.substr(0, colon);
+        portText = text.substr(colon + 1);
+        if (host.find(':') != std::string_view::npos) return false;  // IPv6 needs brackets
+    }
+    int number = 0;
+    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), number);
+    if (portText.empty() || ec != std::errc{} || end != portText.data() + portText.size() || number < 0 ||
+        number > 65535)
+        return false;
+    port = static_cast<uint16_t>(number);
+    if (host == "localhost") host = "127.0.0.1";
+    return address.setAddress(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())));
+}
 
 }  // namespace vexa::serve

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "apps/vexa/serve/GpsdJson.h"
@@ -30,6 +31,11 @@ class QTcpServer;
 class QTcpSocket;
 
 namespace vexa::serve {
+
+// Where to listen, as `--listen` gives it: "127.0.0.1:2947", "[::1]:2947",
+// "localhost:0". False on anything else; `address` and `port` may then be
+// changed.
+bool ParseListen(std::string_view text, QHostAddress& address, uint16_t& port);
 
 struct ServerLimits {
     int maxClients = 256;
