@@ -11,6 +11,7 @@
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
 #include "protocols/Decoder.h"
+#include "protocols/Garmin.h"
 #include "receiver/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "link/LinkRunner.h"
@@ -216,7 +217,7 @@ private:
                 const DeviceInfo* device = FindDevice(r_.linkDevice);
                 if (device && device->takesRoutes) {
                     if (!SwitchLine(transfer_, TransferLine)) return false;
-                    length = BuildGarminPacket(buffer_, PacketRouteHeader, r_.routeNumber);
+                    length = BuildRouteHeaderPacket(r_, buffer_);
                 }
                 // Other receivers take their route through the decoder; the
                 // line was not switched, but the switch back runs all the same.
