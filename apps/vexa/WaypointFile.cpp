@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -154,16 +155,13 @@ PointFileRead ReadCsv(const std::string& path, const QByteArray& bytes) {
         if (!fields) return Failed(path, line, "a quoted field is not closed");
         if (first) {
             first = false;
-            // A first line whose first field is no number names the columns.
-            const std::string_view head = Trimmed((*fields)[0]);
-            if (!head.empty() && !ParseWholeDecimal(head)) {
-                bool lat = false, lon = false;
-                for (const std::string& f : *fields) {
-                    columns.push_back(ColumnOf(f));
-                    lat = lat || columns.back() == Column::Latitude;
-                    lon = lon || columns.back() == Column::Longitude;
-                }
-                if (!lat || !lon) return Failed(path, line, "a header line without lat and lon columns");
+            // A first line that names a latitude and a longitude column is the
+            // header; any other is the first "lat,lon" line.
+            std::vector<Column> named;
+            for (const std::string& f : *fields) named.push_back(ColumnOf(f));
+            if (std::count(named.begin(), named.end(), Column::Latitude) == 1 &&
+                std::count(named.begin(), named.end(), Column::Longitude) == 1) {
+                columns = std::move(named);
                 continue;
             }
         }
