@@ -2,9 +2,11 @@
 // Garmin GPS 45: waypoints and routes in GPX and CSV files, bad files, a
 // receiver that is not there and one that does not take transfers.
 
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
@@ -206,6 +208,98 @@ TEST_F(Waypoints, GetsWaypointsIntoGpxAndARouteIntoCsv) {
     EXPECT_EQ(read.points[2].name, "C");
     EXPECT_NEAR(read.points[2].latitude, 42.3, kSemicircle);
     EXPECT_NEAR(read.points[2].longitude, -71.3, kSemicircle);
+}
+
+// Runs vexa with its standard error on a pseudo-terminal, as in a user's
+// terminal; `err` is what the terminal received.
+Outcome OnTerminal(const std::vector<std::string>& environment, std::vector<std::string> args) {
+    Outcome o;
+    int master = -1, slave = -1;
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return o;
+    }
+    args.insert(args.begin(), VEXA_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = environment;
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, slave);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    if (spawned != 0) {
+        ::close(master);
+        ADD_FAILURE() << "cannot run " << VEXA_PROGRAM;
+        return o;
+    }
+    // Read until the terminal's last writer has gone.
+    const auto deadline = SteadyClock::now() + kPatience;
+    char buffer[4096];
+    while (SteadyClock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        o.err.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(master);
+    int raw_status = 0;
+    if (SteadyClock::now() >= deadline) ::kill(pid, SIGKILL);
+    ::waitpid(pid, &raw_status, 0);
+    o.status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : 128 + WTERMSIG(raw_status);
+    return o;
+}
+
+TEST_F(Waypoints, ProgressOnATerminalIsOneLineRewrittenInPlace) {
+    sim::Simulator& sim = Simulate(3);
+    sim.SetWaypoints({});
+    SaveSettings(3);
+    const fs::path csv = WriteFile("many.csv", UnnamedCsv(30, 42.0));
+    Outcome o = OnTerminal(Environment(), {"waypoints", "send", "--prefix", "T", csv.string()});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const size_t start = o.err.find("sending 30 waypoints\n");
+    const size_t end = o.err.find("30 waypoints sent");
+    ASSERT_NE(start, std::string::npos) << o.err;
+    ASSERT_NE(end, std::string::npos) << o.err;
+    const std::string shown = o.err.substr(start, end - start);
+    // The line, rewritten: a bar, the share, the rate, the time left; one line end.
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 2) << shown;
+    EXPECT_NE(shown.find("\r["), std::string::npos) << shown;
+    EXPECT_NE(shown.find("] 100%  30 of 30 sent  "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/s  0:00 left"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("vexa waypoints: 1 of 30 sent"), std::string::npos) << shown;
+    EXPECT_EQ(sim.Waypoints().size(), 30u);
+}
+
+TEST_F(Waypoints, ProgressElsewhereIsALineAtMostOnceASecond) {
+    sim::Simulator& sim = Simulate(3);
+    sim.SetWaypoints({});
+    SaveSettings(3);
+    const fs::path csv = WriteFile("many.csv", UnnamedCsv(30, 42.0));
+    const auto started = SteadyClock::now();
+    Outcome o = Vexa({"waypoints", "send", "--prefix", "T", csv.string()});
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - started).count();
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> progress;
+    for (const std::string& line : Lines(o.err))
+        if (line.find(" of 30 sent") != std::string::npos) progress.push_back(line);
+    ASSERT_FALSE(progress.empty()) << o.err;
+    EXPECT_EQ(progress.back(), "vexa waypoints: 30 of 30 sent");
+    EXPECT_LE(static_cast<long>(progress.size()), seconds + 2) << o.err;
+    EXPECT_EQ(o.err.find('\r'), std::string::npos) << o.err;
 }
 
 TEST_F(Waypoints, ARouteTheReceiverDoesNotHoldFailsAndLeavesTheFile) {
