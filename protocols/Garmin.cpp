@@ -82,6 +82,13 @@ std::string_view PaddedText(const uint8_t* field, size_t size) {
     return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
+// A received text into its field, the padding off after control bytes have
+// become spaces too.
+void StoreText(char* field, size_t size, std::string_view text) {
+    CopyWaypointText(field, size, text);
+    for (size_t n = std::strlen(field); n > 0 && field[n - 1] == ' '; --n) field[n - 1] = '\0';
+}
+
 // Waypoint record (D100): identifier (6), latitude and longitude in semicircles
 // (4 + 4), unused (4), comment (40). A shorter record keeps what it has.
 void StoreWaypoint(CGpsReceiver& receiver, const uint8_t* data, int size) {
@@ -90,8 +97,8 @@ void StoreWaypoint(CGpsReceiver& receiver, const uint8_t* data, int size) {
     Waypoint& entry = receiver.waypoints[count];
     entry.latitude = SemicirclesToDegrees(GetInt32(data + 6));
     entry.longitude = SemicirclesToDegrees(GetInt32(data + 10));
-    CopyWaypointText(entry.name, kWaypointNameSize, PaddedText(data, 6));
-    CopyWaypointText(entry.comment, kWaypointCommentSize,
+    StoreText(entry.name, kWaypointNameSize, PaddedText(data, 6));
+    StoreText(entry.comment, kWaypointCommentSize,
                      size >= 18 ? PaddedText(data + 18, std::min<size_t>(40, static_cast<size_t>(size) - 18))
                                 : std::string_view());
     entry.symbol = -1;
@@ -195,7 +202,7 @@ void OnGarminPacket(CGpsReceiver& receiver) {
             if (size >= 1) receiver.receivedRouteNumber = data[0];
             // The asked route's name (D201: number, then a 20-character comment).
             if (size >= 1 && data[0] == receiver.routeNumber.load())
-                CopyWaypointText(receiver.routeName, kRouteNameSize,
+                StoreText(receiver.routeName, kRouteNameSize,
                                  PaddedText(data + 1, std::min<size_t>(kRouteNameSize, static_cast<size_t>(size) - 1)));
             break;
         case GarminAck:
