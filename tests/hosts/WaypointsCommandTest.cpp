@@ -355,6 +355,12 @@ TEST_F(Waypoints, RefusesArgumentsItCannotUse) {
         {"waypoints", "send", "--route", "-1", "a.gpx"},
         {"waypoints", "send", "--wait", "601", "a.gpx"},
         {"waypoints", "send", "a.gpx", "b.gpx"},
+        {"waypoints", "send", "--prefix", "TOOLONG", "a.gpx"},
+        {"waypoints", "send", "--prefix", "A B", "a.gpx"},
+        {"waypoints", "send", "--prefix", "", "a.gpx"},
+        {"waypoints", "send", "--first", "3", "a.gpx"},
+        {"waypoints", "send", "--prefix", "T", "--first", "0", "a.gpx"},
+        {"waypoints", "get", "--prefix", "T", "-o", "a.gpx"},
     };
     for (const auto& args : cases) {
         Outcome o = Vexa(args);
