@@ -52,7 +52,8 @@ constexpr const char* kHelp =
     "  --wait S    how long to wait for the receiver to answer before the\n"
     "              transfer, 0 to 600 seconds (default 30; 0 transfers at once)\n"
     "  --prefix P  name unnamed points P001, P002 ... (1 to 5 letters, digits or\n"
-    "              '-'), without reading the names the receiver holds\n"
+    "              '-'; fewer digits after a longer prefix), without reading\n"
+    "              the names the receiver holds\n"
     "  --first N   the number of the first of those, 1 to 99999 (default 1)\n"
     "\n"
     "get writes names, comments, the route's name and, where the receiver has\n"
@@ -60,10 +61,9 @@ constexpr const char* kHelp =
     "\n"
     "Progress goes to standard error: on a terminal one line with a bar, the\n"
     "rate and the time left; otherwise a line at most once a second. The status\n"
-    "is 0 only when the receiver\n"
-    "reported the transfer complete; a transfer ends in failure after 10 seconds\n"
-    "without progress. Ctrl-C before the transfer ends the command; during it, the\n"
-    "transfer runs to its end first.\n";
+    "is 0 only when the receiver reported the transfer complete; a transfer ends\n"
+    "in failure after 10 seconds without progress. Ctrl-C before the transfer ends\n"
+    "the command; during it, the transfer runs to its end first.\n";
 
 int Usage(std::string_view problem, std::string_view detail = {}) { return UsageError("waypoints", problem, detail); }
 
