@@ -599,7 +599,60 @@ int32_t CVEXACtrl::SetLogSpeed(int32_t speed) {
 
 // --- Waypoints ----------------------------------------------------------------
 
-void CVEXACtrl::ClearWaypoints() { d_->receiver.waypointCount = 0; }
+void CVEXACtrl::ClearWaypoints() {
+    d_->receiver.waypointCount = 0;
+    d_->receiver.routeName[0] = '\0';
+}
+
+namespace {
+
+QString FieldText(const char* field, size_t size) {
+    return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, size)));
+}
+
+}  // namespace
+
+bool CVEXACtrl::AddNamedWaypoint(const NamedWaypoint& point) {
+    CGpsReceiver& r = d_->receiver;
+    const int32_t count = r.waypointCount.load();
+    if (count >= kMaxWaypoints || count < 0) return false;
+    Waypoint entry{point.latitude, point.longitude};
+    // Latin-1 keeps one byte a character, so that the cut falls on a character.
+    const QByteArray name = point.name.toLatin1(), comment = point.comment.toLatin1();
+    CopyWaypointText(entry.name, kWaypointNameSize, std::string_view(name.constData(), static_cast<size_t>(name.size())));
+    CopyWaypointText(entry.comment, kWaypointCommentSize,
+                     std::string_view(comment.constData(), static_cast<size_t>(comment.size())));
+    entry.symbol = point.symbol;
+    entry.hasAltitude = point.hasAltitude && std::isfinite(point.altitude);
+    entry.altitude = entry.hasAltitude ? point.altitude : 0.0;
+    r.waypoints[count] = entry;
+    r.waypointCount = count + 1;
+    return true;
+}
+
+bool CVEXACtrl::GetNextNamedWaypoint(NamedWaypoint* point) {
+    CGpsReceiver& r = d_->receiver;
+    const int32_t cursor = r.waypointCursor.load();
+    if (cursor >= 0 && cursor < r.waypointCount.load() && cursor < kMaxWaypoints && point) {
+        const Waypoint& entry = r.waypoints[cursor];
+        point->latitude = entry.latitude;
+        point->longitude = entry.longitude;
+        point->name = FieldText(entry.name, sizeof entry.name);
+        point->comment = FieldText(entry.comment, sizeof entry.comment);
+        point->symbol = entry.symbol;
+        point->hasAltitude = entry.hasAltitude;
+        point->altitude = entry.altitude;
+    }
+    return GetNextWaypoint();
+}
+
+void CVEXACtrl::SetRouteName(const QString& name) {
+    const QByteArray text = name.toLatin1();
+    CopyWaypointText(d_->receiver.routeName, kRouteNameSize,
+                     std::string_view(text.constData(), static_cast<size_t>(text.size())));
+}
+
+QString CVEXACtrl::RouteName() { return FieldText(d_->receiver.routeName, sizeof d_->receiver.routeName); }
 
 bool CVEXACtrl::AddWaypoint(double lat, double lon) {
     CGpsReceiver& r = d_->receiver;
@@ -662,7 +715,10 @@ bool CVEXACtrl::Impl::Transfer(bool upload, int32_t route) {
         receiver.transferComplete = 0;
         receiver.waypointCursor = 0;
         receiver.routeNumber = route;
-        if (!upload) receiver.waypointCount = 0;
+        if (!upload) {
+            receiver.waypointCount = 0;
+            receiver.routeName[0] = '\0';
+        }
         receiver.linkCommand = upload ? (route == -1 ? LinkSendWaypoints : LinkSendRoute)
                                       : (route == -1 ? LinkGetWaypoints : LinkGetRoute);
     }

@@ -157,6 +157,32 @@ public:
     // emptying the list, once past its end.
     bool GetNextWaypoint(double* lat = nullptr, double* lon = nullptr);
 
+    // Named entries, beyond the dispatch table: the list the plain methods
+    // fill, with what a receiver keeps beside a position. A point added by
+    // AddWaypoint is unnamed (uploads name it VK001 and on by its place); one
+    // added here goes by its name. Texts are cut to the record's fields (name
+    // 16, comment 40, route name 20 characters) and any character that is not
+    // printable ASCII becomes a space; a receiver takes what it can of them
+    // (a Garmin GPS 45: six characters of the name, the comment, no symbol or
+    // altitude). The cursor is the one of GetNextWaypoint.
+    struct NamedWaypoint {
+        double latitude = 0.0;   // degrees, north positive
+        double longitude = 0.0;  // degrees, east positive
+        QString name;            // empty: unnamed
+        QString comment;
+        int32_t symbol = -1;     // the receiver's symbol number, -1 none
+        bool hasAltitude = false;
+        double altitude = 0.0;   // feet
+    };
+    bool AddNamedWaypoint(const NamedWaypoint& point);  // false when 1024 are held
+    // As GetNextWaypoint: false, emptying the list, once past its end.
+    bool GetNextNamedWaypoint(NamedWaypoint* point);
+    // The route's name: sent in the header of a route upload (empty: the fixed
+    // comment), and after a route download the name of the route received.
+    // ClearWaypoints and GetFromDevice empty it.
+    void SetRouteName(const QString& name);
+    QString RouteName();
+
     // Transfers with the receiver; `route` -1 means the plain waypoint list.
     // Block the calling thread until the worker reports the end (true) or 10 s
     // pass without progress (false); emit TransferProgress while they wait and

@@ -160,6 +160,24 @@ struct VexaClassFactory {
 typedef void (*VexaEventSink)(void* context, int32_t eventId, const VexaVariant* args,
                               int32_t argCount);
 
+/* A waypoint with what a receiver keeps beside its position, for the named
+ * methods beyond the dispatch table. Texts are zero-terminated printable
+ * ASCII; on the way in a longer text is cut and any other byte becomes a
+ * space. An empty name is an unnamed point (uploads name it VK001 and on by
+ * its place in the list). */
+#define VEXA_WAYPOINT_NAME_SIZE 16
+#define VEXA_WAYPOINT_COMMENT_SIZE 40
+#define VEXA_ROUTE_NAME_SIZE 20
+typedef struct VexaWaypoint {
+    double latitude;  /* degrees, north positive */
+    double longitude; /* degrees, east positive */
+    char name[VEXA_WAYPOINT_NAME_SIZE + 1];
+    char comment[VEXA_WAYPOINT_COMMENT_SIZE + 1];
+    int32_t symbol;      /* the receiver's symbol number, -1 none */
+    int32_t hasAltitude; /* 0: no altitude */
+    double altitude;     /* feet */
+} VexaWaypoint;
+
 typedef struct VexaDispatchVtbl {
     VexaResult (*QueryInterface)(VexaDispatch* self, const VexaGuid* iid, void** object);
     uint32_t (*AddRef)(VexaDispatch* self);
@@ -180,6 +198,17 @@ typedef struct VexaDispatchVtbl {
     /* Runs the control's timers and delivers its events for about
      * `milliseconds` (0: what is due now), then returns. */
     VexaResult (*ProcessEvents)(VexaDispatch* self, int32_t milliseconds);
+    /* Beyond the dispatch table, the waypoint list with names (the list and
+     * cursor of AddWaypoint and GetNextWaypoint). AddNamedWaypoint: VEXA_S_OK,
+     * or VEXA_S_FALSE when 1024 are held. GetNextNamedWaypoint: VEXA_S_OK with
+     * the next entry, or VEXA_S_FALSE past the end, which empties the list as
+     * GetNextWaypoint does. The route name goes in the header of a route
+     * upload (empty: the fixed comment) and is the received route's after a
+     * route download; GetRouteName cuts it to `size` - 1 bytes. */
+    VexaResult (*AddNamedWaypoint)(VexaDispatch* self, const VexaWaypoint* point);
+    VexaResult (*GetNextNamedWaypoint)(VexaDispatch* self, VexaWaypoint* point);
+    VexaResult (*SetRouteName)(VexaDispatch* self, const char* name);
+    VexaResult (*GetRouteName)(VexaDispatch* self, char* buffer, int32_t size);
 } VexaDispatchVtbl;
 struct VexaDispatch {
     const VexaDispatchVtbl* vtbl;

@@ -13,6 +13,7 @@
 #include "platform/UserInterface.h"
 #include "protocols/Decoder.h"
 #include "protocols/DeviceTable.h"
+#include "protocols/Garmin.h"
 #include "receiver/GpsReceiver.h"
 #include "link/AutoBaud.h"
 #include "receiver/ReceiverConfig.h"
@@ -292,7 +293,7 @@ private:
                 const DeviceInfo* device = FindDevice(r_.linkDevice);
                 if (device && device->takesRoutes) {
                     if (!SwitchLine(transfer_, TransferLine)) return false;
-                    length = BuildGarminPacket(buffer_, PacketRouteHeader, r_.routeNumber);
+                    length = BuildRouteHeaderPacket(r_, buffer_);
                 }
                 // Other receivers take their route through the decoder; the
                 // line was not switched, but the switch back runs all the same.

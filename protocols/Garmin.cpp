@@ -1,7 +1,9 @@
 #include "protocols/Garmin.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "protocols/Codec.h"
 #include "protocols/Decoder.h"
@@ -70,12 +72,37 @@ void UploadStep(const Unit& unit) {
     receiver.transferComplete = 1;
 }
 
-// Waypoint record: identifier (6), latitude and longitude in semicircles (4 + 4).
-void StoreWaypoint(CGpsReceiver& receiver, const uint8_t* data) {
+// A text field of a packet as the receiver pads it: up to a zero byte, without
+// the trailing spaces.
+std::string_view PaddedText(const uint8_t* field, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(field), size);
+    text = text.substr(0, text.find('\0'));
+    const size_t end = text.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+// A received text into its field, the padding off after control bytes have
+// become spaces too.
+void StoreText(char* field, size_t size, std::string_view text) {
+    CopyWaypointText(field, size, text);
+    for (size_t n = std::strlen(field); n > 0 && field[n - 1] == ' '; --n) field[n - 1] = '\0';
+}
+
+// Waypoint record (D100): identifier (6), latitude and longitude in semicircles
+// (4 + 4), unused (4), comment (40). A shorter record keeps what it has.
+void StoreWaypoint(CGpsReceiver& receiver, const uint8_t* data, int size) {
     int count = receiver.waypointCount.load();
     if (count < 0 || count >= kMaxWaypoints) return;
-    receiver.waypoints[count].latitude = SemicirclesToDegrees(GetInt32(data + 6));
-    receiver.waypoints[count].longitude = SemicirclesToDegrees(GetInt32(data + 10));
+    Waypoint& entry = receiver.waypoints[count];
+    entry.latitude = SemicirclesToDegrees(GetInt32(data + 6));
+    entry.longitude = SemicirclesToDegrees(GetInt32(data + 10));
+    StoreText(entry.name, kWaypointNameSize, PaddedText(data, 6));
+    StoreText(entry.comment, kWaypointCommentSize,
+                     size >= 18 ? PaddedText(data + 18, std::min<size_t>(40, static_cast<size_t>(size) - 18))
+                                : std::string_view());
+    entry.symbol = -1;
+    entry.hasAltitude = false;
+    entry.altitude = 0;
     receiver.waypointCount = count + 1;
 }
 
@@ -112,6 +139,19 @@ size_t BuildGarminPacket(uint8_t* buffer, int32_t kind, int32_t value) {
     }
 }
 
+size_t BuildRouteHeaderPacket(const CGpsReceiver& receiver, uint8_t* buffer) {
+    if (receiver.routeName[0] == '\0') return BuildGarminPacket(buffer, PacketRouteHeader, receiver.routeNumber.load());
+    buffer[0] = kDle;
+    buffer[1] = GarminRouteHeader;
+    buffer[2] = 21;
+    buffer[3] = static_cast<uint8_t>(receiver.routeNumber.load() & 0xFF);
+    // A named route: its name, padded with spaces as the receiver shows it.
+    std::memset(buffer + 4, ' ', kRouteNameSize);
+    for (size_t i = 0; i < kRouteNameSize && receiver.routeName[i] != '\0'; ++i)
+        buffer[4 + i] = static_cast<uint8_t>(receiver.routeName[i]);
+    return Seal(buffer, 21);
+}
+
 size_t BuildWaypointPacket(const CGpsReceiver& receiver, int index, uint8_t* buffer) {
     if (index < 0 || index >= kMaxWaypoints) return 0;
     const Waypoint& entry = receiver.waypoints[index];
@@ -119,10 +159,14 @@ size_t BuildWaypointPacket(const CGpsReceiver& receiver, int index, uint8_t* buf
     buffer[1] = receiver.routeNumber.load() == -1 ? GarminWaypoint : GarminRouteWaypoint;
     buffer[2] = kWaypointDataSize;
     uint8_t* data = buffer + 3;
-    // The first six characters of "VK%03d ": VK001 and a space, ..., VK1000.
+    // A named entry goes by its name, padded with spaces; an unnamed one by the
+    // first six characters of "VK%03d ": VK001 and a space, ..., VK1000.
     int n = index + 1;
     char name[6] = {'V', 'K', ' ', ' ', ' ', ' '};
-    if (n >= 1000) {
+    if (entry.name[0] != '\0') {
+        for (size_t i = 0; i < sizeof name; ++i) name[i] = ' ';
+        for (size_t i = 0; i < sizeof name && entry.name[i] != '\0'; ++i) name[i] = entry.name[i];
+    } else if (n >= 1000) {
         name[2] = static_cast<char>('0' + n / 1000);
         name[3] = static_cast<char>('0' + n / 100 % 10);
         name[4] = static_cast<char>('0' + n / 10 % 10);
@@ -137,6 +181,7 @@ size_t BuildWaypointPacket(const CGpsReceiver& receiver, int index, uint8_t* buf
     PutInt32(data + 10, DegreesToSemicircles(entry.longitude));
     PutInt32(data + 14, 0);
     std::memset(data + 18, ' ', 40);
+    for (size_t i = 0; i < 40 && entry.comment[i] != '\0'; ++i) data[18 + i] = static_cast<uint8_t>(entry.comment[i]);
     return Seal(buffer, kWaypointDataSize);
 }
 
@@ -155,6 +200,10 @@ void OnGarminPacket(const Unit& unit) {
         case GarminRouteHeader:
             // The route number is a byte, 0 to 255, as the request carries it.
             if (size >= 1) receiver.receivedRouteNumber = data[0];
+            // The asked route's name (D201: number, then a 20-character comment).
+            if (size >= 1 && data[0] == receiver.routeNumber.load())
+                StoreText(receiver.routeName, kRouteNameSize,
+                                 PaddedText(data + 1, std::min<size_t>(kRouteNameSize, static_cast<size_t>(size) - 1)));
             break;
         case GarminAck:
             if (size >= 1 && data[0] != GarminCommand && data[0] != GarminTransferComplete) UploadStep(unit);
@@ -167,10 +216,10 @@ void OnGarminPacket(const Unit& unit) {
             break;
         case GarminRouteWaypoint:
             if (size >= 14 && receiver.routeNumber.load() == receiver.receivedRouteNumber.load())
-                StoreWaypoint(receiver, data);
+                StoreWaypoint(receiver, data, size);
             break;
         case GarminWaypoint:
-            if (size >= 14) StoreWaypoint(receiver, data);
+            if (size >= 14) StoreWaypoint(receiver, data, size);
             break;
         default:
             break;

@@ -35,8 +35,13 @@ int32_t DegreesToSemicircles(double degrees);
 double SemicirclesToDegrees(int32_t semicircles);
 
 // Builds the stuffed waypoint packet (id 35 or, for a route, 30) for list
-// entry `index`, named VK001 and on. Its length, 0 outside the list.
+// entry `index`, with its name and comment; an unnamed entry is named VK001
+// and on by its place in the list. Its length, 0 outside the list.
 size_t BuildWaypointPacket(const CGpsReceiver& receiver, int index, uint8_t* buffer);
+
+// The route header of a route upload: route `routeNumber` with the record's
+// `routeName`, or with the fixed comment when it has none. Its length.
+size_t BuildRouteHeaderPacket(const CGpsReceiver& receiver, uint8_t* buffer);
 
 // A checked, unstuffed packet; replies are queued on the unit.
 void OnGarminPacket(const Unit& unit);

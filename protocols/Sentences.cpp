@@ -105,9 +105,20 @@ size_t BuildSentence(const CGpsReceiver& receiver, char* out, size_t capacity, i
         long n = index + 1;
         w.Put("$PTNLC,WPI,");
         w.Number(n, 3);
-        w.Put(",VK");
-        w.Number(n);
-        for (int used = 2 + (n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1); used < 8; ++used) w.Put(' ');
+        w.Put(',');
+        int used = 0;
+        if (entry.name[0] != '\0') {
+            // A named entry keeps its name; what would end or break the field goes.
+            for (; used < 8 && used < kWaypointNameSize && entry.name[used] != '\0'; ++used) {
+                const char c = entry.name[used];
+                w.Put(c == ',' || c == '*' || c == '$' ? ' ' : c);
+            }
+        } else {
+            w.Put("VK");
+            w.Number(n);
+            used = 2 + (n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1);
+        }
+        for (; used < 8; ++used) w.Put(' ');
         w.Put(',');
         w.Put(position);
         w.Put(",1");

@@ -29,6 +29,15 @@ void CGpsReceiver::Reset() {
     sky.count = 0;
 }
 
+void CopyWaypointText(char* field, size_t size, std::string_view text) {
+    const size_t n = text.size() < size ? text.size() : size;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        field[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : ' ';
+    }
+    std::memset(field + n, 0, size + 1 - n);
+}
+
 void TakeOverConfiguration(CGpsReceiver& receiver, const ReceiverConfig& config) {
     receiver.config = config;
     receiver.candidateLatitude = receiver.latitude = config.latitude;

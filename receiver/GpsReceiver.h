@@ -26,10 +26,29 @@ namespace vexa {
 
 class IPort;
 
+inline constexpr int kWaypointNameSize = 16;     // the longest name any receiver type takes
+inline constexpr int kWaypointCommentSize = 40;  // Garmin's comment field
+inline constexpr int kRouteNameSize = 20;        // Garmin's route header comment
+
+// An entry of the waypoint list. The texts are printable ASCII, zero-terminated;
+// an empty name means "unnamed", which uploads name after the entry's number.
 struct Waypoint {
+    Waypoint() = default;
+    Waypoint(double lat, double lon) : latitude(lat), longitude(lon) {}
+
     double latitude = 0.0;   // degrees, north positive
     double longitude = 0.0;  // degrees, east positive
+    char name[kWaypointNameSize + 1] = {};
+    char comment[kWaypointCommentSize + 1] = {};
+    int32_t symbol = -1;     // the receiver's symbol number, -1 none
+    double altitude = 0.0;   // feet, when hasAltitude
+    bool hasAltitude = false;
 };
+
+// Copies `text` into a fixed field of `size` characters plus the terminator:
+// cut at `size`, and any byte that is not printable ASCII becomes a space, so
+// that nothing from a file or a receiver reaches a packet or a terminal raw.
+void CopyWaypointText(char* field, size_t size, std::string_view text);
 
 // The mailbox word from the control to the worker.
 enum LinkCommand : int32_t {
@@ -132,6 +151,9 @@ public:
     std::atomic<int32_t> routeNumber{0};          // -1 the plain waypoint list
     std::atomic<int32_t> receivedRouteNumber{0};
     Waypoint waypoints[kMaxWaypoints] = {};
+    // The route's name: the one an upload sends in its route header (empty: the
+    // fixed comment), and the one a route download found on the asked route.
+    char routeName[kRouteNameSize + 1] = {};
 
     // Set by the decoder when the status rises to a fix; the worker then writes
     // "state" = "0" to the settings file after DecodeInput returns, so that the

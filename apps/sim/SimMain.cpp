@@ -39,7 +39,7 @@ void Usage(std::FILE* out) {
         "  --utc SECONDS         time of the first report, seconds since 1970 (default now)\n"
         "  --replay FILE         send this capture instead of the track\n"
         "  --transcript FILE     write everything heard, in hex and text\n"
-        "  --waypoints FILE      waypoints and routes held (lines W,NAME,LAT,LON;\n"
+        "  --waypoints FILE      waypoints and routes held (lines W,NAME,LAT,LON[,COMMENT];\n"
         "                        R,NUMBER,COMMENT; P,NAME,LAT,LON for the route's points)\n"
         "  --link PATH           also make PATH a symbolic link to the terminal\n"
         "  --no-pace             do not pace either direction at the line rate\n"

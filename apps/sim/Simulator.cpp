@@ -221,7 +221,7 @@ std::string_view EventName(Event event) {
 
 bool LoadWaypointFile(const std::string& path, std::vector<Waypoint>* waypoints,
                       std::vector<Route>* routes, std::string* error) {
-    // W,VXHOME,42.5,-71.5      a waypoint
+    // W,VXHOME,42.5,-71.5      a waypoint (a fifth field: its comment)
     // R,1,TO THE MILL          a route; the P lines after it are its points
     // P,VXHOME,42.5,-71.5
     std::ifstream in(path);
@@ -244,7 +244,8 @@ bool LoadWaypointFile(const std::string& path, std::vector<Waypoint>* waypoints,
         };
         if (f[0] == "W" || f[0] == "P") {
             Waypoint w;
-            if (f.size() != 4) return bad("expected W|P,NAME,LAT,LON");
+            if (f.size() != 4 && f.size() != 5) return bad("expected W|P,NAME,LAT,LON[,COMMENT]");
+            if (f.size() == 5) w.comment = std::string(Trim(f[4]).substr(0, 40));
             w.name = Upper6(Trim(f[1]));
             if (!ParseNumber(f[2], &w.latitude) || !ParseNumber(f[3], &w.longitude) ||
                 std::fabs(w.latitude) > 90 || std::fabs(w.longitude) > 180)
@@ -1064,6 +1065,11 @@ struct Simulator::Impl {
         w.name = std::string(Trim(ident));
         w.latitude = wire::SemicirclesToDegrees(static_cast<int32_t>(wire::GetLe32(&d[6])));
         w.longitude = wire::SemicirclesToDegrees(static_cast<int32_t>(wire::GetLe32(&d[10])));
+        if (d.size() > 18) {
+            std::string_view comment(reinterpret_cast<const char*>(d.data() + 18), std::min<size_t>(40, d.size() - 18));
+            comment = comment.substr(0, comment.find('\0'));
+            w.comment = std::string(Trim(comment));
+        }
         return w;
     }
 
@@ -1074,6 +1080,7 @@ struct Simulator::Impl {
         wire::PutLe32(&d[6], static_cast<uint32_t>(wire::DegreesToSemicircles(w.latitude)));
         wire::PutLe32(&d[10], static_cast<uint32_t>(wire::DegreesToSemicircles(w.longitude)));
         wire::PutLe32(&d[14], 0);
+        for (size_t i = 0; i < 40 && i < w.comment.size(); ++i) d[18 + i] = static_cast<uint8_t>(w.comment[i]);
         return d;
     }
 

@@ -86,6 +86,7 @@ struct Waypoint {
     std::string name;    // at most 6 characters on a Garmin
     double latitude = 0;
     double longitude = 0;
+    std::string comment = {};  // at most 40 characters on a Garmin
 };
 
 struct Route {

@@ -208,9 +208,64 @@ VexaResult DispatchProcessEvents(VexaDispatch*, int32_t milliseconds) {
     return VEXA_S_OK;
 }
 
+// A C text field read up to its terminator or its size, whichever comes first.
+QString FieldText(const char* field, size_t size) {
+    return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, size)));
+}
+
+void PutText(const QString& text, char* buffer, size_t size) {
+    if (size == 0) return;
+    const QByteArray bytes = text.toLatin1();
+    const size_t n = std::min(static_cast<size_t>(bytes.size()), size - 1);
+    std::memcpy(buffer, bytes.constData(), n);
+    buffer[n] = '\0';
+}
+
+VexaResult DispatchAddNamedWaypoint(VexaDispatch* self, const VexaWaypoint* point) {
+    if (!point) return VEXA_E_POINTER;
+    CVEXACtrl::NamedWaypoint p;
+    p.latitude = point->latitude;
+    p.longitude = point->longitude;
+    p.name = FieldText(point->name, sizeof point->name);
+    p.comment = FieldText(point->comment, sizeof point->comment);
+    p.symbol = point->symbol;
+    p.hasAltitude = point->hasAltitude != 0;
+    p.altitude = point->altitude;
+    return Self(self)->control->AddNamedWaypoint(p) ? VEXA_S_OK : VEXA_S_FALSE;
+}
+
+VexaResult DispatchGetNextNamedWaypoint(VexaDispatch* self, VexaWaypoint* point) {
+    if (!point) return VEXA_E_POINTER;
+    CVEXACtrl::NamedWaypoint p;
+    if (!Self(self)->control->GetNextNamedWaypoint(&p)) return VEXA_S_FALSE;
+    *point = VexaWaypoint{};
+    point->latitude = p.latitude;
+    point->longitude = p.longitude;
+    PutText(p.name, point->name, sizeof point->name);
+    PutText(p.comment, point->comment, sizeof point->comment);
+    point->symbol = p.symbol;
+    point->hasAltitude = p.hasAltitude ? 1 : 0;
+    point->altitude = p.altitude;
+    return VEXA_S_OK;
+}
+
+VexaResult DispatchSetRouteName(VexaDispatch* self, const char* name) {
+    Self(self)->control->SetRouteName(name ? FieldText(name, VEXA_ROUTE_NAME_SIZE) : QString());
+    return VEXA_S_OK;
+}
+
+VexaResult DispatchGetRouteName(VexaDispatch* self, char* buffer, int32_t size) {
+    if (!buffer) return VEXA_E_POINTER;
+    if (size <= 0) return VEXA_E_INVALIDARG;
+    PutText(Self(self)->control->RouteName(), buffer, static_cast<size_t>(size));
+    return VEXA_S_OK;
+}
+
 const VexaDispatchVtbl kDispatchVtbl = {
-    DispatchQueryInterface, DispatchAddRef,   DispatchRelease,       DispatchGetIDOfName,
-    DispatchInvoke,         DispatchAdvise,   DispatchUnadvise,      DispatchProcessEvents,
+    DispatchQueryInterface,   DispatchAddRef,   DispatchRelease,       DispatchGetIDOfName,
+    DispatchInvoke,           DispatchAdvise,   DispatchUnadvise,      DispatchProcessEvents,
+    DispatchAddNamedWaypoint, DispatchGetNextNamedWaypoint,            DispatchSetRouteName,
+    DispatchGetRouteName,
 };
 
 VexaResult DispatchQueryInterface(VexaDispatch* self, const VexaGuid* iid, void** out) {

@@ -197,6 +197,42 @@ TEST_F(ControlTransferTest, RouteGoesUpAndComesBack) {
     EXPECT_EQ(ends_, (std::vector<bool>{true, true}));
 }
 
+TEST_F(ControlTransferTest, NamedRouteGoesUpAndComesBackWithItsNames) {
+    Track();
+    sim_->SetRoutes({});
+    const char* names[] = {"HOME", "CORNER", "OFFICE"};
+    for (int i = 0; i < 3; ++i) {
+        CVEXACtrl::NamedWaypoint p;
+        p.latitude = 42.5 + 0.01 * i;
+        p.longitude = -71.5;
+        p.name = QString::fromLatin1(names[i]);
+        p.comment = QStringLiteral("STOP %1").arg(i);
+        ASSERT_TRUE(Control().AddNamedWaypoint(p));
+    }
+    Control().SetRouteName(QStringLiteral("TO WORK"));
+    ASSERT_TRUE(Control().SendToDevice(2)) << Messages();
+    ASSERT_TRUE(sim_->WaitFor(sim::Event::UploadComplete, 1, e2e::kDeadline));
+    const std::vector<sim::Route> routes = sim_->Routes();
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0].comment, "TO WORK");
+    ASSERT_EQ(routes[0].points.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(routes[0].points[i].name, names[i]);
+        EXPECT_EQ(routes[0].points[i].comment, "STOP " + std::to_string(i));
+    }
+
+    Control().ClearWaypoints();
+    ASSERT_TRUE(Control().GetFromDevice(2)) << Messages();
+    EXPECT_EQ(Control().RouteName(), QStringLiteral("TO WORK"));
+    Control().RestartWaypoints();
+    CVEXACtrl::NamedWaypoint got;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Control().GetNextNamedWaypoint(&got)) << i;
+        EXPECT_EQ(got.name, QString::fromLatin1(names[i]));
+        EXPECT_EQ(got.comment, QStringLiteral("STOP %1").arg(i));
+    }
+}
+
 TEST_F(ControlTransferTest, WithoutAWorkerBothStall) {
     FixedClock& clock = clock_;
     clock.SetUnixSeconds(1704067200);

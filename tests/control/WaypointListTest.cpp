@@ -23,6 +23,59 @@ TEST_F(WaypointListTest, HoldsAtMost1024) {
     EXPECT_EQ(Control().GetWaypointCount(), 0);
 }
 
+TEST_F(WaypointListTest, NamedEntriesShareTheListWithPlainOnes) {
+    CVEXACtrl::NamedWaypoint home;
+    home.latitude = 42.5;
+    home.longitude = -71.5;
+    home.name = QStringLiteral("HOME");
+    home.comment = QStringLiteral("where\tI live, ") + QString(40, u'x');  // cut to 40, the tab a space
+    home.symbol = 18;
+    home.hasAltitude = true;
+    home.altitude = 120.5;
+    EXPECT_TRUE(Control().AddNamedWaypoint(home));
+    EXPECT_TRUE(Control().AddWaypoint(1, 2));
+    CVEXACtrl::NamedWaypoint longName;
+    longName.name = QStringLiteral("A NAME LONGER THAN SIXTEEN");
+    EXPECT_TRUE(Control().AddNamedWaypoint(longName));
+    EXPECT_EQ(Control().GetWaypointCount(), 3);
+
+    CVEXACtrl::NamedWaypoint got;
+    ASSERT_TRUE(Control().GetNextNamedWaypoint(&got));
+    EXPECT_EQ(got.name, QStringLiteral("HOME"));
+    EXPECT_EQ(got.comment, QStringLiteral("where I live, ") + QString(26, u'x'));
+    EXPECT_EQ(got.symbol, 18);
+    EXPECT_TRUE(got.hasAltitude);
+    EXPECT_EQ(got.altitude, 120.5);
+    EXPECT_EQ(got.latitude, 42.5);
+    ASSERT_TRUE(Control().GetNextNamedWaypoint(&got));  // a plain entry is unnamed
+    EXPECT_EQ(got.name, QString());
+    EXPECT_EQ(got.symbol, -1);
+    EXPECT_FALSE(got.hasAltitude);
+    EXPECT_EQ(got.longitude, 2);
+    double lat = 0;
+    ASSERT_TRUE(Control().GetNextWaypoint(&lat));  // the same cursor
+    EXPECT_FALSE(Control().GetNextNamedWaypoint(&got));
+    EXPECT_EQ(Control().GetWaypointCount(), 0);
+
+    // A plain entry put where a named one was is unnamed again.
+    Control().RestartWaypoints();
+    Control().AddWaypoint(3, 4);
+    ASSERT_TRUE(Control().GetNextNamedWaypoint(&got));
+    EXPECT_EQ(got.name, QString());
+    EXPECT_EQ(got.comment, QString());
+
+    for (int i = 1; i < 1024; ++i) ASSERT_TRUE(Control().AddWaypoint(i, i));
+    EXPECT_FALSE(Control().AddNamedWaypoint(home));
+}
+
+TEST_F(WaypointListTest, RouteNameIsCutAndClearedWithTheList) {
+    EXPECT_EQ(Control().RouteName(), QString());
+    Control().SetRouteName(QStringLiteral("TO WORK AND ON TO THE SEA"));
+    EXPECT_EQ(Control().RouteName(), QStringLiteral("TO WORK AND ON TO TH"));
+    Control().ClearWaypoints();
+    EXPECT_EQ(Control().RouteName(), QString());
+}
+
 TEST_F(WaypointListTest, ValuesAreStoredUnchanged) {
     EXPECT_TRUE(Control().AddWaypoint(123.0, -400.0));
     double lat = 0, lon = 0;

@@ -52,8 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VEXA_FUZZ_CHECK(direct.dataBits >= 5 && direct.dataBits <= 8);
     VEXA_FUZZ_CHECK(direct.parity != 0 && std::strchr("NOEMS", direct.parity));
     VEXA_FUZZ_CHECK(direct.stopBits >= 1 && direct.stopBits <= 3);
-    const vexa::SettingsFields again{static_cast<long>(direct.baud), direct.dataBits, direct.parity,
-                                     direct.stopBits};
+    vexa::SettingsFields again;
+    again.baud = static_cast<long>(direct.baud);
+    again.dataBits = direct.dataBits;
+    again.parity = static_cast<char>(direct.parity);
+    again.stopIndex = direct.stopBits;
     VEXA_FUZZ_CHECK(vexa::FormatLineText(again, line, sizeof line) > 0);
     vexa::LineSettings rebuilt;
     VEXA_FUZZ_CHECK(vexa::BuildLineSettings(line, rebuilt) && SameLine(rebuilt, direct));

@@ -162,7 +162,7 @@ TEST_F(PointFile, ExactlyTheLimitIsRead) {
     EXPECT_EQ(ReadPointFile(Write("full.gpx", Gpx(ManyWpt(1024))), -1).points.size(), 1024u);
 }
 
-TEST_F(PointFile, WrittenFilesReadBackToTheSameDoubles) {
+TEST_F(PointFile, WrittenFilesReadBackToTheSamePlaces) {
     const std::vector<FilePoint> points = {{42.123456789012345, -71.000000000000014}, {-0.1, 179.99999999999997},
                                            {1e-7, -180}};
     for (const char* name : {"w.gpx", "w.csv"}) {
@@ -174,16 +174,101 @@ TEST_F(PointFile, WrittenFilesReadBackToTheSameDoubles) {
             ASSERT_EQ(r.error, "") << Read(path);
             ASSERT_EQ(r.points.size(), points.size());
             for (size_t i = 0; i < points.size(); ++i) {
-                EXPECT_EQ(r.points[i].latitude, points[i].latitude) << name << " " << i;
-                EXPECT_EQ(r.points[i].longitude, points[i].longitude) << name << " " << i;
+                // Nine decimals: half of 1e-9 degrees, far below a receiver's resolution.
+                EXPECT_NEAR(r.points[i].latitude, points[i].latitude, 5e-10) << name << " " << i;
+                EXPECT_NEAR(r.points[i].longitude, points[i].longitude, 5e-10) << name << " " << i;
             }
         }
     }
     std::string gpx = Read((dir_ / "w.gpx").string());
     EXPECT_NE(gpx.find("<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" version=\"1.1\""), std::string::npos) << gpx;
     EXPECT_NE(gpx.find("<number>4</number>"), std::string::npos) << gpx;
-    EXPECT_NE(gpx.find("<rtept lat=\"42.123456789012344\" lon=\"-71.00000000000001\"/>"), std::string::npos) << gpx;
-    EXPECT_EQ(Read((dir_ / "w.csv").string()), "42.123456789012344,-71.00000000000001\n-0.1,179.99999999999997\n1e-07,-180\n");
+    EXPECT_NE(gpx.find("<rtept lat=\"42.123456789\" lon=\"-71.000000000\"/>"), std::string::npos) << gpx;
+    EXPECT_EQ(Read((dir_ / "w.csv").string()), "lat,lon,name,comment,symbol,alt\n"
+                                               "42.123456789,-71.000000000,,,,\n"
+                                               "-0.100000000,180.000000000,,,,\n"
+                                               "0.000000100,-180.000000000,,,,\n");
+}
+
+TEST_F(PointFile, NamesCommentsSymbolsAndAltitudesGoBothWays) {
+    FilePoint home(42.5, -71.5), office(42.51, -71.49);
+    home.name = "HOME";
+    home.comment = "my \"house\", <here>";
+    home.symbol = "Flag";
+    home.altitude = 12.5;
+    office.name = "OFFICE";
+    const std::vector<FilePoint> points = {home, office};
+    for (const char* name : {"n.gpx", "n.csv"}) {
+        for (int route : {-1, 1}) {
+            const std::string path = (dir_ / name).string();
+            std::string error;
+            ASSERT_TRUE(WritePointFile(path, points, route, &error, "TO WORK")) << error;
+            PointFileRead r = ReadPointFile(path, route);
+            ASSERT_EQ(r.error, "") << Read(path);
+            ASSERT_EQ(r.points.size(), 2u);
+            for (size_t i = 0; i < 2; ++i) {
+                EXPECT_EQ(r.points[i].name, points[i].name) << name;
+                EXPECT_EQ(r.points[i].comment, points[i].comment) << name;
+                EXPECT_EQ(r.points[i].symbol, points[i].symbol) << name;
+                EXPECT_EQ(r.points[i].altitude, points[i].altitude) << name;
+            }
+            // CSV has no place for the route's name.
+            EXPECT_EQ(r.routeName, route != -1 && std::string(name) == "n.gpx" ? "TO WORK" : "") << name;
+        }
+    }
+    const std::string gpx = Read((dir_ / "n.gpx").string());
+    EXPECT_NE(gpx.find("<name>TO WORK</name>"), std::string::npos) << gpx;
+    EXPECT_NE(gpx.find("<ele>12.500</ele>"), std::string::npos) << gpx;
+    EXPECT_NE(gpx.find("<cmt>my &quot;house&quot;, &lt;here&gt;</cmt>"), std::string::npos) << gpx;
+    EXPECT_NE(Read((dir_ / "n.csv").string()).find("42.500000000,-71.500000000,HOME,\"my \"\"house\"\", <here>\",Flag,12.500\n"),
+              std::string::npos)
+        << Read((dir_ / "n.csv").string());
+}
+
+// The CSV forms a user may have: gpsbabel's unicsv output, its short header
+// names, and plain lines of today's files.
+TEST_F(PointFile, ReadsTheCsvFormsOfOtherPrograms) {
+    struct Case {
+        const char* content;
+        std::vector<std::string> names;
+        std::vector<std::string> comments;
+    };
+    const std::vector<Case> cases = {
+        {"No,Latitude,Longitude,Name,Altitude,Description,Symbol\n"
+         "1,42.500000,-71.500000,\"HOME\",12.5,\"my, house\",\"Flag\"\n"
+         "2,42.510000,-71.490000,\"OFFICE\",,\"OFFICE\",\"Waypoint\"\n",
+         {"HOME", "OFFICE"}, {"my, house", "OFFICE"}},
+        {"lat,lon,name\r\n42.5,-71.5,HOME\r\n42.51,-71.49\r\n", {"HOME", ""}, {"", ""}},
+        {"# mine\nname,lon,lat\nHOME,-71.5,42.5\nOFFICE,-71.49,42.51\n", {"HOME", "OFFICE"}, {"", ""}},
+        {"42.5,-71.5\n42.51,-71.49\n", {"", ""}, {"", ""}},
+    };
+    for (const Case& c : cases) {
+        PointFileRead r = ReadPointFile(Write("forms.csv", c.content), -1);
+        ASSERT_EQ(r.error, "") << c.content;
+        ASSERT_EQ(r.points.size(), 2u) << c.content;
+        EXPECT_EQ(r.points[0].latitude, 42.5) << c.content;
+        EXPECT_EQ(r.points[1].longitude, -71.49) << c.content;
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(r.points[i].name, c.names[i]) << c.content;
+            EXPECT_EQ(r.points[i].comment, c.comments[i]) << c.content;
+        }
+    }
+    PointFileRead unicsv = ReadPointFile(Write("u.csv", cases[0].content), -1);
+    EXPECT_EQ(unicsv.points[0].altitude, 12.5);
+    EXPECT_EQ(unicsv.points[0].symbol, "Flag");
+    EXPECT_FALSE(unicsv.points[1].altitude);
+
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"lat,lon,name\n42.5\n", ":2: fewer fields than the header line names"},
+        {"lat,lon,alt\n42.5,-71.5,high\n", ":2: alt \"high\" is no altitude"},
+        {"lat,lon,name\n42.5,-71.5,\"open\n", ":2: a quoted field is not closed"},
+        {"lat,lon\n91,-71.5\n", ":2: lat \"91\" is no latitude"},
+    };
+    for (const auto& [content, error] : bad) {
+        const std::string path = Write("bad.csv", content);
+        PointFileRead r = ReadPointFile(path, -1);
+        EXPECT_EQ(r.error.substr(0, path.size() + error.size()), path + error) << content;
+    }
 }
 
 TEST_F(PointFile, AWriteThatCannotBeDoneSaysWhy) {

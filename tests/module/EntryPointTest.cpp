@@ -177,6 +177,57 @@ TEST_F(EntryPointTest, ClassObjectsAndTheirResultCodes) {
     EXPECT_EQ(m.canUnloadNow(), VEXA_S_OK);
 }
 
+// The named waypoints beyond the dispatch table, through the module's C face.
+TEST_F(EntryPointTest, NamedWaypointsThroughTheCInterface) {
+    Module& m = Module::Get();
+    const VexaGuid control = Guid(VEXA_CLSID_VEXACTRL_TEXT), factoryIid = Guid(VEXA_IID_ICLASSFACTORY_TEXT);
+    const VexaGuid dispatchIid = Guid(VEXA_IID_IDISPATCH_TEXT);
+    VexaClassFactory* factory = nullptr;
+    ASSERT_EQ(m.getClassObject(&control, &factoryIid, reinterpret_cast<void**>(&factory)), VEXA_S_OK);
+    VexaDispatch* dispatch = nullptr;
+    ASSERT_EQ(factory->vtbl->CreateInstance(factory, nullptr, &dispatchIid, reinterpret_cast<void**>(&dispatch)),
+              VEXA_S_OK);
+    factory->vtbl->Release(factory);
+    const VexaDispatchVtbl* v = dispatch->vtbl;
+
+    VexaWaypoint home{};
+    home.latitude = 42.5;
+    home.longitude = -71.5;
+    std::memcpy(home.name, "HOMEHOMEHOMEHOMEX", sizeof home.name);  // no terminator: read to the field's end
+    std::strcpy(home.comment, "WHERE I LIVE");
+    home.symbol = 7;
+    home.hasAltitude = 1;
+    home.altitude = 100;
+    EXPECT_EQ(v->AddNamedWaypoint(dispatch, nullptr), VEXA_E_POINTER);
+    EXPECT_EQ(v->AddNamedWaypoint(dispatch, &home), VEXA_S_OK);
+    EXPECT_EQ(v->SetRouteName(dispatch, "TO WORK"), VEXA_S_OK);
+
+    VexaWaypoint got{};
+    EXPECT_EQ(v->GetNextNamedWaypoint(dispatch, &got), VEXA_S_OK);
+    EXPECT_STREQ(got.name, "HOMEHOMEHOMEHOME");
+    EXPECT_STREQ(got.comment, "WHERE I LIVE");
+    EXPECT_EQ(got.symbol, 7);
+    EXPECT_EQ(got.hasAltitude, 1);
+    EXPECT_EQ(got.altitude, 100);
+    EXPECT_EQ(got.latitude, 42.5);
+    EXPECT_EQ(v->GetNextNamedWaypoint(dispatch, &got), VEXA_S_FALSE);
+    char name[5];
+    EXPECT_EQ(v->GetRouteName(dispatch, name, sizeof name), VEXA_S_OK);
+    EXPECT_STREQ(name, "TO W");
+    EXPECT_EQ(v->GetRouteName(dispatch, name, 0), VEXA_E_INVALIDARG);
+
+    // The plain methods see the same list.
+    VexaVariant result{};
+    EXPECT_EQ(v->Invoke(dispatch, 20, nullptr, 0, &result), VEXA_S_OK);  // GetWaypointCount
+    EXPECT_EQ(result.u.lVal, 0);
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(v->AddNamedWaypoint(dispatch, &home), VEXA_S_OK);
+    EXPECT_EQ(v->AddNamedWaypoint(dispatch, &home), VEXA_S_FALSE);
+    EXPECT_EQ(v->Invoke(dispatch, 20, nullptr, 0, &result), VEXA_S_OK);
+    EXPECT_EQ(result.u.lVal, 1024);
+    v->Release(dispatch);
+    EXPECT_EQ(m.canUnloadNow(), VEXA_S_OK);
+}
+
 TEST_F(EntryPointTest, RegistrationRecordsExactlyOurEntriesAndRemovesExactlyThem) {
     Module& m = Module::Get();
     fs::create_directories(Registry().parent_path());

@@ -175,6 +175,75 @@ TEST_F(Garmin, WaypointNamesPastNineHundredNinetyNine) {
     EXPECT_EQ(port.Writes()[0], kWaypointsDone);
 }
 
+// A named entry goes by its name and comment; an unnamed one beside it by its
+// number, as before.
+TEST_F(Garmin, UploadKeepsNamesAndComments) {
+    Waypoint home(42.5, -71.5), plain(1.0, 2.0), full(3.0, 4.0);
+    CopyWaypointText(home.name, kWaypointNameSize, "HOME");
+    CopyWaypointText(home.comment, kWaypointCommentSize, "WHERE I LIVE");
+    CopyWaypointText(full.name, kWaypointNameSize, "OFFICE");
+    CopyWaypointText(full.comment, kWaypointCommentSize, std::string(40, 'C') + "CUT");
+    List({home, plain, full});
+    rx.routeNumber = -1;
+    Feed(Concat({Ack(GarminRecords), Ack(GarminWaypoint), Ack(GarminWaypoint)}));
+    ASSERT_EQ(port.Writes().size(), 3u);
+    struct Case {
+        const char* name;
+        std::string comment;
+    } cases[] = {{"HOME  ", "WHERE I LIVE" + std::string(28, ' ')}, {"VK002 ", std::string(40, ' ')},
+                 {"OFFICE", std::string(40, 'C')}};
+    for (size_t i = 0; i < 3; ++i) {
+        const Bytes w = port.Writes()[i];
+        ASSERT_EQ(w.size(), 64u) << i;
+        EXPECT_EQ(std::string(w.begin() + 3, w.begin() + 9), cases[i].name);
+        EXPECT_EQ(std::string(w.begin() + 21, w.begin() + 61), cases[i].comment);
+    }
+}
+
+TEST_F(Garmin, RouteHeaderCarriesTheRouteName) {
+    rx.routeNumber = 16;
+    uint8_t buffer[64];
+    // Without a name, the fixed comment.
+    size_t n = BuildRouteHeaderPacket(rx, buffer);
+    uint8_t fixed[64];
+    EXPECT_EQ(Bytes(buffer, buffer + n), Bytes(fixed, fixed + BuildGarminPacket(fixed, PacketRouteHeader, 16)));
+    CopyWaypointText(rx.routeName, kRouteNameSize, "TO WORK");
+    n = BuildRouteHeaderPacket(rx, buffer);
+    Bytes data{16};
+    for (char c : std::string("TO WORK") + std::string(13, ' ')) data.push_back(static_cast<uint8_t>(c));
+    EXPECT_EQ(Bytes(buffer, buffer + n), Stuffed(GarminPacket(GarminRouteHeader, data)));
+}
+
+TEST_F(Garmin, DownloadKeepsNamesCommentsAndTheRouteName) {
+    rx.waypointCount = 0;
+    rx.routeNumber = 1;
+    Bytes home = WaypointData(0x100, 0x200), bare = WaypointData(0x300, 0x400), shortRecord = home;
+    std::memcpy(home.data(), "HOME  ", 6);
+    std::memcpy(home.data() + 18, "WHERE I LIVE", 12);
+    std::memcpy(bare.data(), "A\0BCDE", 6);  // stops at a zero byte
+    bare[30] = 0x07;                        // no control character gets in
+    shortRecord.resize(14);                 // a record without a comment
+    Bytes header{1};
+    for (char c : std::string("TO WORK")) header.push_back(static_cast<uint8_t>(c));
+    header.resize(21, ' ');
+    Bytes other{2, 'N', 'O'};
+    other.resize(21, ' ');
+    Feed(Concat({Stuffed(GarminPacket(GarminRouteHeader, header)), Stuffed(GarminPacket(GarminRouteWaypoint, home)),
+                 Stuffed(GarminPacket(GarminRouteWaypoint, bare)),
+                 Stuffed(GarminPacket(GarminRouteWaypoint, shortRecord)),
+                 Stuffed(GarminPacket(GarminRouteHeader, other))}));
+    ASSERT_EQ(rx.waypointCount.load(), 3);
+    EXPECT_STREQ(rx.waypoints[0].name, "HOME");
+    EXPECT_STREQ(rx.waypoints[0].comment, "WHERE I LIVE");
+    EXPECT_STREQ(rx.waypoints[1].name, "A");
+    EXPECT_STREQ(rx.waypoints[1].comment, "");
+    EXPECT_STREQ(rx.waypoints[2].name, "ABCDEF");
+    EXPECT_STREQ(rx.waypoints[2].comment, "");
+    EXPECT_EQ(rx.waypoints[2].symbol, -1);
+    EXPECT_FALSE(rx.waypoints[2].hasAltitude);
+    EXPECT_STREQ(rx.routeName, "TO WORK") << "the asked route's name, not the next route's";
+}
+
 TEST_F(Garmin, DownloadWaypoints) {
     rx.waypointCount = 0;
     rx.routeNumber = -1;

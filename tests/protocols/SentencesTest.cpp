@@ -69,6 +69,19 @@ TEST_F(Outgoing, WaypointSentences) {
     EXPECT_EQ(Build(SentenceWaypoint, 0, 54).size(), 53u);
 }
 
+TEST_F(Outgoing, NamedWaypointSentences) {
+    struct Case {
+        const char* name;
+        const char* field;
+    } cases[] = {{"HOME", "HOME    "}, {"EIGHTCHR", "EIGHTCHR"}, {"LONGERNAME", "LONGERNA"}, {"A,B*C$D", "A B C D "}};
+    for (const Case& c : cases) {
+        rx.waypoints[4] = {42.5, -71.5};
+        CopyWaypointText(rx.waypoints[4].name, kWaypointNameSize, c.name);
+        EXPECT_EQ(Build(SentenceWaypoint, 4), Nmea(std::string("PTNLC,WPI,005,") + c.field + ",4230.000,N,07130.000,W,1"))
+            << c.name;
+    }
+}
+
 TEST_F(Outgoing, UploadBySentence) {
     rx.waypoints[0] = {42.5, -71.5};
     rx.waypoints[1] = {43.5, -72.5};

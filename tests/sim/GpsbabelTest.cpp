@@ -171,6 +171,25 @@ TEST_F(Gpsbabel, UploadedWaypointsAreHeldExactly) {
     EXPECT_EQ(sim_->Count(Event::WaypointUploaded), 3);
 }
 
+// The simulated receiver keeps a waypoint's comment as a GPS 45 does, and
+// gives it back on a download.
+TEST_F(Gpsbabel, CommentsAreHeldAndComeBack) {
+    sim_->SetWaypoints({});
+    Upload({}, R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator="test" xmlns="http://www.topografix.com/GPX/1/1">
+<wpt lat="43.25" lon="-70.125"><name>HOME</name><cmt>UPSTAIRS</cmt></wpt>
+</gpx>
+)");
+    ASSERT_TRUE(sim_->WaitFor(Event::UploadComplete, 1, test::kPatience));
+    std::vector<Waypoint> held = sim_->Waypoints();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].name, "HOME");
+    EXPECT_EQ(held[0].comment, "UPSTAIRS");
+    sim_->SetWaypoints({{"OFFICE", 42.5, -71.5, "SECOND FLOOR"}});
+    const std::string gpx = Download({});
+    EXPECT_NE(gpx.find("<cmt>SECOND FLOOR</cmt>"), std::string::npos) << gpx;
+}
+
 TEST_F(Gpsbabel, UploadedRouteIsHeldAndComesBackTheSame) {
     sim_->SetRoutes({});
     Upload({"-r"}, R"(<?xml version="1.0" encoding="UTF-8"?>
