@@ -44,11 +44,7 @@ int Help(FILE* out) {
                  "\n"
                  "  --device N|NAME   receiver type 0 to 7, or its name; another type than the\n"
                  "                    saved one brings its own settings:\n");
-    for (int i = 0; i < kDeviceCount; ++i) {
-        const DeviceInfo* d = FindDevice(i);
-        std::fprintf(out, "                      %d  %.*s (%.*s)\n", i, static_cast<int>(d->name.size()),
-                     d->name.data(), static_cast<int>(d->defaultSettings.size()), d->defaultSettings.data());
-    }
+    PrintDeviceTypes(out);
     std::fprintf(out,
                  "  --port COMn|PATH  COM1 to COM4, or a device path (see 'vexa ports'): the\n"
                  "                    COMn that section [Ports] already maps to it, else the\n"

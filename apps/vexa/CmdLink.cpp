@@ -53,12 +53,7 @@ int Help(FILE* out) {
                  "                    e.g. COM1=/dev/ttyUSB0 or the path 'vexa simulate' prints.\n"
                  "  --device N        receiver type 0 to 7; another type than the saved one\n"
                  "                    brings its own settings, shown here:\n");
-    for (int i = 0; i < kDeviceCount; ++i) {
-        const DeviceInfo* d = FindDevice(i);
-        std::fprintf(out, "                      %d  %.*s (%.*s)\n", i, static_cast<int>(d->name.size()),
-                     d->name.data(), static_cast<int>(d->defaultSettings.size()),
-                     d->defaultSettings.data());
-    }
+    PrintDeviceTypes(out);
     std::fprintf(out,
                  "  --settings TEXT   line settings \"baud,data,parity,stop\", at most 15\n"
                  "                    characters\n"

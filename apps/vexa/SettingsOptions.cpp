@@ -56,4 +56,12 @@ std::optional<int> ZoneFromText(std::string_view text) {
     return std::nullopt;
 }
 
+void PrintDeviceTypes(std::FILE* out) {
+    for (int i = 0; i < kDeviceCount; ++i) {
+        const DeviceInfo* d = FindDevice(i);
+        std::fprintf(out, "                      %d  %.*s (%.*s)\n", i, static_cast<int>(d->name.size()),
+                     d->name.data(), static_cast<int>(d->defaultSettings.size()), d->defaultSettings.data());
+    }
+}
+
 }  // namespace vexa::cli

@@ -2,6 +2,7 @@
 // The values of the options that stand for entries of the Initialize GPS
 // dialog, read alike by every command that takes them (init, link).
 
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -27,5 +28,9 @@ std::optional<int> RegionFromText(std::string_view text);
 // A zone-list entry: 0 for "manual" (or "[manual]"), 1 to 6 for a zone's name
 // ("Pacific") or abbreviation ("PST"), ignoring case, or the entry's number.
 std::optional<int> ZoneFromText(std::string_view text);
+
+// The receiver types with their default settings, one a line, indented under
+// a --device option's help.
+void PrintDeviceTypes(std::FILE* out);
 
 }  // namespace vexa::cli
