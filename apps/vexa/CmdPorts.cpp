@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -114,6 +115,14 @@ std::vector<std::string> NamesIn(const fs::path& folder, std::initializer_list<s
     return names;
 }
 
+// Linux makes a ttyS name for every UART it could have; the kernel tells which
+// have none (type 0, PORT_UNKNOWN).
+bool HasUart(const std::string& name) {
+    std::ifstream type("/sys/class/tty/" + name + "/type");
+    int value = -1;
+    return !(type >> value) || value != 0;
+}
+
 std::vector<PortEntry> FindPorts() {
     const char* override = std::getenv("VEXA_DEV_DIR");
     const fs::path dev = override && *override ? fs::path(override) : fs::path("/dev");
@@ -129,6 +138,7 @@ std::vector<PortEntry> FindPorts() {
     // A by-id name stands for one of these; it is shown with that name instead.
     for (const std::string& name : NamesIn(dev, {"ttyS", "ttyUSB", "ttyACM"})) {
         PortEntry e{name, {}, KeyOf(name), {}, fs::path(name).filename().string().rfind("ttyS", 0) == 0};
+        if (e.uart && !override && !HasUart(fs::path(name).filename().string())) continue;
         auto same = std::find_if(ports.begin(), ports.end(), [&](const PortEntry& p) { return p.key == e.key; });
         if (same != ports.end()) {
             same->device = name;
