@@ -119,11 +119,31 @@ void ApplyOverrides(InitEntries& e, const SettingsOverrides& overrides) {
         if (e.lineSettings.size() > static_cast<size_t>(kLineSettingsMaxLength))
             e.lineSettings.resize(kLineSettingsMaxLength);
     }
+    if (overrides.useSystemTime) e.useSystemTime = *overrides.useSystemTime;
     if (overrides.start) {
         e.locationSelection = 0;
         e.startLatitude = WithoutControlCharacters(overrides.start->latitude);
         e.startLongitude = WithoutControlCharacters(overrides.start->longitude);
+    } else if (overrides.region) {
+        const RegionRow* region = Region(*overrides.region);
+        e.locationSelection = region ? *overrides.region : -1;
+        const StartCoordinates centre = StartCoordinatesFor(e.locationSelection, InitSettings{});
+        e.startLatitude = centre.latitude;
+        e.startLongitude = centre.longitude;
+        // As choosing it in the list does: the region's zone, "[manual]" for one without a row.
+        if (region && !e.useSystemTime) {
+            const double index = -4.0 - region->zone;
+            e.zoneSelection = index >= 0 && index <= kTimeZoneCount ? static_cast<int>(index) : -1;
+        }
     }
+    if (overrides.date) e.initDate = WithoutControlCharacters(*overrides.date);
+    if (overrides.time) e.initTime = WithoutControlCharacters(*overrides.time);
+    if (overrides.zone) {
+        e.zoneSelection = *overrides.zone >= 0 && *overrides.zone <= kTimeZoneCount ? *overrides.zone : -1;
+        if (e.zoneSelection >= 1) e.offsetHours = TimeZones()[static_cast<size_t>(e.zoneSelection - 1)].hours;
+    }
+    if (overrides.offsetHours) e.offsetHours = OffsetAsShown(*overrides.offsetHours);
+    if (overrides.daylightSaving) e.daylightSaving = *overrides.daylightSaving;
 }
 
 }  // namespace

@@ -65,6 +65,13 @@ struct SettingsOverrides {
     std::optional<int> port;               // a port index
     std::optional<std::string> lineSettings;
     std::optional<StartCoordinates> start; // typed with "[last location]" chosen
+    std::optional<int> region;             // a starting-location entry 1-66 chosen instead
+    std::optional<bool> useSystemTime;     // the "Use Current System Date/Time" box
+    std::optional<std::string> date;       // typed, local time
+    std::optional<std::string> time;
+    std::optional<int> zone;               // a zone-list entry: 0 "[manual]", 1-6 a zone row
+    std::optional<double> offsetHours;     // typed into the offset field
+    std::optional<bool> daylightSaving;    // the DST box
 };
 
 // Whether the entries, once accepted, are written back to section "Init" as

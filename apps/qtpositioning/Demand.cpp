@@ -14,13 +14,24 @@ constexpr int kSlackMs = 300;
 constexpr int kStallFloorMs = 10000;
 // A reading this recent is the current position.
 constexpr qint64 kFreshMs = 1500;
+// A receiver's report is decoded one sentence at a time, and the time may come
+// before the position ("$GPRMC" before the "$GPGSA" that makes its position the
+// reported one): a new time at the old place is the old position, unless no
+// new place comes within this long (a receiver standing still). At 4800 baud a
+// report's sentences take about half a second.
+constexpr int kSettleMs = 900;
 
 }  // namespace
 
-Demand::Demand(std::shared_ptr<Feed> feed, std::function<bool(const Reading&)> usable, QObject* parent)
-    : QObject(parent), feed_(std::move(feed)), usable_(std::move(usable)) {
+Demand::Demand(std::shared_ptr<Feed> feed, std::function<bool(const Reading&)> usable, QObject* parent,
+               bool awaitPosition)
+    : QObject(parent), feed_(std::move(feed)), usable_(std::move(usable)), awaitPosition_(awaitPosition) {
     requestTimer_.setSingleShot(true);
     stallTimer_.setSingleShot(true);
+    settleTimer_.setSingleShot(true);
+    connect(&settleTimer_, &QTimer::timeout, this, [this] {
+        if (settling_ && regular_) Pass(waiting_);
+    });
     connect(&requestTimer_, &QTimer::timeout, this, [this] {
         pending_ = false;
         if (!regular_) LetGo();
@@ -69,6 +80,8 @@ void Demand::StopRegular() {
     if (!regular_) return;
     regular_ = false;
     stallTimer_.stop();
+    settleTimer_.stop();
+    settling_ = false;
     if (!pending_) LetGo();
 }
 
@@ -95,6 +108,13 @@ void Demand::OnUpdated(const Reading& reading) {
         stallTimer_.start(StallLimitMs());
         stallReported_ = false;
         deliver = !sinceDelivery_.isValid() || interval_ == 0 || sinceDelivery_.elapsed() >= interval_ - kSlackMs;
+        if (deliver && awaitPosition_ && delivered_.seenAt.isValid() && reading.latitude == delivered_.latitude &&
+            reading.longitude == delivered_.longitude) {
+            waiting_ = reading;
+            settling_ = true;
+            if (!settleTimer_.isActive()) settleTimer_.start(kSettleMs);
+            deliver = false;
+        }
     }
     if (pending_) {
         pending_ = false;
@@ -103,6 +123,12 @@ void Demand::OnUpdated(const Reading& reading) {
         deliver = true;
     }
     if (!deliver) return;
+    Pass(reading);
+}
+
+void Demand::Pass(const Reading& reading) {
+    settleTimer_.stop();
+    settling_ = false;
     sinceDelivery_.start();
     delivered_ = reading;
     emit Deliver(reading);
@@ -110,6 +136,8 @@ void Demand::OnUpdated(const Reading& reading) {
 
 // A played log has nothing more to give: neither kind of update can come.
 void Demand::OnEnded() {
+    // What was waiting for its position is the last one there is.
+    if (settling_ && regular_) Pass(waiting_);
     bool report = false;
     if (regular_ && !stallReported_) {
         stallReported_ = true;

@@ -21,7 +21,10 @@ class Demand final : public QObject {
 
 public:
     // `usable` says whether a reading can make an update of the source's kind.
-    Demand(std::shared_ptr<Feed> feed, std::function<bool(const Reading&)> usable, QObject* parent);
+    // With `awaitPosition`, a regular update whose report has brought a new
+    // time but not yet a new position waits a moment for it (see Demand.cpp).
+    Demand(std::shared_ptr<Feed> feed, std::function<bool(const Reading&)> usable, QObject* parent,
+           bool awaitPosition = false);
     ~Demand() override;
 
     // Below `minimum` (but not 0) the minimum is used; returns what is used.
@@ -48,6 +51,7 @@ private:
     void OnEnded();
     void OnStalled();
     int StallLimitMs() const;
+    void Pass(const Reading& reading);
 
     std::shared_ptr<Feed> feed_;
     std::function<bool(const Reading&)> usable_;
@@ -60,6 +64,10 @@ private:
     QElapsedTimer sinceDelivery_;
     QTimer requestTimer_;
     QTimer stallTimer_;
+    bool awaitPosition_ = false;
+    bool settling_ = false;  // `waiting_` waits for its report's position
+    Reading waiting_;
+    QTimer settleTimer_;
 };
 
 }  // namespace vexa::positioning

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 #include "settings/EntryCheck.h"
 
@@ -89,7 +90,8 @@ FeedSource<Base>::FeedSource(std::shared_ptr<Feed> feed, QString problem,
         error_ = Base::UnknownSourceError;
         return;
     }
-    demand_ = new Demand(feed_, std::move(usable), this);
+    // A position waits for its report's place; channel counts need no such wait.
+    demand_ = new Demand(feed_, std::move(usable), this, std::is_same_v<Base, QGeoPositionInfoSource>);
     QObject::connect(demand_, &Demand::TimedOut, this, [this] { Fail(Base::UpdateTimeoutError, {}); });
 }
 

@@ -18,11 +18,11 @@ namespace {
 volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) { gStop = 1; }
 
-void Usage(std::FILE* out) {
+void Usage(std::FILE* out, const char* program) {
     std::fprintf(out,
-        "usage: vexa-sim [OPTIONS]\n"
+        "usage: %s [OPTIONS]\n"
         "Plays a GPS receiver on a pseudo-terminal and prints the path a host opens.\n\n"
-        "  --device N            receiver type (default 7):\n");
+        "  --device N            receiver type (default 7):\n", program);
     for (int i = 0; i < kDeviceCount; ++i)
         std::fprintf(out, "                          %d  %.*s\n", i,
                      static_cast<int>(FindDevice(i)->name.size()), FindDevice(i)->name.data());
@@ -81,25 +81,25 @@ bool ParseFault(std::string_view text, PlannedFault* f) {
 
 }  // namespace
 
-int RunSimulatorMain(int argc, char** argv) {
+int RunSimulatorMain(int argc, char** argv, const char* program) {
     Options o;
     std::vector<PlannedFault> faults;
     for (int i = 0; i < argc; ++i) {
         std::string_view a = argv[i];
         auto value = [&]() -> std::string_view {
             if (i + 1 >= argc) {
-                std::fprintf(stderr, "vexa-sim: %s needs a value\n", argv[i]);
+                std::fprintf(stderr, "%s: %s needs a value\n", program, argv[i]);
                 std::exit(2);
             }
             return argv[++i];
         };
         auto bad = [&](std::string_view v) {
-            std::fprintf(stderr, "vexa-sim: bad value '%.*s' for %.*s\n", static_cast<int>(v.size()), v.data(),
+            std::fprintf(stderr, "%s: bad value '%.*s' for %.*s\n", program, static_cast<int>(v.size()), v.data(),
                          static_cast<int>(a.size()), a.data());
             return 2;
         };
         if (a == "--help" || a == "-h") {
-            Usage(stdout);
+            Usage(stdout, program);
             return 0;
         } else if (a == "--device") {
             auto v = value();
@@ -158,8 +158,8 @@ int RunSimulatorMain(int argc, char** argv) {
             if (!ParseFault(v, &f)) return bad(v);
             faults.push_back(f);
         } else {
-            std::fprintf(stderr, "vexa-sim: unknown option '%s'\n", argv[i]);
-            Usage(stderr);
+            std::fprintf(stderr, "%s: unknown option '%s'\n", program, argv[i]);
+            Usage(stderr, program);
             return 2;
         }
     }
@@ -174,7 +174,7 @@ int RunSimulatorMain(int argc, char** argv) {
         const std::filesystem::file_status st = std::filesystem::status(*path, ec);
         // A missing file is reported by the start, as any file it cannot open.
         if (ec || !std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) continue;
-        std::fprintf(stderr, "vexa-sim: %s %s: %s\n", option, path->c_str(),
+        std::fprintf(stderr, "%s: %s %s: %s\n", program, option, path->c_str(),
                      std::filesystem::is_directory(st) ? "a directory, not a file"
                                                        : "not a plain file");
         return 1;
@@ -183,7 +183,7 @@ int RunSimulatorMain(int argc, char** argv) {
     Simulator sim(o);
     std::string error;
     if (!sim.Start(&error)) {
-        std::fprintf(stderr, "vexa-sim: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 1;
     }
     const DeviceInfo* row = FindDevice(o.device);
@@ -191,9 +191,9 @@ int RunSimulatorMain(int argc, char** argv) {
     // The path alone on the first line, for scripts; the rest on stderr.
     std::printf("%s\n", sim.SlavePath().c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "vexa-sim: %.*s at %u,%u,%c,%u on %s\n", static_cast<int>(row->name.size()),
+    std::fprintf(stderr, "%s: %.*s at %u,%u,%c,%u on %s\n", program, static_cast<int>(row->name.size()),
                  row->name.data(), line.baud, line.dataBits, line.parity, line.stopBits, sim.SlavePath().c_str());
-    std::fprintf(stderr, "vexa-sim: put COM1=%s in section [Ports] of vexa32.ini; Ctrl-C ends\n",
+    std::fprintf(stderr, "%s: put COM1=%s in section [Ports] of vexa32.ini; Ctrl-C ends\n", program,
                  o.linkPath.empty() ? sim.SlavePath().c_str() : o.linkPath.c_str());
 
     std::signal(SIGINT, OnSignal);
@@ -206,7 +206,7 @@ int RunSimulatorMain(int argc, char** argv) {
             if (!f.done && t >= f.at) {
                 f.done = true;
                 sim.InjectFault(f.fault, f.count);
-                std::fprintf(stderr, "vexa-sim: fault injected at %.1f s\n", t);
+                std::fprintf(stderr, "%s: fault injected at %.1f s\n", program, t);
             }
             if (f.done && !f.resumed && f.fault == Fault::Silence && t >= f.at + f.count) {
                 f.resumed = true;
@@ -215,7 +215,7 @@ int RunSimulatorMain(int argc, char** argv) {
         }
     }
     sim.Stop();
-    std::fprintf(stderr, "vexa-sim: %zu fixes sent, %zu bytes heard\n", sim.SentFixes().size(),
+    std::fprintf(stderr, "%s: %zu fixes sent, %zu bytes heard\n", program, sim.SentFixes().size(),
                  sim.ReceivedBytes().size());
     for (int e = 0; e < static_cast<int>(Event::kCount); ++e) {
         int n = sim.Count(static_cast<Event>(e));

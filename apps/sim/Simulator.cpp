@@ -318,6 +318,13 @@ struct Simulator::Impl {
     Clock::time_point lineFree;
     Clock::time_point chunkDue{};    // when the chunk on the line has arrived
     uint64_t tick = 0;
+    // The reported time runs with the wall clock, also while nothing reads the
+    // terminal or no host is connected: report `timeIndex` is `baseUtcMs` plus
+    // that many periods, counted from `timeOrigin`.
+    bool timeFromWallClock = false;  // no start time was given: the first report is now
+    int64_t baseUtcMs = 0;
+    int64_t timeIndex = -1;          // -1 before the first report
+    Clock::time_point timeOrigin{};
     double trackLat = 0, trackLon = 0;
     size_t replayIndex = 0;
     std::deque<OutUnit> out;
@@ -566,7 +573,7 @@ struct Simulator::Impl {
         if (out.size() > 12) return;
 
         double period = options.periodSeconds;
-        int64_t utcMs = options.startUtc * 1000 + static_cast<int64_t>(std::llround(tick * period * 1000));
+        int64_t utcMs = ReportUtcMs(now, period);
         std::time_t utc = static_cast<std::time_t>(utcMs / 1000);
         std::tm tm{};
         gmtime_r(&utc, &tm);
@@ -603,6 +610,30 @@ struct Simulator::Impl {
         case DeviceMultiGnss: MultiGnssTick(fix, tm); break;
         default: NmeaTick(fix); break;
         }
+    }
+
+    int64_t ReportUtcMs(Clock::time_point now, double period) {
+        if (timeIndex < 0) {
+            timeIndex = 0;
+            timeOrigin = now;
+            const auto wall = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::system_clock::now().time_since_epoch());
+            baseUtcMs = (timeFromWallClock ? static_cast<int64_t>(wall.count()) : options.startUtc) * 1000;
+        } else {
+            // Reports go out one a period while the line keeps up; after a stall
+            // (a full terminal, a host away) the count jumps to the periods that
+            // passed, and the grid restarts from this report.
+            const double passed = std::chrono::duration<double>(now - timeOrigin).count() / period;
+            const int64_t due = passed < 9e15 ? static_cast<int64_t>(std::llround(passed)) : timeIndex + 1;
+            if (due > timeIndex + 1) {
+                timeIndex = due;
+                timeOrigin = now - std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(static_cast<double>(timeIndex) * period));
+            } else {
+                ++timeIndex;
+            }
+        }
+        return baseUtcMs + static_cast<int64_t>(std::llround(static_cast<double>(timeIndex) * period * 1000));
     }
 
     void NmeaTick(Fix fix) {
@@ -1266,6 +1297,7 @@ struct Simulator::Impl {
         trackLat = options.latitude;
         trackLon = options.longitude;
         tick = 0;
+        timeIndex = -1;
         replayIndex = 0;
         connected = announced = mismatch = wasQuiet = awaitingAck = trimbleAsking = false;
         out.clear();
@@ -1468,7 +1500,10 @@ bool Simulator::Start(std::string* error) {
     if (s.options.fixMode < 1 || s.options.fixMode > 3) return fail("fix mode must be 1 to 3");
     if (!(std::fabs(s.options.latitude) < 90 && std::fabs(s.options.longitude) <= 180))
         return fail("start position out of range");
-    if (s.options.startUtc == 0) s.options.startUtc = static_cast<int64_t>(std::time(nullptr));
+    if (s.options.startUtc == 0) {
+        s.timeFromWallClock = true;
+        s.options.startUtc = static_cast<int64_t>(std::time(nullptr));
+    }
 
     if (!s.options.waypointsPath.empty()) {
         std::vector<Waypoint> wps;

@@ -223,6 +223,7 @@ bool LoadWaypointFile(const std::string& path, std::vector<Waypoint>* waypoints,
 
 // Runs the simulator as a command: arguments after the program name. Prints
 // the slave path and runs until SIGINT/SIGTERM. Returns the exit status.
-int RunSimulatorMain(int argc, char** argv);
+// `program` is the name its usage and messages give, as it was run.
+int RunSimulatorMain(int argc, char** argv, const char* program = "vexa-sim");
 
 }  // namespace vexa::sim

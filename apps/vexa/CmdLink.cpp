@@ -16,6 +16,7 @@
 #include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/FakeClock.h"
+#include "apps/vexa/SettingsOptions.h"
 #include "platform/Decimal.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
@@ -52,12 +53,7 @@ int Help(FILE* out) {
                  "                    e.g. COM1=/dev/ttyUSB0 or the path 'vexa simulate' prints.\n"
                  "  --device N        receiver type 0 to 8; another type than the saved one\n"
                  "                    brings its own settings, shown here:\n");
-    for (int i = 0; i < kDeviceCount; ++i) {
-        const DeviceInfo* d = FindDevice(i);
-        std::fprintf(out, "                      %d  %.*s (%.*s)\n", i, static_cast<int>(d->name.size()),
-                     d->name.data(), static_cast<int>(d->defaultSettings.size()),
-                     d->defaultSettings.data());
-    }
+    PrintDeviceTypes(out);
     std::fprintf(out,
                  "  --settings TEXT   line settings \"baud,data,parity,stop\", at most 15\n"
                  "                    characters\n"
@@ -85,24 +81,6 @@ constexpr OptionSpec kOptions[] = {
     {"--start", ValueKind::Text},
     {"--seconds", ValueKind::Number, 0, INT32_MAX, "a number of seconds"},
 };
-
-// "42.5,-71.5": the two texts as the coordinate fields would hold them.
-bool SplitStart(std::string_view text, StartCoordinates& start) {
-    size_t comma = text.find(',');
-    if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) return false;
-    start.latitude = std::string(text.substr(0, comma));
-    start.longitude = std::string(text.substr(comma + 1));
-    return true;
-}
-
-// "COM3" is port index 2; any COM number is taken, the entry check judges it.
-bool ParsePort(std::string_view text, int& index) {
-    if (text.size() < 4 || (text.substr(0, 3) != "COM" && text.substr(0, 3) != "com")) return false;
-    const std::optional<long> number = ParseWhole(text.substr(3));
-    if (!number || *number < 1 || *number > INT32_MAX || text[3] == '-') return false;
-    index = static_cast<int>(*number - 1);
-    return true;
-}
 
 constexpr const char* kStatusWords[] = {"No GPS device detected (check init settings)",
                                         "Acquiring satellites...", "Poor data quality", "GOOD"};
@@ -150,7 +128,7 @@ int RunLink(int argc, char** argv) {
     const long seconds = args.Number("--seconds", -1);
     if (const std::optional<std::string> value = args.Text("--port")) {
         int port = 0;
-        if (!ParsePort(*value, port)) return BadValue("link", "--port", *value, "a port COM1 to COM4");
+        if (!ParsePortName(*value, port)) return BadValue("link", "--port", *value, "a port COM1 to COM4");
         overrides.port = port;
     }
     if (args.Has("--device")) overrides.device = static_cast<int>(args.Number("--device", 0));

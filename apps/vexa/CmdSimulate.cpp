@@ -14,7 +14,7 @@ int RunSimulate(int argc, char** argv) {
             std::printf("vexa %s\n", kVersion);
             return 0;
         }
-    return vexa::sim::RunSimulatorMain(argc, argv);
+    return vexa::sim::RunSimulatorMain(argc, argv, "vexa simulate");
 }
 
 }  // namespace vexa::cli

@@ -8,6 +8,7 @@ int RunDecode(int argc, char** argv);
 int RunLink(int argc, char** argv);
 int RunSimulate(int argc, char** argv);
 int RunInit(int argc, char** argv);
+int RunPorts(int argc, char** argv);
 // The hosts of the control (built with Qt).
 int RunTrack(int argc, char** argv);
 int RunMonitor(int argc, char** argv);

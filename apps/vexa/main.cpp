@@ -24,6 +24,7 @@ constexpr Command kCommands[] = {
     {"link", vexa::cli::RunLink, "track a receiver on a serial port and print what it reports"},
     {"simulate", vexa::cli::RunSimulate, "play a simulated receiver on a pseudo-terminal"},
     {"init", vexa::cli::RunInit, "choose the receiver settings (Initialize GPS dialog)"},
+    {"ports", vexa::cli::RunPorts, "list the serial ports and what answers on each"},
     {"register", vexa::cli::RunRegister, "register the control for this user, so hosts find it by ProgID"},
     {"unregister", vexa::cli::RunUnregister, "remove the control's registration"},
     {"typelib", vexa::cli::RunTypelib, "print the control's type library"},

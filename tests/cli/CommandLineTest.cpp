@@ -126,8 +126,8 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"track", "--tick"},   {"monitor", ""},           {"play", "--speed"},    {"waypoints send", "--route"},
         {"waypoints get", "-o"}, {"demo", "--device"},    {"decode", "--chunk"},  {"link", "--port"},
-        {"init", ""},          {"register", "--module"},  {"unregister", "--module"}, {"typelib", "--module"},
-        {"serve", "--listen"},
+        {"init", "--port"},    {"register", "--module"},  {"unregister", "--module"}, {"typelib", "--module"},
+        {"serve", "--listen"}, {"ports", "--listen"},
     };
     return commands;
 }

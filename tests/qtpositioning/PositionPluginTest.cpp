@@ -105,9 +105,10 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
 // test's process so that the test can silence it and read what it sent.
 class SimReceiver {
 public:
-    bool Start(int device, int fixMode = 3) {
+    bool Start(int device, int fixMode = 3, double speedKnots = 12.0) {
         vexa::sim::Options options;
         options.device = device;
+        options.speedKnots = speedKnots;
         options.latitude = 42.5;
         options.longitude = -71.5;
         options.fixMode = fixMode;
@@ -222,6 +223,49 @@ TEST_F(PositionPluginTest, PositionsFromTheSimulatedReceiverChosenByParameters) 
     // reached, went into the user's settings.
     source.reset();
     EXPECT_EQ(ReadFile(SettingsFile()), before);
+}
+
+// The receiver moves at 12 knots: every update is a new place at a new time,
+// the first two included.
+TEST_F(PositionPluginTest, EachUpdateOfAMovingReceiverIsANewPosition) {
+    for (int device : {7, 3}) {
+        SCOPED_TRACE(device);
+        SimReceiver sim;
+        ASSERT_TRUE(sim.Start(device));
+        MapCom1(sim.Path());
+        Received got;
+        auto source = Create({{"vexa.device", device}, {"vexa.port", "COM1"}, {"vexa.start", "42.5,-71.5"}}, got);
+        ASSERT_TRUE(source) << Messages().toStdString();
+        source->startUpdates();
+        ASSERT_TRUE(Pump([&] { return got.positions.size() >= 4; })) << Messages().toStdString();
+        source->stopUpdates();
+        for (size_t i = 1; i < got.positions.size(); ++i) {
+            SCOPED_TRACE(i);
+            const QGeoCoordinate a = got.positions[i - 1].coordinate(), b = got.positions[i].coordinate();
+            EXPECT_TRUE(a.latitude() != b.latitude() || a.longitude() != b.longitude())
+                << a.toString().toStdString() << " at " << got.positions[i - 1].timestamp().toString(Qt::ISODate).toStdString()
+                << " then " << got.positions[i].timestamp().toString(Qt::ISODate).toStdString();
+            EXPECT_GT(got.positions[i].timestamp(), got.positions[i - 1].timestamp());
+        }
+    }
+}
+
+// Standing still, the receiver's reports still come, each with its new time.
+TEST_F(PositionPluginTest, AReceiverStandingStillGivesEachNewTime) {
+    SimReceiver sim;
+    ASSERT_TRUE(sim.Start(7, 3, 0.0));
+    MapCom1(sim.Path());
+    Received got;
+    auto source = Create({{"vexa.device", 7}, {"vexa.port", "COM1"}, {"vexa.start", "42.5,-71.5"}}, got);
+    ASSERT_TRUE(source) << Messages().toStdString();
+    source->startUpdates();
+    ASSERT_TRUE(Pump([&] { return got.positions.size() >= 3; })) << Messages().toStdString();
+    source->stopUpdates();
+    EXPECT_TRUE(got.errors.empty());
+    for (size_t i = 1; i < got.positions.size(); ++i) {
+        EXPECT_EQ(got.positions[i].coordinate(), got.positions[0].coordinate());
+        EXPECT_GT(got.positions[i].timestamp(), got.positions[i - 1].timestamp());
+    }
 }
 
 // Two programs (here two sources) on receivers of their own leave the user's

@@ -143,5 +143,29 @@ TEST(SimCommand, RefusesAFileOptionThatNamesNoPlainFile) {
     }
 }
 
+// Its help and messages name the program as it was run.
+TEST(SimCommand, NamesItselfAsItWasRun) {
+    ASSERT_FALSE(BinaryDir().empty()) << "VEXA_BINARY_DIR is not set";
+    const struct {
+        std::vector<std::string> program;
+        std::string name;
+    } cases[] = {{{"apps/sim/vexa-sim"}, "vexa-sim"}, {{"apps/vexa", "simulate"}, "vexa simulate"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.program;
+        args[0] = BinaryDir() + "/" + args[0];
+        args.push_back("--help");
+        test::Process help(args, test::UniquePath("help.log"));
+        ASSERT_TRUE(help.Started());
+        EXPECT_EQ(help.Wait(test::kPatience), 0);
+        EXPECT_EQ(help.Output().rfind("usage: " + c.name + " [OPTIONS]\n", 0), 0u) << help.Output();
+        args.back() = "--bogus";
+        test::Process bad(args, test::UniquePath("bad.log"));
+        ASSERT_TRUE(bad.Started());
+        EXPECT_NE(bad.Wait(test::kPatience), 0);
+        EXPECT_EQ(bad.Output().rfind(c.name + ": unknown option '--bogus'\n", 0), 0u) << bad.Output();
+    }
+}
+
 }  // namespace
 }  // namespace vexa::sim

@@ -213,7 +213,7 @@ TEST_F(InitCommandTest, PrintsTheFirstFailingMessageAndChangesNothing) {
         Outcome r = Vexa({"init", "--auto"}, {kClock});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.err, std::string("vexa init: ") + c.message);
         if (c.file) EXPECT_EQ(ReadFile(), c.file); else EXPECT_FALSE(std::filesystem::exists(file_));
     }
 }
@@ -224,7 +224,7 @@ TEST_F(InitCommandTest, ASettingsFileThatCannotBeReadIsNamedWithItsReason) {
     Outcome r = Vexa({"init", "--auto"}, {kClock});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "cannot read " + file_.string() + ": Is a directory\n");
+    EXPECT_EQ(r.err, "vexa init: cannot read " + file_.string() + ": Is a directory\n");
     EXPECT_TRUE(std::filesystem::is_directory(file_));
     EXPECT_TRUE(std::filesystem::is_empty(file_));
 }
@@ -237,7 +237,7 @@ TEST_F(InitCommandTest, ASaveThatFailsIsReportedOnStandardError) {
     Outcome full = Vexa({"init", "--auto"}, {kClock}, 16);
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.out.find("deviceIndex: 3\n"), std::string::npos) << full.out;
-    EXPECT_EQ(full.err, "cannot save " + file_.string() + ": File too large\n");
+    EXPECT_EQ(full.err, "vexa init: cannot save " + file_.string() + ": File too large\n");
     EXPECT_EQ(ReadFile(), kSaved);
     EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(dir_), {}).size(), 1u);
 
@@ -246,7 +246,7 @@ TEST_F(InitCommandTest, ASaveThatFailsIsReportedOnStandardError) {
     if (::access(dir_.c_str(), W_OK) != 0) {
         Outcome locked = Vexa({"init", "--auto"}, {kClock});
         EXPECT_EQ(locked.status, 1);
-        EXPECT_EQ(locked.err, "cannot save " + file_.string() + ": Permission denied\n");
+        EXPECT_EQ(locked.err, "vexa init: cannot save " + file_.string() + ": Permission denied\n");
         EXPECT_EQ(ReadFile(), kSaved);
     }
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
@@ -265,6 +265,171 @@ TEST_F(InitCommandTest, RejectsABadFakeClockAndBadArguments) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--auto"), std::string::npos);
     EXPECT_NE(help.out.find("VEXA_FAKE_CLOCK"), std::string::npos);
+}
+
+// Without a display: every entry of the dialog from the command line, on a
+// computer that has no settings yet.
+TEST_F(InitCommandTest, OptionsSetEveryEntryOfTheDialogAndSaveThem) {
+    struct Case { std::vector<std::string> args; std::vector<const char*> printed; const char* saved; };
+    const Case cases[] = {
+        {{"--device", "garmin gps 45", "--port", "COM1", "--start", "42.5,-71.5"},
+         {"deviceIndex: 3\n", "portPath: /dev/ttyS0\n", "settings: 4800,8,N,1\n", "dateText: 221226\n", "timeText: 150000\n"},
+         "[Init]\ndevice=3\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42.5\nlon=-71.5\nsystime=1\ntimezone=1\n"
+         "offset=-5.000000\n"},
+        // The type brings its settings; a region its centre, and no lat or lon is saved.
+        {{"--device", "4", "--port", "com2", "--region", "new york"},
+         {"settings: 9600,8,O,1\n", "latitude: 43.01\n", "longitude: -75.68\n"},
+         "[Init]\ndevice=4\nport=1\nsettings=9600,8,O,1\nstate=35\nsystime=1\ntimezone=1\noffset=-5.000000\n"},
+        {{"--device", "7", "--port", "COM4", "--settings", "9600, 8, n, 1", "--region", "ONT"},
+         {"portIndex: 3\n", "settings: 9600, 8, n, 1\n"},
+         "[Init]\ndevice=7\nport=3\nsettings=9600, 8, n, 1\nstate=61\nsystime=1\ntimezone=1\noffset=-5.000000\n"},
+        // Typed local date and time, converted by the zone chosen.
+        {{"--device", "7", "--port", "COM1", "--start", "42 30,-71 30", "--no-system-time", "--date", "01/01/99",
+          "--time", "23:30:00", "--zone", "Eastern"},
+         {"dateText: 020199\n", "timeText: 043000\n"},
+         "[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42 30\nlon=-71 30\nsystime=0\ntimezone=1\n"
+         "offset=-5.000000\n"},
+        {{"--device", "7", "--port", "COM1", "--start", "42 30,-71 30", "--no-system-time", "--date", "01/01/99",
+          "--time", "23:30:00", "--zone", "EST", "--dst"},
+         {"dateText: 020199\n", "timeText: 033000\n"}, nullptr},
+        {{"--device", "7", "--port", "COM1", "--start", "42 30,-71 30", "--no-system-time", "--date", "01/01/99",
+          "--time", "23:30:00", "--offset", "5.5"},
+         {"dateText: 010199\n", "timeText: 180000\n"},
+         "[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42 30\nlon=-71 30\nsystime=0\ntimezone=0\n"
+         "offset=5.500000\n"},
+        // Chosen with the computer's time unticked, a region brings its zone.
+        {{"--device", "7", "--port", "COM1", "--no-system-time", "--region", "HAWAII", "--time", "12:00"},
+         {"timeText: 220000\n"},
+         "[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\nstate=12\nsystime=0\ntimezone=6\noffset=-5.000000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        std::filesystem::remove(file_);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "init");
+        Outcome r = Vexa(args, {kClock});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const char* line : c.printed) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+        if (c.saved) {
+            EXPECT_EQ(ReadFile(), c.saved);
+        }
+    }
+    // Over saved settings, one entry changes and the rest stay.
+    WriteFile("[Init]\ndevice=3\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42 30\nlon=-71 30\n");
+    Outcome r = Vexa({"init", "--port", "COM3"}, {kClock});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(), "[Init]\ndevice=3\nport=2\nsettings=4800,8,N,1\nstate=0\nlat=42 30\nlon=-71 30\n"
+                          "systime=1\ntimezone=1\noffset=-5.000000\n");
+}
+
+TEST_F(InitCommandTest, OptionsTheCheckRefusesAreToldAndNothingIsSaved) {
+    struct Case { std::vector<std::string> args; const char* message; };
+    const Case cases[] = {
+        {{"--port", "COM1", "--start", "42.5,-71.5"}, "You must specify a GPS device"},
+        {{"--device", "3", "--start", "42.5,-71.5"}, "You must specify a communications port"},
+        {{"--device", "3", "--port", "COM5", "--start", "42.5,-71.5"}, "You must specify a communications port"},
+        {{"--device", "9", "--port", "COM1"}, "You must specify a GPS device"},
+        {{"--device", "3", "--port", "COM1", "--settings", "4800,8,N", "--start", "42.5,-71.5"},
+         "You must specify a valid settings string (e.g. 4800,8,N,1)\n"
+         "Suggestion: select the correct GPS device and use the default settings"},
+        {{"--device", "3", "--port", "COM1"}, "You must specify a valid latitude/longitude pair or a state"},
+        {{"--device", "3", "--port", "COM1", "--start", "0,-71"}, "You must specify a valid latitude/longitude pair or a state"},
+        {{"--device", "3", "--port", "COM1", "--region", "OHIO", "--no-system-time", "--date", "2/29/97"}, "Invalid date"},
+        {{"--device", "3", "--port", "COM1", "--region", "OHIO", "--no-system-time", "--time", "24:00"}, "Invalid time"},
+        {{"--device", "3", "--port", "/dev/serial/by-id/usb-gps", "--no-system-time", "--time", "12"}, "You must specify a valid latitude/longitude pair or a state"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        WriteFile("[Init]\nstate=0\n");
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "init");
+        Outcome r = Vexa(args, {kClock});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("vexa init: ") + c.message + "\n");
+        EXPECT_EQ(ReadFile(), "[Init]\nstate=0\n");
+    }
+}
+
+TEST_F(InitCommandTest, OptionsThatCannotBeUsedAreNamed) {
+    struct Case { std::vector<std::string> args; const char* named; };
+    const Case cases[] = {
+        {{"--device", "garmin"}, "--device: 'garmin' is not a device type 0 to 8 or its name"},
+        {{"--port", "ttyUSB0"}, "--port: 'ttyUSB0' is not a port COM1 to COM4 or a device path"},
+        {{"--region", "atlantis"}, "--region: 'atlantis' is not"},
+        {{"--region", "67"}, "--region: '67' is not"},
+        {{"--start", "42.5"}, "--start: '42.5' is not a start position LAT,LON"},
+        {{"--start", "1,2", "--region", "NY"}, "--start and --region cannot both be given"},
+        {{"--zone", "Eastern"}, "--zone needs --no-system-time"},
+        {{"--date", "1/1/99"}, "--date needs --no-system-time"},
+        {{"--no-system-time", "--zone", "mars"}, "--zone: 'mars' is not"},
+        {{"--no-system-time", "--offset", "five"}, "--offset: 'five' is not a number of hours"},
+        {{"--no-system-time", "--offset", "1", "--zone", "Pacific"}, "--offset is for --zone manual"},
+        {{"--dst", "--no-dst", "--no-system-time"}, "--dst and --no-dst cannot both be given"},
+        {{"--system-time", "--no-system-time"}, "--system-time and --no-system-time cannot both be given"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        WriteFile("[Init]\n");
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "init");
+        Outcome r = Vexa(args, {kClock});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind(std::string("vexa init: ") + c.named, 0), 0u) << r.err;
+        EXPECT_EQ(ReadFile(), "[Init]\n");
+    }
+    // A saved unticked box lets the time entries be given alone.
+    WriteFile("[Init]\ndevice=7\nport=0\nstate=5\nsystime=0\n");
+    Outcome r = Vexa({"init", "--zone", "pacific"}, {kClock});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile().find("timezone=4\n"), std::string::npos) << ReadFile();
+}
+
+// A stable name such as /dev/serial/by-id/... goes into section [Ports].
+TEST_F(InitCommandTest, APortPathIsMappedToAFreeOrMatchingComPort) {
+    const std::string byId = "/dev/serial/by-id/usb-Prolific_USB-Serial-if00-port0";
+    const std::string entries = "[Init]\ndevice=3\nstate=5\n";
+    struct Case { const char* ports; const char* portIndex; const char* after; };
+    const Case cases[] = {
+        {"", "portIndex: 0\n", "[Ports]\nCOM1=/dev/serial/by-id/usb-Prolific_USB-Serial-if00-port0\n"},
+        // COM2 already names it; COM1 is the user's.
+        {"[Ports]\nCOM1=/dev/ttyUSB3\nCOM2=/dev/serial/by-id/usb-Prolific_USB-Serial-if00-port0\n", "portIndex: 1\n",
+         "[Ports]\nCOM1=/dev/ttyUSB3\nCOM2=/dev/serial/by-id/usb-Prolific_USB-Serial-if00-port0\n"},
+        {"[Ports]\nCOM1=/dev/ttyUSB3\nCOM3=/dev/ttyACM0\n", "portIndex: 1\n",
+         "[Ports]\nCOM1=/dev/ttyUSB3\nCOM3=/dev/ttyACM0\nCOM2=/dev/serial/by-id/usb-Prolific_USB-Serial-if00-port0\n"},
+        // A default mapping matches without a key being written.
+        {"", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ports);
+        WriteFile(std::string(c.ports) + entries);
+        const std::string path = c.portIndex ? byId : "/dev/ttyS2";
+        Outcome r = Vexa({"init", "--port", path}, {kClock});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("portPath: " + path + "\n"), std::string::npos) << r.out;
+        const std::string saved = ReadFile();
+        if (!c.portIndex) {
+            EXPECT_NE(r.out.find("portIndex: 2\n"), std::string::npos) << r.out;
+            EXPECT_EQ(saved.find("[Ports]"), std::string::npos) << saved;
+            continue;
+        }
+        EXPECT_NE(r.out.find(c.portIndex), std::string::npos) << r.out;
+        EXPECT_NE(saved.find(c.after), std::string::npos) << saved;
+        EXPECT_NE(saved.find(std::string("port=") + c.portIndex[11] + "\n"), std::string::npos) << saved;
+    }
+    // All four taken: nothing is written over.
+    const std::string full = "[Ports]\nCOM1=/dev/a\nCOM2=/dev/b\nCOM3=/dev/c\nCOM4=/dev/d\n" + entries;
+    WriteFile(full);
+    Outcome r = Vexa({"init", "--port", byId}, {kClock});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("COM1 to COM4 are all mapped"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(), full);
+    // Refused entries leave section [Ports] alone too.
+    WriteFile("[Init]\ndevice=3\n");
+    r = Vexa({"init", "--port", byId}, {kClock});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(), "[Init]\ndevice=3\n");
 }
 
 }  // namespace
