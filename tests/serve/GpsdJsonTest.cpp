@@ -17,6 +17,13 @@ namespace {
 
 using Kind = Request::Kind;
 
+Device DeviceAt(std::string path, std::string driver) {
+    Device d;
+    d.path = std::move(path);
+    d.driver = std::move(driver);
+    return d;
+}
+
 QJsonObject Parse(const std::string& text) {
     QJsonParseError error{};
     QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
@@ -141,7 +148,7 @@ Reading Sample(int32_t status) {
 }
 
 TEST(ServeTpv, CarriesTheFixInGpsdsUnits) {
-    const Device device{"/dev/pts/3", "generic NMEA", ""};
+    const Device device = DeviceAt("/dev/pts/3", "generic NMEA");
     const QJsonObject tpv = Parse(TpvJson(Sample(3), device));
     EXPECT_EQ(tpv["class"].toString(), "TPV");
     EXPECT_EQ(tpv["device"].toString(), "/dev/pts/3");
@@ -156,7 +163,7 @@ TEST(ServeTpv, CarriesTheFixInGpsdsUnits) {
 }
 
 TEST(ServeTpv, ReportsOnlyWhatTheModeBacks) {
-    const Device device{"/dev/pts/3", "generic NMEA", ""};
+    const Device device = DeviceAt("/dev/pts/3", "generic NMEA");
     struct {
         int32_t status;
         int mode;
@@ -183,7 +190,7 @@ TEST(ServeTpv, ReportsOnlyWhatTheModeBacks) {
 }
 
 TEST(ServeObjects, NameTheDeviceAndTheProtocol) {
-    Device device{"/dev/pts/\"3\"", "Varonel Ombrix", ""};
+    Device device = DeviceAt("/dev/pts/\"3\"", "Varonel Ombrix");
     QJsonObject version = Parse(VersionJson("vexa 0.1.0"));
     EXPECT_EQ(version["class"].toString(), "VERSION");
     EXPECT_EQ(version["proto_major"].toInt(), kProtoMajor);
@@ -200,7 +207,7 @@ TEST(ServeObjects, NameTheDeviceAndTheProtocol) {
     device.activated = "2026-12-25T08:30:00.000Z";
     EXPECT_EQ(Parse(DeviceJson(device))["activated"].toString().toStdString(), device.activated);
 
-    QJsonObject watch = Parse(WatchJson({true, true, "/dev/x"}));
+    QJsonObject watch = Parse(WatchJson({.enable = true, .json = true, .device = "/dev/x"}));
     EXPECT_EQ(watch["class"].toString(), "WATCH");
     EXPECT_TRUE(watch["enable"].toBool());
     EXPECT_TRUE(watch["json"].toBool());
@@ -209,7 +216,7 @@ TEST(ServeObjects, NameTheDeviceAndTheProtocol) {
 }
 
 TEST(ServeObjects, SkyAndPollCarryTheChannelsAndTheLastFix) {
-    const Device device{"/dev/pts/3", "Varonel Ketavo", ""};
+    const Device device = DeviceAt("/dev/pts/3", "Varonel Ketavo");
     Reading r = Sample(3);
     EXPECT_EQ(SkyJson(r, device), "");
     r.haveChannels = true;
