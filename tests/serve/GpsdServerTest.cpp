@@ -396,6 +396,50 @@ TEST_F(ServeServer, TurnsAwayClientsBeyondItsLimitWhenAllWatch) {
     EXPECT_EQ(ClassOf(b->Line()), "VERSION");
 }
 
+TEST_F(ServeServer, PassesUnitsOnToTheClientsThatAskAndTellsOfTheDevicesLoss) {
+    std::vector<bool> wanted;
+    QObject::connect(server_.get(), &GpsdServer::PassthroughWanted, [&](bool w) { wanted.push_back(w); });
+    auto json = Connect();
+    Watch(*json);
+    auto nmea = Connect();
+    ASSERT_TRUE(nmea->Send("?WATCH={\"nmea\":true};\n"));
+    EXPECT_EQ(ClassOf(nmea->Line()), "DEVICES");
+    const QJsonObject watch = Json(nmea->Line());
+    EXPECT_TRUE(watch["nmea"].toBool());
+    EXPECT_FALSE(watch["json"].toBool()) << "a client that asked for sentences gets no reports";
+    EXPECT_EQ(wanted, std::vector<bool>{true});
+    EXPECT_TRUE(server_->WantsPassthrough());
+    auto hex = Connect();
+    Watch(*hex, "{\"raw\":1}");
+
+    server_->PassOn("$GPGGA,1*00\r\n");
+    server_->PassOn(std::string("\xff\x81", 2));
+    EXPECT_EQ(nmea->Line(), "$GPGGA,1*00");
+    EXPECT_EQ(hex->Line(), "$GPGGA,1*00");
+    EXPECT_EQ(hex->Line(), "ff81");
+    server_->Publish(At(42.6));
+    EXPECT_EQ(ClassOf(json->Line()), "DEVICE");
+    EXPECT_EQ(ClassOf(json->Line()), "TPV");
+    // Lost: its DEVICE says so, and the next words activate it again.
+    server_->DeactivateDevice();
+    QJsonObject lost = Json(json->Line());
+    EXPECT_EQ(lost["class"].toString(), "DEVICE");
+    EXPECT_EQ(lost["activated"].toInt(-1), 0);
+    server_->Publish(At(42.7));
+    EXPECT_FALSE(Json(json->Line())["activated"].toString().isEmpty());
+    EXPECT_EQ(ClassOf(json->Line()), "TPV");
+    // The JSON watcher saw no units, the sentence watchers no reports.
+    ASSERT_TRUE(nmea->Send("?VERSION;\n"));
+    EXPECT_EQ(ClassOf(nmea->Line()), "VERSION");
+
+    ASSERT_TRUE(nmea->Send("?WATCH={\"enable\":false};\n"));
+    EXPECT_EQ(ClassOf(nmea->Line()), "WATCH");
+    EXPECT_TRUE(server_->WantsPassthrough());
+    hex.reset();
+    ASSERT_TRUE(Pump([&] { return !server_->WantsPassthrough(); }));
+    EXPECT_EQ(wanted, (std::vector<bool>{true, false}));
+}
+
 TEST(ServeListen, TakesTheNextFreePortOnlyWhenAsked) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
