@@ -15,6 +15,9 @@ constexpr uint32_t kMask = CUnitTap::kCapacity - 1;
 void CUnitTap::Enable(bool on) {
     // The consumer owns the tail: moving it to the head forgets what waits.
     tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release);
+    // A wake that was posted and never drained must not keep the next ones
+    // from being posted.
+    wakePending_.store(false, std::memory_order_seq_cst);
     enabled_.store(on, std::memory_order_relaxed);
 }
 

@@ -51,6 +51,16 @@ TEST(UnitTap, HandsTheUnitsOnInOrderWakingOncePerDrain) {
     tap.Enable(false);
     tap.Offer(Bytes("$GPGSA,e*00\r\n"));
     EXPECT_TRUE(DrainAll(tap).empty());
+    // A wake the host never drained (it turned the tap off first) does not
+    // silence the next run.
+    tap.Enable(true);
+    tap.Offer(Bytes("$GPGSA,f*00\r\n"));
+    EXPECT_EQ(wakes, 4);
+    tap.Enable(false);
+    tap.Enable(true);
+    tap.Offer(Bytes("$GPGSA,g*00\r\n"));
+    EXPECT_EQ(wakes, 5);
+    EXPECT_EQ(DrainAll(tap), std::vector<std::string>{"$GPGSA,g*00\r\n"});
 }
 
 TEST(UnitTap, DropsWholeUnitsWhenFullAndWrapsAround) {
