@@ -101,6 +101,8 @@ TEST_F(ServeControlDevice, PassesTheReceiversUnitsOnAsTheyCameOnlyWhenAsked) {
         sim::Options options;
         options.device = c.device;
         StartSimulator(options);
+        // A latitude of 0x1010 semicircles: its packet carries DLEs, stuffed on the wire.
+        sim_->SetWaypoints({{"DLE", 4112 * 180.0 / 2147483648.0, 1.0}});
         SaveSettings(c.device);
         int32_t baud = -1, stopBits = -1;
         char parity = '?';
@@ -128,7 +130,7 @@ TEST_F(ServeControlDevice, PassesTheReceiversUnitsOnAsTheyCameOnlyWhenAsked) {
         Control().SetPassthrough(false);
         const std::vector<uint8_t> sent = sim_->SentBytes();
         const std::string wire(sent.begin(), sent.end());
-        int packets = 0;
+        int packets = 0, stuffed = 0;
         for (const QByteArray& unit : units) {
             ASSERT_FALSE(unit.isEmpty());
             const uint8_t first = static_cast<uint8_t>(unit[0]);
@@ -137,10 +139,12 @@ TEST_F(ServeControlDevice, PassesTheReceiversUnitsOnAsTheyCameOnlyWhenAsked) {
                 EXPECT_TRUE(unit.endsWith("\r\n")) << unit.constData();
             }
             packets += first == 0x10;
+            stuffed += first == 0x10 && unit.contains(QByteArray("\x10\x10", 2));
             EXPECT_NE(wire.find(unit.toStdString()), std::string::npos)
                 << "not as the receiver sent it: " << unit.toHex().constData();
         }
         EXPECT_EQ(packets > 0, c.device == DeviceGarmin45) << packets;
+        EXPECT_EQ(stuffed > 0, c.device == DeviceGarmin45) << stuffed;
         Control().Stop();
         EXPECT_FALSE(Control().LineInUse(nullptr, nullptr, nullptr));
         sim_->Stop();
