@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -331,18 +332,24 @@ int ConnectTo(uint16_t port, int receiveBuffer = 0) {
     return fd;
 }
 
-// What the server sent until `needle` came, the connection ended or the deadline.
-std::string ReadUntil(int fd, const std::string& needle) {
-    std::string text;
+// Appends what the server sends to `text` until `done` holds, the connection
+// ended or the deadline.
+void ReadInto(int fd, std::string& text, const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (text.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    while (!done() && std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0) continue;
         char buffer[4096];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0) return;
         text.append(buffer, static_cast<size_t>(n));
     }
+}
+
+// What the server sent until `needle` came, the connection ended or the deadline.
+std::string ReadUntil(int fd, const std::string& needle) {
+    std::string text;
+    ReadInto(fd, text, [&] { return text.find(needle) != std::string::npos; });
     return text;
 }
 
@@ -451,19 +458,6 @@ TEST_F(ServeClients, WaitsForADeviceThatIsNotThereYet) {
     ::close(fd);
 }
 
-// Reads on until `text` holds `size` bytes, the connection ended or the deadline.
-void ReadAtLeast(int fd, std::string& text, size_t size) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (text.size() < size && std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) return;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-}
-
 // The NMEA-0183 checksum of a "$...*hh" line holds.
 bool ChecksumHolds(const std::string& line) {
     const size_t star = line.find('*');
@@ -540,7 +534,7 @@ TEST_F(ServeClients, BinaryMessagesGoHexDumpedOrAsTheyCame) {
     seen = ReadUntil(verbatim, watchEnd);
     size_t at = seen.find(watchEnd);
     ASSERT_NE(at, std::string::npos) << seen;
-    ReadAtLeast(verbatim, seen, at + watchEnd.size() + 10);
+    ReadInto(verbatim, seen, [&] { return seen.size() >= at + watchEnd.size() + 10; });
     const std::string bytes = seen.substr(at + watchEnd.size());
     ASSERT_GE(bytes.size(), 10u);
     EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0xFF);
