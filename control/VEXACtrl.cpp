@@ -20,6 +20,7 @@
 #include "control/DialogSeams.h"
 #include "control/VEXACtrlPrivate.h"
 #include "platform/Clock.h"
+#include "platform/CommSettings.h"
 #include "platform/Decimal.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserFile.h"
@@ -64,32 +65,47 @@ QString NotificationText(int kind, bool silentUntilFix) {
 
 // --- Construction -----------------------------------------------------------
 
+LoopWake::LoopWake(QObject* context, std::function<void()> heard) {
+    fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd_ < 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, context, [this, heard = std::move(heard)] {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t n = ::read(fd_, &count, sizeof count);
+        heard();
+    });
+}
+
+LoopWake::~LoopWake() {
+    notifier_.reset();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void LoopWake::Post() {
+    if (fd_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+}
+
 CVEXACtrl::Impl::Impl(CVEXACtrl* owner) : q(owner) {
-    endFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (endFd >= 0) {
-        endNotifier = std::make_unique<QSocketNotifier>(endFd, QSocketNotifier::Read);
-        QObject::connect(endNotifier.get(), &QSocketNotifier::activated, q, [this] {
-            uint64_t count = 0;
-            [[maybe_unused]] ssize_t n = ::read(endFd, &count, sizeof count);
-            LinkEndedByItself(endedRun.load());
-        });
-    }
+    endWake = std::make_unique<LoopWake>(q, [this] { LinkEndedByItself(endedRun.load()); });
+    unitsWake = std::make_unique<LoopWake>(q, [this] {
+        if (receiver.tap.Enabled()) emit q->PassthroughReady();
+    });
     // Told on the worker's thread; heard on the host's, in its event loop.
     runner.OnEndedByItself([this] { TellLinkEnded(runNumber.load()); });
+    receiver.tap.SetWake([this] { unitsWake->Post(); });
 }
 
 CVEXACtrl::Impl::~Impl() {
-    runner.Stop();  // no worker is left to write to the descriptor
-    endNotifier.reset();
-    if (endFd >= 0) ::close(endFd);
+    runner.Stop();  // no worker is left to write to the descriptors
+    endWake.reset();
+    unitsWake.reset();
 }
 
 void CVEXACtrl::Impl::TellLinkEnded(uint32_t run) {
     endedRun = run;
-    if (endFd >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(endFd, &one, sizeof one);
-    }
+    endWake->Post();
 }
 
 CVEXACtrl::CVEXACtrl(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>(this)) {}
@@ -276,6 +292,29 @@ QString CVEXACtrl::DevicePath() {
 }
 
 QString CVEXACtrl::LinkEndReason() { return d_->linkEnd; }
+
+bool CVEXACtrl::LineInUse(int32_t* baud, char* parity, int32_t* stopBits) {
+    const Impl& d = *d_;
+    const int32_t speed = d.receiver.lineBaud.load();
+    if (!d.started || d.playing || speed <= 0) return false;
+    const SettingsFields fields = ParseSettingsText(
+        std::string_view(d.receiver.config.settings, strnlen(d.receiver.config.settings, sizeof d.receiver.config.settings)));
+    if (baud) *baud = speed;
+    if (parity) *parity = fields.parity;
+    // The line has one stop bit or two: "1.5" and "2" both set the second.
+    if (stopBits) *stopBits = fields.stopIndex == 1 ? 1 : 2;
+    return true;
+}
+
+void CVEXACtrl::SetPassthrough(bool on) { d_->receiver.tap.Enable(on); }
+
+QList<QByteArray> CVEXACtrl::TakePassthrough() {
+    QList<QByteArray> units;
+    d_->receiver.tap.Drain([&](std::span<const uint8_t> unit) {
+        units.append(QByteArray(reinterpret_cast<const char*>(unit.data()), static_cast<qsizetype>(unit.size())));
+    });
+    return units;
+}
 
 bool CVEXACtrl::ChannelCounts(int32_t* valid, int32_t* ephemeris, int32_t* navigation) {
     const Impl& d = *d_;

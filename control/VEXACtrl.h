@@ -16,6 +16,8 @@
 // through its section "Ports". Messages and help go through
 // platform/UserInterface.h: standard error unless a host installs another.
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -107,6 +109,22 @@ public:
     // empty while it runs, when Stop ended it, and before any. Kept after Stop
     // until the next Start or PlayLog.
     QString LinkEndReason();
+    // The serial line the worker has set up: its speed (the one found for
+    // "auto"), parity character and stop bits (1 or 2). False, writing
+    // nothing, while no port is set up (before it opens, while its speed is
+    // sought, after a hang-up) and while a log plays. Any pointer may be null.
+    bool LineInUse(int32_t* baud, char* parity, int32_t* stopBits);
+
+    // Beyond the automation interface, for hosts that pass the receiver's own
+    // data on (a position server's raw clients). While on, every unit that
+    // passed its check is kept as it came over the line (one sentence with its
+    // CR LF, one Garmin packet stuffed as sent, one binary message) until
+    // TakePassthrough, and PassthroughReady tells that some wait. Off, the
+    // default, nothing is kept; turning it either way drops what waits. Units
+    // beyond what 32 KB hold between two takes are dropped whole.
+    void SetPassthrough(bool on);
+    // The units waiting, oldest first.
+    QList<QByteArray> TakePassthrough();
 
     // Shows the Monitor GPS Connection dialog modally; when the user ends it
     // with Stop, stops tracking and emits EndOfTransfer(false).
@@ -234,6 +252,8 @@ signals:
     // COM1 (/dev/ttyUSB0): no such device". Not emitted for a link that Stop
     // ends; the control stays started until the host calls Stop.
     void LinkEnded(const QString& reason);
+    // Units wait for TakePassthrough; emitted once until it has taken them.
+    void PassthroughReady();
 
 protected:
     void timerEvent(QTimerEvent* event) override;

@@ -33,6 +33,22 @@ inline constexpr int64_t kPlaybackSliceRecords = 8192;
 // Messages one playback gives about records it skips or does not wait for.
 inline constexpr int32_t kMaxLogMessages = 10;
 
+// Wakes the host's loop from another thread: a count on an eventfd whose
+// notifier runs `heard` on the thread that made it. A write and a read of one
+// descriptor order the two threads. Post may be called from any thread.
+class LoopWake {
+public:
+    LoopWake(QObject* context, std::function<void()> heard);
+    ~LoopWake();
+    LoopWake(const LoopWake&) = delete;
+    LoopWake& operator=(const LoopWake&) = delete;
+    void Post();
+
+private:
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
 struct CVEXACtrl::Impl {
     explicit Impl(CVEXACtrl* owner);
     ~Impl();
@@ -90,8 +106,9 @@ struct CVEXACtrl::Impl {
     // it ended, then a count on an eventfd whose notifier wakes the loop. A
     // write and a read of one descriptor order the two threads.
     std::atomic<uint32_t> endedRun{0};
-    int endFd = -1;
-    std::unique_ptr<QSocketNotifier> endNotifier;
+    std::unique_ptr<LoopWake> endWake;
+    // The worker's units for a host that asked, the same way.
+    std::unique_ptr<LoopWake> unitsWake;
     CLinkRunner runner;
     // Null: the default (a message box with a Help button, or standard error
     // for a host without widgets). Tests record instead.

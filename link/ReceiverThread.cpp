@@ -11,6 +11,7 @@
 #include "platform/Port.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
+#include "protocols/Codec.h"
 #include "protocols/Decoder.h"
 #include "protocols/DeviceTable.h"
 #include "protocols/Garmin.h"
@@ -338,7 +339,22 @@ private:
 
     // The decoder's replies go out as soon as the unit that asked for them
     // has been handled, one write each unit.
-    void OnUnit(const DecodedUnit&) override { WriteReplies(); }
+    void OnUnit(const DecodedUnit& unit) override {
+        WriteReplies();
+        if (unit.valid) PassOn(unit.bytes);
+    }
+
+    // A host that asked gets each checked unit as it came over the line: a
+    // Garmin packet stuffed again, as the decoder holds it unstuffed.
+    void PassOn(std::span<const uint8_t> unit) {
+        if (!r_.tap.Enabled()) return;
+        if (unit.size() >= 6 && unit[0] == kDle && unit.size() <= sizeof wire_ / 2) {
+            std::memcpy(wire_, unit.data(), unit.size());
+            r_.tap.Offer({wire_, StuffPacket(wire_, unit.size())});
+            return;
+        }
+        r_.tap.Offer(unit);
+    }
 
     void WriteReplies() {
         std::span<const uint8_t> replies = decoder_.replies.Pending();
@@ -362,6 +378,7 @@ private:
     LineSettings configured_{};
     LineSettings transfer_{};
     uint8_t buffer_[kChunkSize] = {};
+    uint8_t wire_[CUnitTap::kMaxUnit] = {};
     DecoderState decoder_;
 };
 

@@ -21,6 +21,7 @@
 
 #include "receiver/CriticalSection.h"
 #include "receiver/ReceiverConfig.h"
+#include "receiver/UnitTap.h"
 
 namespace vexa {
 
@@ -159,6 +160,10 @@ public:
     // "state" = "0" to the settings file after DecodeInput returns, so that the
     // decoder itself never allocates or touches a file.
     std::atomic<int32_t> stateSavePending{0};
+
+    // The units the worker read, for a host that asked for them; Reset
+    // leaves it alone, the host turns it on and off.
+    CUnitTap tap;
 };
 
 // Taking the configuration over, as Init and an accepted Start do: `config`

@@ -36,7 +36,8 @@ int Help(FILE* out) {
                  "at its recorded pace, to gpsd's clients (gpspipe, cgps, the gps module of\n"
                  "Python, ...) over gpsd's JSON protocol: VERSION, DEVICES, WATCH, POLL, with a\n"
                  "TPV report each second and a SKY report of the channel counts of the receiver\n"
-                 "types that report them. Runs until Ctrl-C.\n"
+                 "types that report them; the receiver's own sentences to clients that watch\n"
+                 "nmea or raw (gpspipe -r, gpsmon). Runs until Ctrl-C.\n"
                  "\n"
                  "  --listen ADDR:PORT  where to listen, e.g. 0.0.0.0:2947 or [::1]:2947; port 0\n"
                  "                      takes any free port (default: 127.0.0.1:2947, or the\n"
@@ -71,6 +72,23 @@ serve::Reading Read(CVEXACtrl& control) {
     r.time = control.Time().toStdString();
     r.haveChannels = control.ChannelCounts(&r.channelsValid, &r.channelsEphemeris, &r.channelsUsed);
     return r;
+}
+
+// The receiver of the control's last Start as the server publishes it.
+serve::Device DeviceOf(CVEXACtrl& control) {
+    serve::Device device;
+    device.path = control.DevicePath().toStdString();
+    device.subtype = control.DeviceName().toStdString();
+    device.driver = std::string(serve::GpsdDriverOf(device.subtype));
+    return device;
+}
+
+// The line as the control has it now: known once the port is set up.
+void UpdateLine(CVEXACtrl& control, serve::GpsdServer& server) {
+    int32_t baud = 0, stopBits = 1;
+    char parity = 'N';
+    if (!control.LineInUse(&baud, &parity, &stopBits)) baud = 0;
+    server.SetLine(baud, parity, stopBits);
 }
 
 std::string Endpoint(const QHostAddress& address, uint16_t port) {
@@ -137,6 +155,7 @@ int RunServe(int argc, char** argv) {
         // A log plays on; a receiver is reported when it said something new,
         // or when the control found it gone (its status falls, its values stay).
         const int32_t bytes = control.TotalBytes();
+        if (live) UpdateLine(control, server);
         if (live && bytes == lastBytes && reading.status == lastStatus) return;
         const bool gone = live && reading.status == 0 && lastStatus > 0;
         lastBytes = bytes;
@@ -147,6 +166,14 @@ int RunServe(int argc, char** argv) {
             reading.status = 1;
         }
         server.Publish(reading);
+        if (gone) server.DeactivateDevice();
+    });
+    // The receiver's own units are kept only while some client asks for them.
+    QObject::connect(&server, &serve::GpsdServer::PassthroughWanted, &control,
+                     [&](bool wanted) { control.SetPassthrough(wanted); });
+    QObject::connect(&control, &CVEXACtrl::PassthroughReady, &server, [&] {
+        for (const QByteArray& unit : control.TakePassthrough())
+            server.PassOn(std::string_view(unit.constData(), static_cast<size_t>(unit.size())));
     });
     QObject::connect(&control, &CVEXACtrl::EndOfLog, &server, [&] {
         server.Publish(Read(control));
@@ -155,7 +182,10 @@ int RunServe(int argc, char** argv) {
     });
     if (!live) {
         const QString path = QString::fromLocal8Bit(logFile.c_str());
-        server.SetDevice(QFileInfo(path).absoluteFilePath().toStdString(), "VEXA log");
+        serve::Device device;
+        device.path = QFileInfo(path).absoluteFilePath().toStdString();
+        device.subtype = "VEXA log";  // no driver: the fixes were decoded when recorded
+        server.SetDevice(device);
         if (!control.PlayLog(path, 1)) {
             std::fprintf(stderr, "vexa serve: cannot play the log '%s': %s\n", logFile.c_str(),
                          control.LogError().toLocal8Bit().constData());
@@ -167,7 +197,7 @@ int RunServe(int argc, char** argv) {
             std::fprintf(stderr, "vexa serve: the saved receiver settings were not accepted (see vexa init)\n");
             return 1;
         }
-        server.SetDevice(control.DevicePath().toStdString(), control.DeviceName().toStdString());
+        server.SetDevice(DeviceOf(control));
     }
     server.Publish(Read(control));
 
@@ -226,7 +256,7 @@ int RunServe(int argc, char** argv) {
             app.quit();
             return;
         }
-        server.SetDevice(control.DevicePath().toStdString(), control.DeviceName().toStdString());
+        server.SetDevice(DeviceOf(control));
         server.ActivateDevice();
         std::fprintf(stderr, "vexa serve: %s has appeared; tracking it\n", path.toLocal8Bit().constData());
         std::fflush(stderr);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "control/LogRecord.h"
 #include "protocols/DeviceTable.h"
@@ -83,6 +85,70 @@ TEST_F(ServeControlDevice, CountsNoChannelsWhileALogPlays) {
     ASSERT_TRUE(Control().PlayLog(QString::fromStdString(log), 1));
     EXPECT_FALSE(Control().ChannelCounts(nullptr, nullptr, nullptr));
     Control().Stop();
+}
+
+// What a position server's raw clients get: each checked unit as the
+// receiver sent it, only while a host asked; and the line it came on.
+TEST_F(ServeControlDevice, PassesTheReceiversUnitsOnAsTheyCameOnlyWhenAsked) {
+    struct {
+        int device;
+        int32_t baud;
+        char parity;
+        uint8_t first;  // of the units of the receiver's stream
+    } const cases[] = {
+        {DeviceGenericNmea, 4800, 'N', '$'}, {DeviceRockwell, 9600, 'O', 0xFF}, {DeviceGarmin45, 4800, 'N', '$'}};
+    for (const auto& c : cases) {
+        sim::Options options;
+        options.device = c.device;
+        StartSimulator(options);
+        // A latitude of 0x1010 semicircles: its packet carries DLEs, stuffed on the wire.
+        sim_->SetWaypoints({{"DLE", 4112 * 180.0 / 2147483648.0, 1.0}});
+        SaveSettings(c.device);
+        int32_t baud = -1, stopBits = -1;
+        char parity = '?';
+        EXPECT_FALSE(Control().LineInUse(&baud, &parity, &stopBits));
+        ASSERT_TRUE(Control().Start(-1)) << Messages();
+        QObject context;
+        std::vector<QByteArray> units;
+        QObject::connect(&Control(), &CVEXACtrl::PassthroughReady, &context, [&] {
+            for (const QByteArray& unit : Control().TakePassthrough()) units.push_back(unit);
+        });
+        ASSERT_TRUE(Pump([&] { return Control().Status() >= 1 && Control().TotalBytes() > 300; })) << Messages();
+        EXPECT_TRUE(Control().TakePassthrough().isEmpty()) << "kept though nobody asked";
+        ASSERT_TRUE(Control().LineInUse(&baud, &parity, &stopBits));
+        EXPECT_EQ(baud, c.baud);
+        EXPECT_EQ(parity, c.parity);
+        EXPECT_EQ(stopBits, 1);
+
+        Control().SetPassthrough(true);
+        ASSERT_TRUE(Pump([&] { return units.size() >= 6; })) << c.device;
+        if (c.device == DeviceGarmin45) {
+            // A download brings Garmin packets, stuffed as they were sent.
+            EXPECT_TRUE(Control().GetFromDevice(-1)) << Messages();
+            for (const QByteArray& unit : Control().TakePassthrough()) units.push_back(unit);
+        }
+        Control().SetPassthrough(false);
+        const std::vector<uint8_t> sent = sim_->SentBytes();
+        const std::string wire(sent.begin(), sent.end());
+        int packets = 0, stuffed = 0;
+        for (const QByteArray& unit : units) {
+            ASSERT_FALSE(unit.isEmpty());
+            const uint8_t first = static_cast<uint8_t>(unit[0]);
+            EXPECT_TRUE(first == c.first || (c.device == DeviceGarmin45 && first == 0x10)) << unit.toHex().constData();
+            if (first == '$') {
+                EXPECT_TRUE(unit.endsWith("\r\n")) << unit.constData();
+            }
+            packets += first == 0x10;
+            stuffed += first == 0x10 && unit.contains(QByteArray("\x10\x10", 2));
+            EXPECT_NE(wire.find(unit.toStdString()), std::string::npos)
+                << "not as the receiver sent it: " << unit.toHex().constData();
+        }
+        EXPECT_EQ(packets > 0, c.device == DeviceGarmin45) << packets;
+        EXPECT_EQ(stuffed > 0, c.device == DeviceGarmin45) << stuffed;
+        Control().Stop();
+        EXPECT_FALSE(Control().LineInUse(nullptr, nullptr, nullptr));
+        sim_->Stop();
+    }
 }
 
 }  // namespace

@@ -16,9 +16,12 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstring>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "apps/sim/Simulator.h"
+#include "apps/vexa/serve/GpsdJson.h"
 #include "control/LogRecord.h"
 #include "protocols/DeviceTable.h"
 #include "tests/sim/Process.h"
@@ -197,10 +201,19 @@ TEST_P(ServeLive, GpspipeReadsTheSimulatorsFixes) {
     ASSERT_EQ(Objects(out, "VERSION").size(), 1u) << out;
     const std::vector<QJsonObject> devices = Objects(out, "DEVICES");
     ASSERT_EQ(devices.size(), 1u) << out;
-    const QJsonObject dev = devices[0]["devices"].toArray()[0].toObject();
+    // The latest word on the device: the DEVICES of the watch, or the DEVICE
+    // of the receiver's first words after it.
+    QJsonObject dev = devices[0]["devices"].toArray()[0].toObject();
+    for (const QJsonObject& pushed : Objects(out, "DEVICE")) dev = pushed;
     EXPECT_EQ(dev["path"].toString().toStdString(), sim_->SlavePath());
     const std::string_view name = FindDevice(device)->name;
-    EXPECT_EQ(dev["driver"].toString().toStdString(), name);
+    EXPECT_EQ(dev["driver"].toString().toStdString(), GpsdDriverOf(name));
+    EXPECT_EQ(dev["subtype"].toString().toStdString(), name);
+    EXPECT_EQ(dev["bps"].toInt(), 4800) << out;
+    EXPECT_EQ(dev["parity"].toString(), "N");
+    EXPECT_EQ(dev["stopbits"].toInt(), 1);
+    EXPECT_DOUBLE_EQ(dev["cycle"].toDouble(), 1.0);
+    EXPECT_FALSE(dev["activated"].toString().isEmpty()) << out;
 
     std::vector<std::tuple<double, double, std::string>> got;
     for (const QJsonObject& tpv : Objects(out, "TPV")) {
@@ -278,7 +291,8 @@ TEST_F(ServeClients, GpspipeAndPythonReadALog) {
     const std::string out = Gpspipe(port, 4);
     const QJsonObject dev = Objects(out, "DEVICES").at(0)["devices"].toArray()[0].toObject();
     EXPECT_EQ(dev["path"].toString().toStdString(), std::filesystem::absolute(log).string());
-    EXPECT_EQ(dev["driver"].toString(), "VEXA log");
+    EXPECT_FALSE(dev.contains("driver")) << "a log has no driver of gpsd's";
+    EXPECT_EQ(dev["subtype"].toString(), "VEXA log");
     std::vector<std::tuple<double, double, std::string>> got;
     for (const QJsonObject& tpv : Objects(out, "TPV")) {
         EXPECT_EQ(tpv["mode"].toInt(), 3);
@@ -318,18 +332,24 @@ int ConnectTo(uint16_t port, int receiveBuffer = 0) {
     return fd;
 }
 
-// What the server sent until `needle` came, the connection ended or the deadline.
-std::string ReadUntil(int fd, const std::string& needle) {
-    std::string text;
+// Appends what the server sends to `text` until `done` holds, the connection
+// ended or the deadline.
+void ReadInto(int fd, std::string& text, const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (text.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    while (!done() && std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0) continue;
         char buffer[4096];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0) return;
         text.append(buffer, static_cast<size_t>(n));
     }
+}
+
+// What the server sent until `needle` came, the connection ended or the deadline.
+std::string ReadUntil(int fd, const std::string& needle) {
+    std::string text;
+    ReadInto(fd, text, [&] { return text.find(needle) != std::string::npos; });
     return text;
 }
 
@@ -382,13 +402,20 @@ TEST_F(ServeClients, ReportsNoFixOnceTheReceiverFallsSilent) {
     std::string seen = ReadUntil(fd, "\"mode\":3");
     ASSERT_NE(seen.find("\"mode\":3"), std::string::npos) << seen;
     sim_->InjectFault(sim::Fault::Silence);
-    seen = ReadUntil(fd, "\"mode\":1}");
-    ASSERT_NE(seen.find("{\"class\":\"TPV\",\"device\":\"" + sim_->SlavePath() + "\",\"mode\":1}"),
-              std::string::npos)
-        << seen;
+    const std::string lost = "{\"class\":\"DEVICE\",\"path\":\"" + sim_->SlavePath() + "\",\"activated\":0}";
+    seen = ReadUntil(fd, lost);
+    const size_t noFix = seen.find("{\"class\":\"TPV\",\"device\":\"" + sim_->SlavePath() + "\",\"mode\":1}");
+    ASSERT_NE(noFix, std::string::npos) << seen;
+    // gpsd's word for a device gone, beside the report without a fix.
+    EXPECT_NE(seen.find(lost, noFix), std::string::npos) << seen;
     sim_->Resume();
     seen = ReadUntil(fd, "\"mode\":3");
     EXPECT_NE(seen.find("\"mode\":3"), std::string::npos) << seen;
+    // Speaking again, it is active again before its first report.
+    const size_t back = seen.find("{\"class\":\"DEVICE\",\"path\":\"" + sim_->SlavePath() + "\",\"driver\":\"NMEA0183\"");
+    ASSERT_NE(back, std::string::npos) << seen;
+    EXPECT_NE(seen.find("\"activated\":\"", back), std::string::npos) << seen;
+    EXPECT_LT(back, seen.find("\"mode\":3")) << seen;
     ::close(fd);
 }
 
@@ -423,11 +450,106 @@ TEST_F(ServeClients, WaitsForADeviceThatIsNotThereYet) {
     ASSERT_TRUE(sim_->Start(&error)) << error;
     std::filesystem::create_symlink(sim_->SlavePath(), link);
     seen = ReadUntil(fd, "\"class\":\"TPV\"");
-    const size_t device = seen.find("{\"class\":\"DEVICE\",\"path\":\"" + link + "\",\"driver\":\"generic NMEA\",\"activated\":");
+    const size_t device = seen.find("{\"class\":\"DEVICE\",\"path\":\"" + link +
+                                    "\",\"driver\":\"NMEA0183\",\"subtype\":\"generic NMEA\",\"activated\":");
     EXPECT_NE(device, std::string::npos) << seen;
     EXPECT_LT(device, seen.find("\"class\":\"TPV\"")) << seen;
     EXPECT_NE(serve_->Output().find(link + " has appeared"), std::string::npos) << serve_->Output();
     ::close(fd);
+}
+
+// The NMEA-0183 checksum of a "$...*hh" line holds.
+bool ChecksumHolds(const std::string& line) {
+    const size_t star = line.find('*');
+    if (line.empty() || line[0] != '$' || star == std::string::npos || star + 3 > line.size()) return false;
+    unsigned sum = 0;
+    for (size_t i = 1; i < star; ++i) sum ^= static_cast<uint8_t>(line[i]);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", sum);
+    return line.compare(star + 1, 2, hex) == 0;
+}
+
+class ServeRaw : public ServeClients, public ::testing::WithParamInterface<int> {};
+
+// gpspipe -r asks for the sentences (nmea) and prints them as they came.
+TEST_P(ServeRaw, GpspipeRawPrintsTheReceiversSentences) {
+    if (!sim::test::Installed("gpspipe")) GTEST_SKIP() << "gpspipe is not installed (gpsd-clients)";
+    StartSimulator(GetParam());
+    const uint16_t port = Serve({});
+    ASSERT_NE(port, 0) << serve_->Output();
+    Process pipe({"gpspipe", "-r", "-n", "15", "127.0.0.1:" + std::to_string(port)}, UniquePath("gpspipe.out"));
+    ASSERT_EQ(pipe.Wait(kDeadline), 0) << pipe.Output() << "\nvexa serve:\n" << serve_->Output();
+    const std::string out = pipe.Output();
+    const std::vector<QJsonObject> watch = Objects(out, "WATCH");
+    ASSERT_EQ(watch.size(), 1u) << out;
+    EXPECT_TRUE(watch[0]["nmea"].toBool() || watch[0]["raw"].toInt() > 0) << out;
+    std::istringstream lines(out);
+    std::string line;
+    int sentences = 0;
+    bool rmc = false, gga = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '{') continue;
+        EXPECT_TRUE(ChecksumHolds(line)) << line;
+        // Any talker: a multi-GNSS receiver's are GN.
+        rmc = rmc || line.compare(3, 4, "RMC,") == 0;
+        gga = gga || line.compare(3, 4, "GGA,") == 0;
+        ++sentences;
+    }
+    EXPECT_EQ(sentences, 12) << out;
+    EXPECT_TRUE(rmc && gga) << out;
+    EXPECT_EQ(Objects(out, "TPV").size(), 0u) << "sentences only, as asked";
+}
+
+INSTANTIATE_TEST_SUITE_P(ServeDevices, ServeRaw,
+                         ::testing::Values(int{DeviceGenericNmea}, int{DeviceGarmin45}, int{DeviceMultiGnss}),
+                         [](const auto& info) { return "Device" + std::to_string(info.param); });
+
+// A binary receiver's messages: hex-dumped on a line for raw 1, as they came
+// for raw 2, and nothing for nmea alone (it has no sentences).
+TEST_F(ServeClients, BinaryMessagesGoHexDumpedOrAsTheyCame) {
+    StartSimulator(DeviceRockwell);
+    const uint16_t port = Serve({});
+    ASSERT_NE(port, 0) << serve_->Output();
+    const int hex = ConnectTo(port), verbatim = ConnectTo(port), nmea = ConnectTo(port);
+    ASSERT_TRUE(hex >= 0 && verbatim >= 0 && nmea >= 0);
+    for (const auto& [fd, watch] : {std::pair{hex, "?WATCH={\"raw\":1};\n"}, std::pair{verbatim, "?WATCH={\"raw\":2};\n"},
+                                     std::pair{nmea, "?WATCH={\"nmea\":true,\"json\":true};\n"}}) {
+        ASSERT_EQ(::write(fd, watch, std::strlen(watch)), static_cast<ssize_t>(std::strlen(watch)));
+    }
+    std::string seen = ReadUntil(hex, "\r\nff81");
+    const size_t line = seen.find("\r\nff81");
+    ASSERT_NE(line, std::string::npos) << seen;
+    while (seen.find("\r\n", line + 2) == std::string::npos) {
+        const std::string more = ReadUntil(hex, "\r\n");
+        if (more.empty()) break;
+        seen += more;
+    }
+    const std::string dump = seen.substr(line + 2, seen.find("\r\n", line + 2) - line - 2);
+    EXPECT_EQ(dump.find_first_not_of("0123456789abcdef"), std::string::npos) << dump;
+    EXPECT_EQ(dump.size() % 2, 0u) << dump;
+    EXPECT_GE(dump.size(), 20u) << dump;
+
+    const std::string watchEnd = "\"pps\":false}\r\n";
+    seen = ReadUntil(verbatim, watchEnd);
+    size_t at = seen.find(watchEnd);
+    ASSERT_NE(at, std::string::npos) << seen;
+    ReadInto(verbatim, seen, [&] { return seen.size() >= at + watchEnd.size() + 10; });
+    const std::string bytes = seen.substr(at + watchEnd.size());
+    ASSERT_GE(bytes.size(), 10u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 0x81);
+    // Its header's five words sum to zero: a message as the receiver sent it.
+    unsigned sum = 0;
+    for (int w = 0; w < 5; ++w) sum += static_cast<uint8_t>(bytes[2 * w]) | static_cast<uint8_t>(bytes[2 * w + 1]) << 8;
+    EXPECT_EQ(sum & 0xFFFF, 0u);
+
+    seen = ReadUntil(nmea, "\"class\":\"TPV\"");
+    seen += ReadUntil(nmea, "\"class\":\"TPV\"");
+    EXPECT_NE(seen.find("\"class\":\"TPV\""), std::string::npos) << seen;
+    EXPECT_EQ(seen.find('\xff'), std::string::npos) << "binary went to a client of sentences";
+    EXPECT_EQ(seen.find("ff81"), std::string::npos) << seen;
+    for (int fd : {hex, verbatim, nmea}) ::close(fd);
 }
 
 TEST_F(ServeClients, RefusesWhatItCannotServe) {

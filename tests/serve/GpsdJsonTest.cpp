@@ -6,16 +6,26 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/vexa/serve/GpsdJson.h"
+#include "protocols/DeviceTable.h"
 
 namespace vexa::serve {
 namespace {
 
 using Kind = Request::Kind;
+
+Device DeviceAt(std::string path, std::string driver) {
+    Device d;
+    d.path = std::move(path);
+    d.driver = std::move(driver);
+    return d;
+}
 
 QJsonObject Parse(const std::string& text) {
     QJsonParseError error{};
@@ -141,7 +151,7 @@ Reading Sample(int32_t status) {
 }
 
 TEST(ServeTpv, CarriesTheFixInGpsdsUnits) {
-    const Device device{"/dev/pts/3", "generic NMEA", ""};
+    const Device device = DeviceAt("/dev/pts/3", "generic NMEA");
     const QJsonObject tpv = Parse(TpvJson(Sample(3), device));
     EXPECT_EQ(tpv["class"].toString(), "TPV");
     EXPECT_EQ(tpv["device"].toString(), "/dev/pts/3");
@@ -156,7 +166,7 @@ TEST(ServeTpv, CarriesTheFixInGpsdsUnits) {
 }
 
 TEST(ServeTpv, ReportsOnlyWhatTheModeBacks) {
-    const Device device{"/dev/pts/3", "generic NMEA", ""};
+    const Device device = DeviceAt("/dev/pts/3", "generic NMEA");
     struct {
         int32_t status;
         int mode;
@@ -183,7 +193,7 @@ TEST(ServeTpv, ReportsOnlyWhatTheModeBacks) {
 }
 
 TEST(ServeObjects, NameTheDeviceAndTheProtocol) {
-    Device device{"/dev/pts/\"3\"", "Varonel Ombrix", ""};
+    Device device = DeviceAt("/dev/pts/\"3\"", "Varonel Ombrix");
     QJsonObject version = Parse(VersionJson("vexa 0.1.0"));
     EXPECT_EQ(version["class"].toString(), "VERSION");
     EXPECT_EQ(version["proto_major"].toInt(), kProtoMajor);
@@ -200,7 +210,7 @@ TEST(ServeObjects, NameTheDeviceAndTheProtocol) {
     device.activated = "2026-12-25T08:30:00.000Z";
     EXPECT_EQ(Parse(DeviceJson(device))["activated"].toString().toStdString(), device.activated);
 
-    QJsonObject watch = Parse(WatchJson({true, true, "/dev/x"}));
+    QJsonObject watch = Parse(WatchJson({.enable = true, .json = true, .device = "/dev/x"}));
     EXPECT_EQ(watch["class"].toString(), "WATCH");
     EXPECT_TRUE(watch["enable"].toBool());
     EXPECT_TRUE(watch["json"].toBool());
@@ -209,7 +219,7 @@ TEST(ServeObjects, NameTheDeviceAndTheProtocol) {
 }
 
 TEST(ServeObjects, SkyAndPollCarryTheChannelsAndTheLastFix) {
-    const Device device{"/dev/pts/3", "Varonel Ketavo", ""};
+    const Device device = DeviceAt("/dev/pts/3", "Varonel Ketavo");
     Reading r = Sample(3);
     EXPECT_EQ(SkyJson(r, device), "");
     r.haveChannels = true;
@@ -238,6 +248,109 @@ TEST(ServeObjects, SkyAndPollCarryTheChannelsAndTheLastFix) {
     poll = Parse(PollJson(r, device, false, 0));
     EXPECT_EQ(poll["active"].toInt(), 0);
     EXPECT_TRUE(poll["tpv"].toArray().isEmpty());
+}
+
+TEST(ServeRequestLine, ReadsNmeaAndRaw) {
+    struct {
+        const char* line;
+        std::optional<bool> nmea;
+        std::optional<int> raw;
+        const char* errorPart;
+    } const cases[] = {
+        {"?WATCH={\"nmea\":true};", true, std::nullopt, nullptr},
+        {"?WATCH={\"raw\":1};", std::nullopt, 1, nullptr},
+        {"?WATCH={\"raw\":2,\"nmea\":false};", false, 2, nullptr},
+        {"?WATCH={\"raw\":true};", std::nullopt, 1, nullptr},
+        {"?WATCH={\"raw\":0};", std::nullopt, 0, nullptr},
+        {"?WATCH={\"raw\":3};", std::nullopt, std::nullopt, "'raw' is not 0, 1 or 2"},
+        {"?WATCH={\"raw\":1.5};", std::nullopt, std::nullopt, "'raw' is not 0, 1 or 2"},
+        {"?WATCH={\"raw\":\"1\"};", std::nullopt, std::nullopt, "'raw' is not 0, 1 or 2"},
+        {"?WATCH={\"nmea\":1};", std::nullopt, std::nullopt, "'nmea' is not true or false"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Request> got = ParseRequestLine(c.line);
+        ASSERT_EQ(got.size(), 1u) << c.line;
+        if (c.errorPart) {
+            EXPECT_EQ(got[0].kind, Kind::Error) << c.line;
+            EXPECT_NE(got[0].error.find(c.errorPart), std::string::npos) << got[0].error;
+            continue;
+        }
+        EXPECT_EQ(got[0].nmea, c.nmea) << c.line;
+        EXPECT_EQ(got[0].raw, c.raw) << c.line;
+    }
+    WatchPolicy policy;
+    policy.enable = true;
+    policy.nmea = true;
+    policy.raw = 2;
+    const QJsonObject watch = Parse(WatchJson(policy));
+    EXPECT_TRUE(watch["nmea"].toBool());
+    EXPECT_EQ(watch["raw"].toInt(), 2);
+}
+
+TEST(ServePassthrough, FollowsGpsdsRuleForTextAndBinary) {
+    const std::string sentence = "$GPGGA,083000,4230.0000,N,07130.0000,W,1,05,1.0,120.0,M,,,,*00\r\n";
+    const std::string packet("\x10\x33\x02\x10\x10\xfe\x10\x03", 8);
+    const std::string message("\xff\x81\xe8\x03\x00\x00", 6);
+    struct {
+        bool nmea;
+        int raw;
+        std::string unit;
+        std::string sent;
+    } const cases[] = {
+        {false, 0, sentence, ""},
+        {true, 0, sentence, sentence},
+        {false, 1, sentence, sentence},
+        {false, 2, sentence, sentence},
+        {true, 0, packet, ""},
+        {false, 1, packet, "1033021010fe1003\r\n"},
+        {true, 1, message, "ff81e8030000\r\n"},
+        {false, 2, packet, packet},
+        {true, 2, message, message},
+        {true, 2, "", ""},
+    };
+    for (const auto& c : cases) {
+        WatchPolicy policy;
+        policy.enable = true;
+        policy.nmea = c.nmea;
+        policy.raw = c.raw;
+        EXPECT_EQ(PassthroughText(policy, c.unit), c.sent) << c.nmea << " " << c.raw << " " << c.unit.size();
+    }
+}
+
+TEST(ServeObjects, DeviceCarriesGpsdsDriverTheLineAndItsLoss) {
+    Device device = DeviceAt("/dev/pts/3", "NMEA0183");
+    device.subtype = "generic NMEA";
+    QJsonObject one = Parse(DeviceJson(device));
+    EXPECT_EQ(one["driver"].toString(), "NMEA0183");
+    EXPECT_EQ(one["subtype"].toString(), "generic NMEA");
+    EXPECT_DOUBLE_EQ(one["cycle"].toDouble(), 1.0);
+    EXPECT_FALSE(one.contains("bps")) << "no line set up yet";
+    device.bps = 9600;
+    device.parity = 'O';
+    device.stopBits = 2;
+    one = Parse(DeviceJson(device));
+    EXPECT_EQ(one["bps"].toInt(), 9600);
+    EXPECT_EQ(one["parity"].toString(), "O");
+    EXPECT_EQ(one["stopbits"].toInt(), 2);
+    device.driver.clear();
+    EXPECT_FALSE(Parse(DeviceJson(device)).contains("driver"));
+    EXPECT_EQ(DeactivatedJson(device), "{\"class\":\"DEVICE\",\"path\":\"/dev/pts/3\",\"activated\":0}");
+}
+
+// Every receiver type has a driver of gpsd's.
+TEST(ServeObjects, EveryReceiverTypeHasGpsdsDriverName) {
+    const std::vector<std::string_view> gpsds = {"NMEA0183", "Garmin NMEA", "Zodiac"};
+    for (int32_t i = 0; i < kDeviceCount; ++i) {
+        const DeviceInfo* row = FindDevice(i);
+        ASSERT_NE(row, nullptr) << i;
+        const std::string_view driver = GpsdDriverOf(row->name);
+        EXPECT_NE(std::find(gpsds.begin(), gpsds.end(), driver), gpsds.end()) << row->name;
+        EXPECT_EQ(driver == "Zodiac", !row->framing->carriesLines) << row->name;
+    }
+    EXPECT_EQ(GpsdDriverOf("generic NMEA"), "NMEA0183");
+    EXPECT_EQ(GpsdDriverOf("Garmin GPS 45"), "Garmin NMEA");
+    EXPECT_EQ(GpsdDriverOf("Rockwell (binary mode)"), "Zodiac");
+    EXPECT_EQ(GpsdDriverOf("no such receiver"), "");
 }
 
 }  // namespace

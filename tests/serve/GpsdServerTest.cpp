@@ -154,7 +154,11 @@ protected:
         server_ = std::make_unique<GpsdServer>("vexa test", limits, nullptr, [this] { return now_; });
         QString error;
         ASSERT_TRUE(server_->Listen(QHostAddress::LocalHost, 0, false, &error)) << error.toStdString();
-        server_->SetDevice("/dev/pts/9", "generic NMEA");
+        Device device;
+        device.path = "/dev/pts/9";
+        device.driver = "NMEA0183";
+        device.subtype = "generic NMEA";
+        server_->SetDevice(device);
     }
 
     // A client past its greeting.
@@ -169,6 +173,12 @@ protected:
         ASSERT_TRUE(c.Send("?WATCH=" + argument + ";\n"));
         EXPECT_EQ(ClassOf(c.Line()), "DEVICES");
         EXPECT_EQ(ClassOf(c.Line()), "WATCH");
+    }
+
+    // The next report, past the DEVICE that the receiver's first words send.
+    static std::optional<std::string> Report(Client& c) {
+        std::optional<std::string> line = c.Line();
+        return ClassOf(line) == "DEVICE" ? c.Line() : line;
     }
 
     std::unique_ptr<GpsdServer> server_;
@@ -224,6 +234,10 @@ TEST_F(ServeServer, ReportsToWatchersOnly) {
 
     server_->Publish(At(42.5, 0));  // no data yet: nothing to report
     server_->Publish(At(42.6));
+    // The receiver's first words activate it, as gpsd tells its watchers.
+    QJsonObject activated = Json(watcher->Line());
+    EXPECT_EQ(activated["class"].toString(), "DEVICE");
+    EXPECT_FALSE(activated["activated"].toString().isEmpty());
     QJsonObject tpv = Json(watcher->Line());
     EXPECT_EQ(tpv["class"].toString(), "TPV");
     EXPECT_EQ(tpv["device"].toString(), "/dev/pts/9");
@@ -290,7 +304,7 @@ TEST_F(ServeServer, OutlivesAThousandConnectionsOpenedAndDropped) {
     }
     ASSERT_TRUE(Pump([&] { return server_->ClientCount() == 1; })) << server_->ClientCount() << " clients left";
     server_->Publish(At(42.5));
-    EXPECT_EQ(ClassOf(watcher->Line()), "TPV");
+    EXPECT_EQ(ClassOf(Report(*watcher)), "TPV");
 }
 
 TEST_F(ServeServer, DropsAClientThatNeverReadsAndKeepsServingTheOthers) {
@@ -305,7 +319,7 @@ TEST_F(ServeServer, DropsAClientThatNeverReadsAndKeepsServingTheOthers) {
     while (server_->DroppedCount() == 0 && published < 100000) {
         server_->Publish(At(10 + published * 1e-5));
         ++published;
-        std::optional<std::string> line = reader->Line();
+        std::optional<std::string> line = published == 1 ? Report(*reader) : reader->Line();
         ASSERT_EQ(ClassOf(line), "TPV") << "report " << published;
         ASSERT_NEAR(Json(line)["lat"].toDouble(), 10 + (published - 1) * 1e-5, 1e-9);
     }
@@ -340,7 +354,7 @@ TEST_F(ServeServer, ClosesAClientThatAsksForNothingWithinTenSeconds) {
     ASSERT_TRUE(asking->Send("?POLL;\n"));
     EXPECT_EQ(ClassOf(asking->Line()), "POLL");
     server_->Publish(At(42.5));
-    EXPECT_EQ(ClassOf(watcher->Line()), "TPV");
+    EXPECT_EQ(ClassOf(Report(*watcher)), "TPV");
 }
 
 TEST_F(ServeServer, AFullTableClosesTheQuietestClientThatWatchesNothing) {
@@ -366,7 +380,7 @@ TEST_F(ServeServer, AFullTableClosesTheQuietestClientThatWatchesNothing) {
     ASSERT_TRUE(newcomer->Send("?VERSION;\n"));
     EXPECT_EQ(ClassOf(newcomer->Line()), "VERSION");
     server_->Publish(At(42.5));
-    EXPECT_EQ(ClassOf(watcher->Line()), "TPV");
+    EXPECT_EQ(ClassOf(Report(*watcher)), "TPV");
 }
 
 TEST_F(ServeServer, TurnsAwayClientsBeyondItsLimitWhenAllWatch) {
@@ -380,6 +394,50 @@ TEST_F(ServeServer, TurnsAwayClientsBeyondItsLimitWhenAllWatch) {
     auto e = Connect();
     ASSERT_TRUE(b->Send("?VERSION;\n"));
     EXPECT_EQ(ClassOf(b->Line()), "VERSION");
+}
+
+TEST_F(ServeServer, PassesUnitsOnToTheClientsThatAskAndTellsOfTheDevicesLoss) {
+    std::vector<bool> wanted;
+    QObject::connect(server_.get(), &GpsdServer::PassthroughWanted, [&](bool w) { wanted.push_back(w); });
+    auto json = Connect();
+    Watch(*json);
+    auto nmea = Connect();
+    ASSERT_TRUE(nmea->Send("?WATCH={\"nmea\":true};\n"));
+    EXPECT_EQ(ClassOf(nmea->Line()), "DEVICES");
+    const QJsonObject watch = Json(nmea->Line());
+    EXPECT_TRUE(watch["nmea"].toBool());
+    EXPECT_FALSE(watch["json"].toBool()) << "a client that asked for sentences gets no reports";
+    EXPECT_EQ(wanted, std::vector<bool>{true});
+    EXPECT_TRUE(server_->WantsPassthrough());
+    auto hex = Connect();
+    Watch(*hex, "{\"raw\":1}");
+
+    server_->PassOn("$GPGGA,1*00\r\n");
+    server_->PassOn(std::string("\xff\x81", 2));
+    EXPECT_EQ(nmea->Line(), "$GPGGA,1*00");
+    EXPECT_EQ(hex->Line(), "$GPGGA,1*00");
+    EXPECT_EQ(hex->Line(), "ff81");
+    server_->Publish(At(42.6));
+    EXPECT_EQ(ClassOf(json->Line()), "DEVICE");
+    EXPECT_EQ(ClassOf(json->Line()), "TPV");
+    // Lost: its DEVICE says so, and the next words activate it again.
+    server_->DeactivateDevice();
+    QJsonObject lost = Json(json->Line());
+    EXPECT_EQ(lost["class"].toString(), "DEVICE");
+    EXPECT_EQ(lost["activated"].toInt(-1), 0);
+    server_->Publish(At(42.7));
+    EXPECT_FALSE(Json(json->Line())["activated"].toString().isEmpty());
+    EXPECT_EQ(ClassOf(json->Line()), "TPV");
+    // The JSON watcher saw no units, the sentence watchers no reports.
+    ASSERT_TRUE(nmea->Send("?VERSION;\n"));
+    EXPECT_EQ(ClassOf(nmea->Line()), "VERSION");
+
+    ASSERT_TRUE(nmea->Send("?WATCH={\"enable\":false};\n"));
+    EXPECT_EQ(ClassOf(nmea->Line()), "WATCH");
+    EXPECT_TRUE(server_->WantsPassthrough());
+    hex.reset();
+    ASSERT_TRUE(Pump([&] { return !server_->WantsPassthrough(); }));
+    EXPECT_EQ(wanted, (std::vector<bool>{true, false}));
 }
 
 TEST(ServeListen, TakesTheNextFreePortOnlyWhenAsked) {

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <utility>
 
 #include "apps/vexa/Json.h"
 
@@ -59,18 +60,24 @@ std::string ReadWatch(const QJsonObject& object, Request& r) {
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString key = it.key();
         const QJsonValue value = it.value();
-        if (key == u"enable" || key == u"json") {
+        if (key == u"enable" || key == u"json" || key == u"nmea") {
             if (!value.isBool()) return "'" + key.toStdString() + "' is not true or false";
-            (key == u"enable" ? r.enable : r.json) = value.toBool();
+            (key == u"enable" ? r.enable : key == u"json" ? r.json : r.nmea) = value.toBool();
         } else if (key == u"device") {
             if (!value.isString()) return "'device' is not a text";
             r.device = value.toString().toStdString();
-        } else if (key == u"nmea" || key == u"scaled" || key == u"timing" || key == u"split24" ||
-                   key == u"pps") {
+        } else if (key == u"scaled" || key == u"timing" || key == u"split24" || key == u"pps") {
             // Formats this server has no data for: accepted, and reported off.
             if (!value.isBool()) return "'" + key.toStdString() + "' is not true or false";
         } else if (key == u"raw") {
-            if (!value.isBool() && !value.isDouble()) return "'raw' is not a number";
+            // gpsd's levels are 0 to 2; a client's true is 1.
+            if (value.isBool()) {
+                r.raw = value.toBool() ? 1 : 0;
+            } else {
+                const double level = value.toDouble(-1);
+                if (!value.isDouble() || !(level == 0 || level == 1 || level == 2)) return "'raw' is not 0, 1 or 2";
+                r.raw = static_cast<int>(level);
+            }
         } else if (key == u"class") {
             if (value.toString() != u"WATCH") return "'class' is not \"WATCH\"";
         } else if (key == u"remote") {
@@ -236,16 +243,64 @@ std::string VersionJson(std::string_view release) {
     return out + "}";
 }
 
+std::string_view GpsdDriverOf(std::string_view receiverName) {
+    // The maker's binary model and the Rockwell receiver speak the Zodiac
+    // chipset's binary messages; the Garmins report through NMEA and their
+    // own $PGRM sentences.
+    static constexpr std::pair<std::string_view, std::string_view> kDrivers[] = {
+        {"Varonel Ombrix", "NMEA0183"},        {"Varonel Ketavo", "Zodiac"},
+        {"Garmin GPS 30", "Garmin NMEA"},      {"Garmin GPS 45", "Garmin NMEA"},
+        {"Rockwell (binary mode)", "Zodiac"},  {"Trimble (NMEA mode)", "NMEA0183"},
+        {"Magellan", "NMEA0183"},              {"generic NMEA", "NMEA0183"},
+        {"NMEA 0183 (multi-GNSS)", "NMEA0183"},
+    };
+    for (const auto& [name, driver] : kDrivers)
+        if (name == receiverName) return driver;
+    return {};
+}
+
 std::string DeviceJson(const Device& device) {
     std::string out = "{\"class\":\"DEVICE\"";
     Field(out, "path", device.path);
-    Field(out, "driver", device.driver);
+    if (!device.driver.empty()) Field(out, "driver", device.driver);
+    if (!device.subtype.empty()) Field(out, "subtype", device.subtype);
     if (!device.activated.empty()) {
         Field(out, "activated", device.activated);
         Field(out, "flags", 1);  // seen GPS data
     }
     Field(out, "native", 0);
+    if (device.bps > 0) {
+        Field(out, "bps", static_cast<int>(device.bps));
+        Field(out, "parity", std::string_view(&device.parity, 1));
+        Field(out, "stopbits", static_cast<int>(device.stopBits));
+    }
+    Field(out, "cycle", device.cycle, 2);
     return out + "}";
+}
+
+std::string DeactivatedJson(const Device& device) {
+    std::string out = "{\"class\":\"DEVICE\"";
+    Field(out, "path", device.path);
+    return out + ",\"activated\":0}";
+}
+
+std::string PassthroughText(const WatchPolicy& policy, std::string_view unit) {
+    if (unit.empty()) return {};
+    const auto first = static_cast<uint8_t>(unit.front());
+    // Garmin packets begin with DLE, Rockwell messages with 0xFF; sentences
+    // and the maker's announcement words are text, ended by their CR LF.
+    const bool binary = first == 0x10 || first == 0xFF;
+    if (!binary) return policy.nmea || policy.raw > 0 ? std::string(unit) : std::string();
+    if (policy.raw == 2) return std::string(unit);
+    if (policy.raw != 1) return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(unit.size() * 2 + 2);
+    for (const char c : unit) {
+        out += kHex[static_cast<uint8_t>(c) >> 4];
+        out += kHex[static_cast<uint8_t>(c) & 0xF];
+    }
+    return out + "\r\n";
 }
 
 std::string DevicesJson(const Device& device) {
@@ -256,8 +311,8 @@ std::string WatchJson(const WatchPolicy& policy) {
     std::string out = "{\"class\":\"WATCH\"";
     Field(out, "enable", policy.enable);
     Field(out, "json", policy.json);
-    Field(out, "nmea", false);
-    Field(out, "raw", 0);
+    Field(out, "nmea", policy.nmea);
+    Field(out, "raw", policy.raw);
     Field(out, "scaled", false);
     Field(out, "timing", false);
     Field(out, "split24", false);

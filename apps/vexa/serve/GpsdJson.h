@@ -41,14 +41,27 @@ struct Reading {
 // The one device a server publishes.
 struct Device {
     std::string path;
-    std::string driver;
+    std::string driver;     // gpsd's name of the driver; empty: none
+    std::string subtype;    // the receiver type, as VEXA names it
     std::string activated;  // ISO 8601 time the first data came; empty before
+    // The line in use; bps 0 while it is not known.
+    int32_t bps = 0;
+    char parity = 'N';
+    int32_t stopBits = 1;
+    double cycle = 1.0;     // seconds between the receiver's reports
 };
+
+// gpsd's driver name for a receiver type of the device table, by its name:
+// "NMEA0183" for the NMEA receivers, "Garmin NMEA", "Zodiac" for the
+// Rockwell binary ones; empty for a name it does not know.
+std::string_view GpsdDriverOf(std::string_view receiverName);
 
 // What a client asked ?WATCH for.
 struct WatchPolicy {
     bool enable = false;
     bool json = false;
+    bool nmea = false;   // the receiver's sentences
+    int raw = 0;         // 1 sentences and hex-dumped binary, 2 binary as it came
     std::string device;  // only this path's reports; empty: every device
 };
 
@@ -56,7 +69,8 @@ struct Request {
     enum class Kind { Version, Devices, Device, Watch, Poll, Error };
     Kind kind = Kind::Error;
     // Watch: the fields the argument gave (none for a bare ?WATCH;).
-    std::optional<bool> enable, json;
+    std::optional<bool> enable, json, nmea;
+    std::optional<int> raw;
     std::optional<std::string> device;
     bool hasArgument = false;
     std::string error;  // Error: the message
@@ -80,6 +94,13 @@ int ModeOf(int32_t status);
 std::string VersionJson(std::string_view release);
 std::string DeviceJson(const Device& device);
 std::string DevicesJson(const Device& device);
+// The device gone, as gpsd tells it: its path and "activated":0.
+std::string DeactivatedJson(const Device& device);
+// What a client of `policy` is sent of one unit the receiver sent, with its
+// line end; empty when it asked for none of it. A text unit (a sentence)
+// goes as it came to clients of nmea or raw; a binary one (a Garmin packet,
+// a Rockwell message) hex-dumped on a line for raw 1, as it came for raw 2.
+std::string PassthroughText(const WatchPolicy& policy, std::string_view unit);
 std::string WatchJson(const WatchPolicy& policy);
 std::string TpvJson(const Reading& reading, const Device& device);
 // Empty when the reading has no channel counts.

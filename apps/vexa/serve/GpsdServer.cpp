@@ -60,18 +60,61 @@ QHostAddress GpsdServer::Address() const { return server_->serverAddress(); }
 
 uint16_t GpsdServer::Port() const { return server_->serverPort(); }
 
-void GpsdServer::SetDevice(std::string path, std::string driver) {
-    device_.path = std::move(path);
-    device_.driver = std::move(driver);
+void GpsdServer::SetDevice(const Device& device) {
+    const std::string activated = device_.activated;
+    device_ = device;
+    device_.activated = activated;
+}
+
+void GpsdServer::SetLine(int32_t bps, char parity, int32_t stopBits) {
+    device_.bps = bps;
+    device_.parity = parity;
+    device_.stopBits = stopBits;
+}
+
+void GpsdServer::SendToWatchers(const std::string& object) {
+    std::vector<Client*> watchers;
+    for (auto& [socket, client] : clients_)
+        if (Reports(*client)) watchers.push_back(client.get());
+    for (Client* client : watchers) Send(*client, object);
 }
 
 void GpsdServer::ActivateDevice() {
     device_.activated = IsoTimeOfMillis(QDateTime::currentMSecsSinceEpoch());
-    const std::string device = DeviceJson(device_);
-    std::vector<Client*> watchers;
+    announced_ = true;
+    SendToWatchers(DeviceJson(device_));
+}
+
+void GpsdServer::DeactivateDevice() {
+    if (!active_ || ended_) return;
+    active_ = false;
+    announced_ = false;
+    device_.activated.clear();
+    SendToWatchers(DeactivatedJson(device_));
+}
+
+bool GpsdServer::WantsUnits(const Client& client) const {
+    return client.policy.enable && (client.policy.nmea || client.policy.raw > 0) &&
+           (client.policy.device.empty() || client.policy.device == device_.path);
+}
+
+void GpsdServer::UpdateWanted() {
+    bool wanted = false;
+    for (const auto& [socket, client] : clients_) wanted = wanted || WantsUnits(*client);
+    if (wanted == wantsUnits_) return;
+    wantsUnits_ = wanted;
+    emit PassthroughWanted(wanted);
+}
+
+void GpsdServer::PassOn(std::string_view unit) {
+    if (ended_) return;
+    std::vector<Client*> takers;
     for (auto& [socket, client] : clients_)
-        if (Reports(*client)) watchers.push_back(client.get());
-    for (Client* client : watchers) Send(*client, device);
+        if (WantsUnits(*client)) takers.push_back(client.get());
+    for (Client* client : takers) {
+        const std::string text = PassthroughText(client->policy, unit);
+        if (!text.empty()) SendText(*client, text);
+    }
 }
 
 int GpsdServer::WatcherCount() const {
@@ -141,18 +184,21 @@ void GpsdServer::Drop(QTcpSocket* socket) {
     socket->abort();
     socket->deleteLater();
     emit ClientsChanged();
+    UpdateWanted();
 }
 
 bool GpsdServer::Send(Client& client, const std::string& object) {
-    const int64_t size = static_cast<int64_t>(object.size()) + 2;
+    // gpsd ends its lines with CR LF, and its Python client insists on it.
+    return SendText(client, object + "\r\n");
+}
+
+bool GpsdServer::SendText(Client& client, const std::string& line) {
+    const int64_t size = static_cast<int64_t>(line.size());
     if (client.socket->bytesToWrite() + size > limits_.maxPendingBytes) {
         ++dropped_;
         Drop(client.socket);
         return false;
     }
-    // gpsd ends its lines with CR LF, and its Python client insists on it.
-    std::string line = object;
-    line += "\r\n";
     QTcpSocket* socket = client.socket;
     socket->write(line.data(), static_cast<qint64>(line.size()));
     // Straight to the kernel, without waiting for the event loop: a report
@@ -209,9 +255,12 @@ bool GpsdServer::Answer(Client& client, std::string_view line) {
             if (r.hasArgument) {
                 WatchPolicy& p = client.policy;
                 p.enable = r.enable.value_or(true);
+                if (r.nmea) p.nmea = *r.nmea;
+                if (r.raw) p.raw = *r.raw;
                 if (r.json) p.json = *r.json;
-                else if (p.enable) p.json = true;  // the only format this server has
+                else if (p.enable && !r.nmea && !r.raw) p.json = true;  // a plain watch wants the reports
                 if (r.device) p.device = *r.device;
+                UpdateWanted();
                 if (p.enable) sent = Send(client, DevicesJson(device_));
             }
             sent = sent && Send(client, WatchJson(client.policy));
@@ -229,6 +278,9 @@ void GpsdServer::Publish(const Reading& reading) {
     if (!active_) {
         active_ = true;
         if (device_.activated.empty()) device_.activated = IsoTimeOfMillis(QDateTime::currentMSecsSinceEpoch());
+        // The receiver first speaks: gpsd tells its watchers of the device then.
+        if (!announced_) SendToWatchers(DeviceJson(device_));
+        announced_ = true;
     }
     const std::string tpv = TpvJson(reading, device_);
     const std::string sky = SkyJson(reading, device_);

@@ -67,15 +67,28 @@ public:
     QHostAddress Address() const;
     uint16_t Port() const;
 
-    // The device the readings come from, as DEVICES and the reports name it.
-    void SetDevice(std::string path, std::string driver);
+    // The device the readings come from, as DEVICES and the reports name it;
+    // its activation is kept.
+    void SetDevice(const Device& device);
+    // The line in use, when it is known; bps 0 when not.
+    void SetLine(int32_t bps, char parity, int32_t stopBits);
     // The device has appeared (it was not there at the start): its DEVICE,
     // with "activated", goes to the watching clients, as gpsd tells them of a
     // device it found.
     void ActivateDevice();
     // A new reading: kept for POLL, and reported to the watching clients once
-    // the source has sent any data (status 1 or more).
+    // the source has sent any data (status 1 or more). The first such
+    // reading, and the first after DeactivateDevice, also sends them the
+    // DEVICE with "activated", unless ActivateDevice just did.
     void Publish(const Reading& reading);
+    // The receiver has gone: the watching clients get its DEVICE with
+    // "activated":0, as gpsd tells of a device it lost.
+    void DeactivateDevice();
+    // One unit the receiver sent, as it came, for the clients that watch
+    // nmea or raw.
+    void PassOn(std::string_view unit);
+    // Some client watches nmea or raw.
+    bool WantsPassthrough() const { return wantsUnits_; }
     // The source has ended (a log played to its end): no more reports.
     void EndReports();
 
@@ -91,6 +104,8 @@ public:
 signals:
     // A client connected or went away.
     void ClientsChanged();
+    // WantsPassthrough changed.
+    void PassthroughWanted(bool wanted);
 
 private:
     struct Client {
@@ -107,6 +122,12 @@ private:
     // False when the client was dropped meanwhile.
     bool Answer(Client& client, std::string_view line);
     bool Send(Client& client, const std::string& object);
+    // `text` as it stands, its line ends included.
+    bool SendText(Client& client, const std::string& text);
+    // The object to every watching client.
+    void SendToWatchers(const std::string& object);
+    bool WantsUnits(const Client& client) const;
+    void UpdateWanted();
     void Drop(QTcpSocket* socket);
     bool Reports(const Client& client) const;
     // The client that watches nothing and has been quiet longest; null when
@@ -121,6 +142,8 @@ private:
     Device device_;
     Reading last_;
     bool active_ = false;
+    bool announced_ = false;  // watchers were told of this activation
+    bool wantsUnits_ = false;
     bool ended_ = false;
     int64_t dropped_ = 0;
 };
