@@ -76,6 +76,19 @@ public:
     // Does nothing, writing nothing, when not started.
     void Stop();
 
+    // Beyond the automation interface, for the runs started from now on.
+    // Prompt reads: a read of the port ends once the line has been quiet for
+    // two character times, not after its 100 ms window, so RecordChanged
+    // follows a unit's last byte within milliseconds. For hosts that publish
+    // each fix as it comes (a position server, a positioning plugin).
+    void SetPromptReads(bool prompt);
+    // Quick transfers: during a waypoint or route transfer each answer of the
+    // receiver is read as soon as it has arrived, so transfers run at the
+    // line's pace. Also on when key "quick" of section "Transfers" of the
+    // settings file is 1. Off by default.
+    void SetQuickTransfers(bool quick);
+    bool QuickTransfers();
+
     // The receiver's current values, at any time; after Stop the last ones.
     double Latitude();    // decimal degrees, north positive
     double Longitude();   // decimal degrees, east positive
@@ -206,12 +219,20 @@ signals:
     // COM1 (/dev/ttyUSB0): no such device". Not emitted for a link that Stop
     // ends; the control stays started until the host calls Stop.
     void LinkEnded(const QString& reason);
+    // Beyond the event interface: the receiver's values (status, position,
+    // elevation, speed, heading, date, time, channel counts) have changed,
+    // once for each read or played step that changed them. Emitted from the
+    // host's event loop, never from within a call the host made (PlayLog
+    // excepted, as for EndOfLog), and only while started. Tick keeps its
+    // period.
+    void RecordChanged();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
     friend class CVEXACtrlAccess;  // the module's own tests
+    friend class CStopper;
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

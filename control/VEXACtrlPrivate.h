@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -86,9 +87,21 @@ struct CVEXACtrl::Impl {
     // it ended, then a count on an eventfd whose notifier wakes the loop. A
     // write and a read of one descriptor order the two threads.
     std::atomic<uint32_t> endedRun{0};
+    std::atomic<bool> linkEndPending{false};
+    // The worker decoded something since the host last looked; the same
+    // descriptor wakes the loop.
+    std::atomic<bool> changePending{false};
     int endFd = -1;
     std::unique_ptr<QSocketNotifier> endNotifier;
     CLinkRunner runner;
+    bool promptReads = false;
+    bool quickTransfers = false;
+    // The values RecordChanged last told of.
+    ReceiverSnapshot told;
+    // Where this run saves its position, fixed when the stop begins: a stop
+    // that ends later saves where the host's settings were.
+    std::filesystem::path savePath;
+    double savedLatitude = 0.0, savedLongitude = 0.0;
     // Null: the default (a message box with a Help button, or standard error
     // for a host without widgets). Tests record instead.
     Notifier notifier;
@@ -110,7 +123,24 @@ struct CVEXACtrl::Impl {
     void LinkEndedByItself(uint32_t run);
     // Any thread: run `run`'s link has ended by itself.
     void TellLinkEnded(uint32_t run);
+    // Any thread: the worker decoded units, the record may have changed.
+    void TellDecoded();
+    void Wake();
+    // Emits RecordChanged when the values differ from those last told.
+    void NoteRecordChanged();
+    // Stop in two halves: what needs the host's thread (timers, logs, raising
+    // the stop), and the waits with the position's save, which may run on
+    // another thread.
+    void BeginStop();
+    void FinishStop();
+    // The position as the settings file receives it; false when not finite.
+    bool SavePosition(bool onlyWhenChanged);
 };
+
+// Stops that the destructors of controls handed over and that still wait;
+// a new start waits for them first, so the port and the saved position are
+// as the stopped control left them.
+void FinishPendingStops();
 
 // Test access to the internals.
 class CVEXACtrlAccess {

@@ -125,6 +125,7 @@ private:
             if (report) Fail("Can't set timeout information for specified COM port.");
             return false;
         }
+        port_->SetReadMode(setup_.readMode);
         if (!port_->SetLineSettings(configured_)) {
             if (report) Fail("Can't change settings on specified COM port.");
             return false;
@@ -172,13 +173,17 @@ private:
     // Nothing valid comes any more: the status says so, the position stays.
     void LoseStatus() {
         if (r_.status.load() == 0) return;
-        std::lock_guard<CCriticalSection> hold(r_.lock);
-        r_.status = 0;
+        {
+            std::lock_guard<CCriticalSection> hold(r_.lock);
+            r_.status = 0;
+        }
+        if (setup_.decoded) setup_.decoded();
     }
 
     bool SwitchLine(const LineSettings& settings, int32_t which) {
         if (!port_->SetLineSettings(settings)) return false;
         port_->SetDtr(true);
+        port_->SetReadMode(which == TransferLine && setup_.quickTransfers ? ReadMode::Quiet : setup_.readMode);
         r_.lineSetting = which;
         port_->Purge();
         return true;
@@ -247,7 +252,8 @@ private:
                 CheckSilence();
                 return true;
             }
-            if (DecodeInput(r_, buffer_, static_cast<int>(n)) > 0) lastValid_ = SteadyClock::now();
+            const bool decoded = DecodeInput(r_, buffer_, static_cast<int>(n)) > 0;
+            if (decoded) lastValid_ = SteadyClock::now();
             {
                 std::lock_guard<CCriticalSection> hold(r_.lock);
                 r_.totalBytes += static_cast<int32_t>(n);
@@ -257,6 +263,8 @@ private:
                 port_->Write(kAcknowledgement, sizeof kAcknowledgement);
                 r_.ackPending = 0;
             }
+            // After the acknowledgement: the receiver is answered first.
+            if (decoded && setup_.decoded) setup_.decoded();
             CheckSilence();
         }
         return true;

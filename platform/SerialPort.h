@@ -8,6 +8,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -49,7 +50,8 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     // Returns once `capacity` bytes have arrived or 100 ms have passed since
-    // the call, with what came. -1 on a failure or a hang-up (the device went
+    // the call, with what came; in ReadMode::Quiet also once bytes have come
+    // and then nothing for two character times of the line's settings. -1 on a failure or a hang-up (the device went
     // away, the far end of a pseudo-terminal closed); bytes that arrived before
     // it are returned first, and the next call reports it.
     long Read(uint8_t* buffer, size_t capacity) override;
@@ -64,6 +66,7 @@ public:
     bool SetRts(bool raised) override;
     // Drops what is queued in both directions (tcflush TCIOFLUSH).
     bool Purge() override;
+    void SetReadMode(ReadMode mode) override { mode_ = mode; }
 
     int Descriptor() const { return fd_; }
 
@@ -74,6 +77,9 @@ private:
     int fd_;
     bool failed_ = false;  // a hang-up seen after bytes that were returned first
     bool pseudoTerminal_ = false;
+    ReadMode mode_ = ReadMode::Window;
+    // Two character times of the applied line settings.
+    std::chrono::nanoseconds quietGap_{std::chrono::milliseconds(5)};
 };
 
 }  // namespace vexa

@@ -34,8 +34,8 @@ int Help(FILE* out) {
                  "Serves the receiver of the saved settings (see vexa init), or a log file played\n"
                  "at its recorded pace, to gpsd's clients (gpspipe, cgps, the gps module of\n"
                  "Python, ...) over gpsd's JSON protocol: VERSION, DEVICES, WATCH, POLL, with a\n"
-                 "TPV report each second and a SKY report of the channel counts of the receiver\n"
-                 "types that report them. Runs until Ctrl-C.\n"
+                 "TPV report as soon as a sentence changed the fix and a SKY report of the\n"
+                 "channel counts of the receiver types that report them. Runs until Ctrl-C.\n"
                  "\n"
                  "  --listen ADDR:PORT  where to listen, e.g. 0.0.0.0:2947 or [::1]:2947; port 0\n"
                  "                      takes any free port (default: 127.0.0.1:2947, or the\n"
@@ -136,17 +136,14 @@ int RunServe(int argc, char** argv) {
     }
 
     CVEXACtrl control;
+    // A fix goes out as soon as its sentence has arrived, not on the next tick.
+    control.SetPromptReads(true);
     const bool live = logFile.empty();
-    int32_t lastBytes = -1;
     int32_t lastStatus = -1;
-    QObject::connect(&control, &CVEXACtrl::Tick, &server, [&] {
+    QObject::connect(&control, &CVEXACtrl::RecordChanged, &server, [&] {
         serve::Reading reading = Read(control);
-        // A log plays on; a receiver is reported when it said something new,
-        // or when the control found it gone (its status falls, its values stay).
-        const int32_t bytes = control.TotalBytes();
-        if (live && bytes == lastBytes && reading.status == lastStatus) return;
+        // A receiver the control found gone: its status falls, its values stay.
         const bool gone = live && reading.status == 0 && lastStatus > 0;
-        lastBytes = bytes;
         lastStatus = reading.status;
         if (gone) {
             // Heard before, lost now: no fix to report, and its last time is no news.

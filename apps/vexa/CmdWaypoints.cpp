@@ -18,8 +18,8 @@ namespace vexa::cli {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: vexa waypoints send [--route N] [--wait S] FILE\n"
-    "       vexa waypoints get [--route N] [--wait S] -o FILE\n"
+    "usage: vexa waypoints send [--route N] [--wait S] [--quick] FILE\n"
+    "       vexa waypoints get [--route N] [--wait S] [--quick] -o FILE\n"
     "\n"
     "Moves waypoints between a file and the receiver of the saved settings\n"
     "(vexa32.ini, see 'vexa init'); waypoint and route transfers need a receiver\n"
@@ -35,6 +35,9 @@ constexpr const char* kHelp =
     "  --route N   a route, 0 to 255, instead of the plain waypoints\n"
     "  --wait S    how long to wait for the receiver to answer before the\n"
     "              transfer, 0 to 600 seconds (default 30; 0 transfers at once)\n"
+    "  --quick     reads each answer of the receiver as soon as it has arrived,\n"
+    "              so the transfer runs at the line's pace (also on with quick=1\n"
+    "              in section [Transfers] of vexa32.ini)\n"
     "\n"
     "Progress goes to standard error. The status is 0 only when the receiver\n"
     "reported the transfer complete; a transfer ends in failure after 10 seconds\n"
@@ -46,10 +49,12 @@ int Usage(std::string_view problem, std::string_view detail = {}) { return Usage
 constexpr OptionSpec kSendOptions[] = {
     {"--route", ValueKind::Number, 0, 255, "a route number 0 to 255"},
     {"--wait", ValueKind::Number, 0, 600, "0 to 600 seconds"},
+    {"--quick", ValueKind::Flag},
 };
 constexpr OptionSpec kGetOptions[] = {
     {"--route", ValueKind::Number, 0, 255, "a route number 0 to 255"},
     {"--wait", ValueKind::Number, 0, 600, "0 to 600 seconds"},
+    {"--quick", ValueKind::Flag},
     {"-o", ValueKind::Text},
 };
 
@@ -92,6 +97,7 @@ int RunWaypoints(int argc, char** argv) {
 
     HostApplication app(false);
     CVEXACtrl control;
+    if (args.Has("--quick")) control.SetQuickTransfers(true);
     bool interrupted = false;
     EndSignals endSignals([&] {
         interrupted = true;
