@@ -78,7 +78,7 @@ public:
 
     // Beyond the automation interface, for the runs started from now on.
     // Prompt reads: a read of the port ends once the line has been quiet for
-    // two character times, not after its 100 ms window, so RecordChanged
+    // a character and a half, not after its 100 ms window, so RecordChanged
     // follows a unit's last byte within milliseconds. For hosts that publish
     // each fix as it comes (a position server, a positioning plugin).
     void SetPromptReads(bool prompt);

@@ -23,8 +23,8 @@ enum class ReadMode {
     // Once the buffer is full or the read time-out has run out: the rule the
     // receivers' protocols were paced for.
     Window,
-    // Also once the line has gone quiet for a couple of character times after
-    // the last byte, so that a sentence reaches the decoder as soon as it has
+    // Also once the line has gone quiet for a character and a half after the
+    // last byte, so that a sentence reaches the decoder as soon as it has
     // arrived. A read that brings nothing still waits out the time-out.
     Quiet,
 };

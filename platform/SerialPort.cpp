@@ -53,14 +53,15 @@ bool IsPseudoTerminal(int fd) {
     return m >= 136 && m <= 143;
 }
 
-// Two character times: start bit, data, parity and stop bits. A little more
-// than a UART's gap between back-to-back characters, far less than the pause
-// between two units of a receiver. Never under half a millisecond, so that a
-// scheduler's hiccup on either side does not cut every unit up.
+// A character and a half (start bit, data, parity and stop bits), the gap that
+// serial framing takes to end a frame between back-to-back characters; far
+// less than the pause between two units of a receiver. Never under half a
+// millisecond, so that a scheduler's hiccup on either side does not cut every
+// unit up.
 std::chrono::nanoseconds QuietGap(const LineSettings& settings) {
     const double stop = settings.stopBits == 2 ? 2.0 : settings.stopBits == 3 ? 1.5 : 1.0;
     const double bits = 1.0 + settings.dataBits + (settings.parity == 'N' ? 0.0 : 1.0) + stop;
-    const double seconds = settings.baud > 0 ? 2.0 * bits / settings.baud : 0.0;
+    const double seconds = settings.baud > 0 ? 1.5 * bits / settings.baud : 0.0;
     return std::max(std::chrono::nanoseconds(500000), std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9)));
 }
 

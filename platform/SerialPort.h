@@ -51,9 +51,10 @@ public:
 
     // Returns once `capacity` bytes have arrived or 100 ms have passed since
     // the call, with what came; in ReadMode::Quiet also once bytes have come
-    // and then nothing for two character times of the line's settings. -1 on a failure or a hang-up (the device went
-    // away, the far end of a pseudo-terminal closed); bytes that arrived before
-    // it are returned first, and the next call reports it.
+    // and then nothing for a character and a half of the line's settings.
+    // -1 on a failure or a hang-up (the device went away, the far end of a
+    // pseudo-terminal closed); bytes that arrived before it are returned
+    // first, and the next call reports it.
     long Read(uint8_t* buffer, size_t capacity) override;
     // Returns once the bytes are on the line, giving up after 10 ms a byte
     // plus 1 s: the count written, or -1 when nothing could be written.
@@ -78,7 +79,7 @@ private:
     bool failed_ = false;  // a hang-up seen after bytes that were returned first
     bool pseudoTerminal_ = false;
     ReadMode mode_ = ReadMode::Window;
-    // Two character times of the applied line settings.
+    // A character and a half of the applied line settings.
     std::chrono::nanoseconds quietGap_{std::chrono::milliseconds(5)};
 };
 

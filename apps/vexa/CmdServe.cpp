@@ -140,8 +140,18 @@ int RunServe(int argc, char** argv) {
     control.SetPromptReads(true);
     const bool live = logFile.empty();
     int32_t lastStatus = -1;
+    std::string lastTime;
     QObject::connect(&control, &CVEXACtrl::RecordChanged, &server, [&] {
         serve::Reading reading = Read(control);
+        // One TPV a report, as gpsd sends one a cycle: at its first sentence,
+        // the one with the new time. The rest of the report (an altitude, a
+        // mode) goes out with the next, or to a POLL; a change of mode or a
+        // receiver without times is news at once.
+        if (reading.status == lastStatus && !reading.time.empty() && reading.time == lastTime) {
+            server.Keep(reading);
+            return;
+        }
+        lastTime = reading.time;
         // A receiver the control found gone: its status falls, its values stay.
         const bool gone = live && reading.status == 0 && lastStatus > 0;
         lastStatus = reading.status;

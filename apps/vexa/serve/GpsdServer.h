@@ -67,6 +67,8 @@ public:
     // A new reading: kept for POLL, and reported to the watching clients once
     // the source has sent any data (status 1 or more).
     void Publish(const Reading& reading);
+    // A newer reading for POLL only, reported with nothing.
+    void Keep(const Reading& reading) { last_ = reading; }
     // The source has ended (a log played to its end): no more reports.
     void EndReports();
 
