@@ -183,7 +183,10 @@ private:
     bool SwitchLine(const LineSettings& settings, int32_t which) {
         if (!port_->SetLineSettings(settings)) return false;
         port_->SetDtr(true);
-        port_->SetReadMode(which == TransferLine && setup_.quickTransfers ? ReadMode::Quiet : setup_.readMode);
+        // A transfer keeps the described read window unless it is to be quick.
+        port_->SetReadMode(which != TransferLine ? setup_.readMode
+                           : setup_.quickTransfers ? ReadMode::Quiet
+                                                   : ReadMode::Window);
         r_.lineSetting = which;
         port_->Purge();
         return true;
