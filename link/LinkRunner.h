@@ -61,7 +61,7 @@ struct WorkerSetup {
     // fix as it arrives.
     ReadMode readMode = ReadMode::Window;
     // Reads on the transfer line end once the receiver's answer has arrived
-    // (ReadMode::Quiet), not after the whole read time-out, so a transfer
+    // (ReadMode::Arrival), not after the whole read time-out, so a transfer
     // runs at the line's pace.
     bool quickTransfers = false;
     // Told on the worker's thread after a read whose units the decoder took,

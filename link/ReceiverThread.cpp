@@ -185,7 +185,7 @@ private:
         port_->SetDtr(true);
         // A transfer keeps the described read window unless it is to be quick.
         port_->SetReadMode(which != TransferLine ? setup_.readMode
-                           : setup_.quickTransfers ? ReadMode::Quiet
+                           : setup_.quickTransfers ? ReadMode::Arrival
                                                    : ReadMode::Window);
         r_.lineSetting = which;
         port_->Purge();

@@ -27,6 +27,10 @@ enum class ReadMode {
     // last byte, so that a sentence reaches the decoder as soon as it has
     // arrived. A read that brings nothing still waits out the time-out.
     Quiet,
+    // Also as soon as bytes have come and no more wait: for an exchange in
+    // which each side waits for the other's answer, which the decoder puts
+    // together across reads.
+    Arrival,
 };
 
 class IPort {

@@ -125,8 +125,9 @@ long SerialPort::Read(uint8_t* buffer, size_t capacity) {
         if (now >= deadline) break;
         // Once bytes have come, a quiet read waits only for the next one to
         // follow within the gap; a quiet line means the unit is complete.
-        const bool quiet = mode_ == ReadMode::Quiet && count > 0;
-        const Clock::duration wait = quiet ? std::min<Clock::duration>(deadline - now, quietGap_) : deadline - now;
+        const bool quiet = mode_ != ReadMode::Window && count > 0;
+        const Clock::duration gap = mode_ == ReadMode::Arrival ? Clock::duration::zero() : quietGap_;
+        const Clock::duration wait = quiet ? std::min<Clock::duration>(deadline - now, gap) : deadline - now;
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
         pollfd p{fd_, POLLIN, 0};

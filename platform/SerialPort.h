@@ -51,7 +51,8 @@ public:
 
     // Returns once `capacity` bytes have arrived or 100 ms have passed since
     // the call, with what came; in ReadMode::Quiet also once bytes have come
-    // and then nothing for a character and a half of the line's settings.
+    // and then nothing for a character and a half of the line's settings, in
+    // ReadMode::Arrival once bytes have come and no more wait.
     // -1 on a failure or a hang-up (the device went away, the far end of a
     // pseudo-terminal closed); bytes that arrived before it are returned
     // first, and the next call reports it.

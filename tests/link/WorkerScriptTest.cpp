@@ -315,9 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WorkerReadModes,
     testing::Values(
         ReadModes{"ByDefault", ReadMode::Window, false, {ReadMode::Window, ReadMode::Window, ReadMode::Window}},
-        ReadModes{"QuickTransfers", ReadMode::Window, true, {ReadMode::Window, ReadMode::Quiet, ReadMode::Window}},
+        ReadModes{"QuickTransfers", ReadMode::Window, true, {ReadMode::Window, ReadMode::Arrival, ReadMode::Window}},
         ReadModes{"PromptReads", ReadMode::Quiet, false, {ReadMode::Quiet, ReadMode::Window, ReadMode::Quiet}},
-        ReadModes{"Both", ReadMode::Quiet, true, {ReadMode::Quiet, ReadMode::Quiet, ReadMode::Quiet}}),
+        ReadModes{"Both", ReadMode::Quiet, true, {ReadMode::Quiet, ReadMode::Arrival, ReadMode::Quiet}}),
     [](const testing::TestParamInfo<ReadModes>& info) { return info.param.name; });
 
 // The host hears of each read whose units the decoder took, not of noise.

@@ -358,9 +358,9 @@ int MeasureUploadPeers(int count, int rounds) {
     }
     struct Row {
         const char* name;
-        std::vector<double> wall, wire;
+        std::vector<double> wall, line, wire;
         int failures = 0;
-    } rows[] = {{"vexa waypoints send --quick", {}, {}}, {"gpsbabel -o garmin", {}, {}}};
+    } rows[] = {{"vexa waypoints send --quick", {}, {}, {}}, {"gpsbabel -o garmin", {}, {}, {}}};
     for (int round = 0; round < rounds; ++round) {
         for (int which = 0; which < 2; ++which) {
             sim::Options options;
@@ -390,6 +390,14 @@ int MeasureUploadPeers(int count, int rounds) {
                 continue;
             }
             rows[which].wall.push_back(wall);
+            // On the line: from the first packet the receiver heard to the
+            // transfer-complete packet, the same span for both.
+            Steady::time_point first{}, last{};
+            for (const sim::EventRecord& e : s.Events()) {
+                if (e.event == sim::Event::GarminPacket && first == Steady::time_point{}) first = e.at;
+                if (e.event == sim::Event::UploadComplete) last = e.at;
+            }
+            rows[which].line.push_back(std::chrono::duration<double>(last - first).count());
             // The bytes of the transfer, at 10 bits a character and 9600 baud:
             // what the host sent (all of it transfer packets for both) and the
             // receiver's acknowledgements of them, 8 bytes each.
@@ -398,11 +406,13 @@ int MeasureUploadPeers(int count, int rounds) {
         }
     }
     std::printf("upload of %d waypoints of one GPX to a fresh simulated GPS 45 at 9600 baud, whole processes,\n"
-                "  %d interleaved rounds (medians)\n", count, rounds);
+                "  %d interleaved rounds (medians); the transfer from the first packet the receiver heard to\n"
+                "  the transfer-complete packet\n", count, rounds);
     for (const Row& r : rows) {
-        std::printf("  %-28s wall %.1f s  wire time of its packets %.1f s  wall / wire %.3f  failures %d\n", r.name,
-                    Percentile(r.wall, 50), Percentile(r.wire, 50),
-                    r.wire.empty() ? 0.0 : Percentile(r.wall, 50) / Percentile(r.wire, 50), r.failures);
+        std::printf("  %-28s process %.2f s  transfer on the line %.2f s  wire time of its bytes %.2f s"
+                    "  transfer / wire %.3f  failures %d\n",
+                    r.name, Percentile(r.wall, 50), Percentile(r.line, 50), Percentile(r.wire, 50),
+                    r.wire.empty() ? 0.0 : Percentile(r.line, 50) / Percentile(r.wire, 50), r.failures);
     }
     return rows[0].failures + rows[1].failures == 0 ? 0 : 1;
 }
