@@ -16,6 +16,8 @@
 //                                   simulated Garmin GPS 45 at 9600 baud, against
 //                                   the time the bytes alone need on the line;
 //                                   `quick` reads each answer as it arrives
+//   e2e_measure download [count] [quick]
+//                                   the same the other way
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -478,6 +480,38 @@ int MeasureUpload(int count, bool quick) {
     return ok && held == size_t(count) ? 0 : 1;
 }
 
+
+int MeasureDownload(int count, bool quick) {
+    sim::Options options;
+    options.device = DeviceGarmin45;
+    LinkHarness link(options);
+    link.Runner().SetReads(ReadMode::Window, quick);
+    if (!StartTracking(link, true)) return 1;
+    std::vector<sim::Waypoint> held;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "W%04d", i % 10000);
+        held.push_back({name, 40.0 + i * 0.001, -75.0 - i * 0.001});
+    }
+    link.Sim().SetWaypoints(held);
+    const size_t heard0 = link.Sim().ReceivedBytes().size();
+    const size_t said0 = link.Sim().SentBytes().size();
+    const Steady::time_point t0 = Steady::now();
+    PostDownload(link.Receiver(), -1);
+    const bool ok = WaitForTransfer(link.Receiver(), false);
+    const double wall = std::chrono::duration<double>(Steady::now() - t0).count();
+    const size_t heard = link.Sim().ReceivedBytes().size() - heard0;
+    const size_t said = link.Sim().SentBytes().size() - said0;
+    const int32_t got = link.Receiver().waypointCount.load();
+    link.StopWorker();
+    const double lineSeconds = double(heard + said) * 10.0 / 9600.0;
+    std::printf("download of %d waypoints from the simulated Garmin GPS 45 at 9600 baud%s: %s, %d received\n",
+                count, quick ? ", quick" : "", ok ? "complete" : "FAILED", got);
+    std::printf("  wall %.1f s (%.1f ms a waypoint); bytes to the receiver %zu, from it %zu: %.1f s on the line;"
+                " wall / line = %.2f\n",
+                wall, 1e3 * wall / count, heard, said, lineSeconds, wall / lineSeconds);
+    return ok && got == count ? 0 : 1;
+}
 }  // namespace
 }  // namespace vexa::e2e
 
@@ -491,6 +525,7 @@ int main(int argc, char** argv) {
     if (mode == "cpu") return vexa::e2e::MeasureCpu(n > 0 ? n : 60);
     const bool quick = argc > 3 && std::string(argv[3]) == "quick";
     if (mode == "upload") return vexa::e2e::MeasureUpload(n > 0 ? n : 1024, quick);
-    std::fprintf(stderr, "usage: %s latency [samples] | latency-sim [seconds] | serve-latency [seconds] | upload-peers [count] [rounds] | cpu [seconds] | upload [count] [quick]\n", argv[0]);
+    if (mode == "download") return vexa::e2e::MeasureDownload(n > 0 ? n : 1024, quick);
+    std::fprintf(stderr, "usage: %s latency [samples] | latency-sim [seconds] | serve-latency [seconds] | upload-peers [count] [rounds] | cpu [seconds] | upload [count] [quick] | download [count] [quick]\n", argv[0]);
     return 2;
 }
