@@ -140,7 +140,6 @@ void CVEXACtrl::Impl::LinkEndedByItself(uint32_t run) {
     emit q->LinkEnded(linkEnd);
 }
 
-
 bool CVEXACtrl::Init() {
     if (d_->started) return true;
     if (!DialogsCanShow()) {
@@ -260,12 +259,12 @@ bool CVEXACtrl::Impl::SavePosition(bool onlyWhenChanged) {
     return true;
 }
 
-void CVEXACtrl::Impl::FinishStop() {
+void CVEXACtrl::Impl::FinishStop(bool saveOnlyWhenChanged) {
     runner.Stop();  // returns once the worker has closed the port and ended
     const IClock& clock = Clock();
     const uint32_t from = clock.TickMilliseconds();
     while (static_cast<uint32_t>(clock.TickMilliseconds() - from) < 500) std::this_thread::sleep_for(10ms);
-    SavePosition(false);
+    SavePosition(saveOnlyWhenChanged);
     started = 0;
 }
 
@@ -273,7 +272,7 @@ void CVEXACtrl::Stop() {
     Impl& d = *d_;
     if (!d.started) return;
     d.BeginStop();
-    d.FinishStop();
+    d.FinishStop(false);
 }
 
 // --- Stops that overlap -------------------------------------------------------
@@ -293,10 +292,10 @@ public:
         std::shared_ptr<CVEXACtrl::Impl> shared(std::move(d));
         std::lock_guard hold(lock_);
         try {
-            threads_.emplace_back([shared] { shared->FinishStop(); });
+            threads_.emplace_back([shared] { shared->FinishStop(true); });
         } catch (const std::system_error&) {
             // No thread to spare: this one stops where it is.
-            shared->FinishStop();
+            shared->FinishStop(true);
         }
     }
 

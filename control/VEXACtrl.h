@@ -41,7 +41,12 @@ public:
     // A control parented to a widget stops (and saves the position) when the
     // widget is destroyed, as when its window goes away.
     explicit CVEXACtrl(QObject* parent = nullptr);
-    ~CVEXACtrl() override;  // calls Stop
+    // Stops as Stop does, but returns at once: the worker's end, the 500 ms
+    // wait and the position's last save go on beside those of other controls
+    // destroyed meanwhile (a window closing with many). The position is
+    // saved before it returns too. A Start, StartFrom or PlayLog of any
+    // control waits for such stops to end first.
+    ~CVEXACtrl() override;
     CVEXACtrl(const CVEXACtrl&) = delete;
     CVEXACtrl& operator=(const CVEXACtrl&) = delete;
 

@@ -132,7 +132,8 @@ struct CVEXACtrl::Impl {
     // the stop), and the waits with the position's save, which may run on
     // another thread.
     void BeginStop();
-    void FinishStop();
+    // `saveOnlyWhenChanged`: the position was saved when the stop began.
+    void FinishStop(bool saveOnlyWhenChanged);
     // The position as the settings file receives it; false when not finite.
     bool SavePosition(bool onlyWhenChanged);
 };
