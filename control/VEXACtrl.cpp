@@ -291,8 +291,23 @@ public:
     void HandOver(std::unique_ptr<CVEXACtrl::Impl> d) {
         std::shared_ptr<CVEXACtrl::Impl> shared(std::move(d));
         std::lock_guard hold(lock_);
+        // The stops that have ended are joined here, so that a host that only
+        // ever destroys controls keeps no ended thread.
+        for (auto it = stops_.begin(); it != stops_.end();) {
+            if (!it->ended->load()) {
+                ++it;
+                continue;
+            }
+            it->thread.join();
+            it = stops_.erase(it);
+        }
+        auto ended = std::make_shared<std::atomic<bool>>(false);
         try {
-            threads_.emplace_back([shared] { shared->FinishStop(true); });
+            stops_.push_back({std::thread([shared, ended] {
+                                  shared->FinishStop(true);
+                                  *ended = true;
+                              }),
+                              ended});
         } catch (const std::system_error&) {
             // No thread to spare: this one stops where it is.
             shared->FinishStop(true);
@@ -300,22 +315,26 @@ public:
     }
 
     void FinishAll() {
-        std::list<std::thread> threads;
+        std::list<Pending> stops;
         {
             std::lock_guard hold(lock_);
-            threads.swap(threads_);
+            stops.swap(stops_);
         }
-        for (std::thread& t : threads) t.join();
+        for (Pending& p : stops) p.thread.join();
     }
 
 private:
+    struct Pending {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
     CStopper() {
         // Made before the stopper, so they outlive what it finishes at exit.
         Clock();
         profile::SettingsPath();
     }
     std::mutex lock_;
-    std::list<std::thread> threads_;
+    std::list<Pending> stops_;
 };
 
 void FinishPendingStops() { CStopper::Instance().FinishAll(); }
