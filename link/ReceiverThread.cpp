@@ -183,7 +183,7 @@ private:
     bool SwitchLine(const LineSettings& settings, int32_t which) {
         if (!port_->SetLineSettings(settings)) return false;
         port_->SetDtr(true);
-        // A transfer keeps the described read window unless it is to be quick.
+        // A transfer keeps the 100 ms read window unless it is to be quick.
         port_->SetReadMode(which != TransferLine ? setup_.readMode
                            : setup_.quickTransfers ? ReadMode::Arrival
                                                    : ReadMode::Window);
