@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <list>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "control/DialogSeams.h"
@@ -81,6 +83,8 @@ LoopWake::~LoopWake() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+void LoopWake::Detach() { notifier_.reset(); }
+
 void LoopWake::Post() {
     if (fd_ < 0) return;
     const uint64_t one = 1;
@@ -88,12 +92,17 @@ void LoopWake::Post() {
 }
 
 CVEXACtrl::Impl::Impl(CVEXACtrl* owner) : q(owner) {
-    endWake = std::make_unique<LoopWake>(q, [this] { LinkEndedByItself(endedRun.load()); });
+    endWake = std::make_unique<LoopWake>(q, [this] {
+        // The values first: a link that ended after a last fix tells it.
+        if (changePending.exchange(false)) NoteRecordChanged();
+        if (linkEndPending.exchange(false)) LinkEndedByItself(endedRun.load());
+    });
     unitsWake = std::make_unique<LoopWake>(q, [this] {
         if (receiver.tap.Enabled()) emit q->PassthroughReady();
     });
     // Told on the worker's thread; heard on the host's, in its event loop.
     runner.OnEndedByItself([this] { TellLinkEnded(runNumber.load()); });
+    runner.OnDecoded([this] { TellDecoded(); });
     receiver.tap.SetWake([this] { unitsWake->Post(); });
 }
 
@@ -103,9 +112,41 @@ CVEXACtrl::Impl::~Impl() {
     unitsWake.reset();
 }
 
+void CVEXACtrl::Impl::Wake() { endWake->Post(); }
+
 void CVEXACtrl::Impl::TellLinkEnded(uint32_t run) {
     endedRun = run;
-    endWake->Post();
+    linkEndPending = true;
+    Wake();
+}
+
+void CVEXACtrl::Impl::TellDecoded() {
+    // One wake-up until the host has looked: the count on the descriptor
+    // would say nothing more.
+    if (!changePending.exchange(true)) Wake();
+}
+
+namespace {
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The values a host is told of; the byte count is not one of them.
+bool SameValues(const ReceiverSnapshot& a, const ReceiverSnapshot& b) {
+    return a.status == b.status && SameBits(a.latitude, b.latitude) && SameBits(a.longitude, b.longitude) &&
+           SameBits(a.elevation, b.elevation) && SameBits(a.speed, b.speed) && SameBits(a.heading, b.heading) &&
+           std::memcmp(a.gpsDate, b.gpsDate, sizeof a.gpsDate) == 0 &&
+           std::memcmp(a.gpsTime, b.gpsTime, sizeof a.gpsTime) == 0 && a.satellitesV == b.satellitesV &&
+           a.satellitesE == b.satellitesE && a.satellitesN == b.satellitesN;
+}
+
+}  // namespace
+
+void CVEXACtrl::Impl::NoteRecordChanged() {
+    if (!started) return;
+    const ReceiverSnapshot now = TakeSnapshot(receiver);
+    if (SameValues(now, told)) return;
+    told = now;
+    emit q->RecordChanged();
 }
 
 CVEXACtrl::CVEXACtrl(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>(this)) {}
@@ -116,8 +157,6 @@ void CVEXACtrl::Impl::LinkEndedByItself(uint32_t run) {
     linkEnd = why.empty() ? QStringLiteral("The link to the receiver ended.") : QString::fromLocal8Bit(why);
     emit q->LinkEnded(linkEnd);
 }
-
-CVEXACtrl::~CVEXACtrl() { Stop(); }
 
 bool CVEXACtrl::Init() {
     if (d_->started) return true;
@@ -158,6 +197,7 @@ bool CVEXACtrl::Impl::AcceptSavedSettings() {
 bool CVEXACtrl::Start(int32_t etime) {
     Impl& d = *d_;
     if (d.started) return true;
+    FinishPendingStops();
     if (etime < 0) {
         if (!d.AcceptSavedSettings()) return false;
         etime = etime == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max()
@@ -170,6 +210,7 @@ bool CVEXACtrl::Start(int32_t etime) {
 bool CVEXACtrl::StartFrom(const ReceiverConfig& config, int32_t etime) {
     Impl& d = *d_;
     if (d.started) return true;
+    FinishPendingStops();
     d.TakeOver(config);
     d.StartTracking(etime, false);
     return true;
@@ -177,6 +218,9 @@ bool CVEXACtrl::StartFrom(const ReceiverConfig& config, int32_t etime) {
 
 void CVEXACtrl::Impl::StartTracking(int32_t etime, bool saveToSettings) {
     receiver.Reset();
+    told = TakeSnapshot(receiver);
+    runner.SetReads(promptReads ? ReadMode::Quiet : ReadMode::Window,
+                    quickTransfers || profile::GetInt("Transfers", "quick", 0) == 1);
     savesSettings = saveToSettings;
     tickSeconds = ClampPeriod(etime);
     if (tickSeconds != 0) tickTimerId = q->startTimer(tickSeconds * 1000);
@@ -201,43 +245,146 @@ void CVEXACtrl::Impl::CloseLog() {
     logFile = nullptr;
 }
 
-void CVEXACtrl::Stop() {
-    Impl& d = *d_;
-    if (!d.started) return;
-    if (d.playing && d.nextRecordIndex > 0) d.positionKnown = 1;
-    d.KillTimer(d.watchdogTimerId);
-    if (d.recording) {
-        d.CloseLog();
-        d.recording = 0;
+void CVEXACtrl::Impl::BeginStop() {
+    if (playing && nextRecordIndex > 0) positionKnown = 1;
+    KillTimer(watchdogTimerId);
+    if (recording) {
+        CloseLog();
+        recording = 0;
     }
-    if (d.playing) {
-        d.CloseLog();
-        d.playing = 0;
-        d.receiver.playingLog = 0;
+    if (playing) {
+        CloseLog();
+        playing = 0;
+        receiver.playingLog = 0;
     }
-    d.KillTimer(d.tickTimerId);
-    d.KillTimer(d.logTimerId);
-    d.KillTimer(d.sliceTimerId);
+    KillTimer(tickTimerId);
+    KillTimer(logTimerId);
+    KillTimer(sliceTimerId);
+    receiver.stopRequested = 1;
+    runner.RequestStop();
+    savePath = profile::SettingsPath();
+}
 
-    d.receiver.stopRequested = 1;
-    d.runner.Stop();  // returns once the worker has closed the port and ended
-    const IClock& clock = Clock();
-    const uint32_t from = clock.TickMilliseconds();
-    while (static_cast<uint32_t>(clock.TickMilliseconds() - from) < 500) std::this_thread::sleep_for(10ms);
-
-    if (d.receiver.positionAcquired.load()) d.positionKnown = 1;
+bool CVEXACtrl::Impl::SavePosition(bool onlyWhenChanged) {
+    if (receiver.positionAcquired.load()) positionKnown = 1;
     double latitude, longitude;
     {
-        std::lock_guard guard(d.receiver.lock);
-        latitude = d.receiver.latitude;
-        longitude = d.receiver.longitude;
+        std::lock_guard guard(receiver.lock);
+        latitude = receiver.latitude;
+        longitude = receiver.longitude;
     }
     // A position the next start's check would refuse (a damaged log's NaN, the
     // record's zero) is not saved over the user's start; both keys in one
     // replacement of the file.
-    if (d.savesSettings && d.positionKnown && IsAcceptedStartPosition(latitude, longitude))
-        profile::WriteStrings("Init", {{"lat", FormatFixed6(latitude)}, {"lon", FormatFixed6(longitude)}});
-    d.started = 0;
+    if (!savesSettings || !positionKnown || !IsAcceptedStartPosition(latitude, longitude)) return false;
+    if (onlyWhenChanged && SameBits(latitude, savedLatitude) && SameBits(longitude, savedLongitude)) return true;
+    profile::WriteStrings("Init", {{"lat", FormatFixed6(latitude)}, {"lon", FormatFixed6(longitude)}}, savePath);
+    savedLatitude = latitude;
+    savedLongitude = longitude;
+    return true;
+}
+
+void CVEXACtrl::Impl::FinishStop(bool saveOnlyWhenChanged) {
+    runner.Stop();  // returns once the worker has closed the port and ended
+    const IClock& clock = Clock();
+    const uint32_t from = clock.TickMilliseconds();
+    while (static_cast<uint32_t>(clock.TickMilliseconds() - from) < 500) std::this_thread::sleep_for(10ms);
+    SavePosition(saveOnlyWhenChanged);
+    started = 0;
+}
+
+void CVEXACtrl::Stop() {
+    Impl& d = *d_;
+    if (!d.started) return;
+    d.BeginStop();
+    d.FinishStop(false);
+}
+
+// --- Stops that overlap -------------------------------------------------------
+
+// A control destroyed while started finishes its stop here, on a thread of its
+// own: a window that closes with many controls, or a module unloaded with
+// them, waits for them together rather than one after another.
+class CStopper {
+public:
+    static CStopper& Instance() {
+        static CStopper stopper;
+        return stopper;
+    }
+    ~CStopper() { FinishAll(); }
+
+    void HandOver(std::unique_ptr<CVEXACtrl::Impl> d) {
+        std::shared_ptr<CVEXACtrl::Impl> shared(std::move(d));
+        std::lock_guard hold(lock_);
+        // The stops that have ended are joined here, so that a host that only
+        // ever destroys controls keeps no ended thread.
+        for (auto it = stops_.begin(); it != stops_.end();) {
+            if (!it->ended->load()) {
+                ++it;
+                continue;
+            }
+            it->thread.join();
+            it = stops_.erase(it);
+        }
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        try {
+            stops_.push_back({std::thread([shared, ended] {
+                                  shared->FinishStop(true);
+                                  *ended = true;
+                              }),
+                              ended});
+        } catch (const std::system_error&) {
+            // No thread to spare: this one stops where it is.
+            shared->FinishStop(true);
+        }
+    }
+
+    void FinishAll() {
+        std::list<Pending> stops;
+        {
+            std::lock_guard hold(lock_);
+            stops.swap(stops_);
+        }
+        for (Pending& p : stops) p.thread.join();
+    }
+
+private:
+    struct Pending {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    CStopper() {
+        // Made before the stopper, so they outlive what it finishes at exit.
+        Clock();
+        profile::SettingsPath();
+    }
+    std::mutex lock_;
+    std::list<Pending> stops_;
+};
+
+void FinishPendingStops() { CStopper::Instance().FinishAll(); }
+
+CVEXACtrl::~CVEXACtrl() {
+    Impl& d = *d_;
+    if (!d.started) return;
+    // What needs this thread now; the file has the position at once, as after
+    // a Stop, and again when the worker's last read changed it.
+    d.BeginStop();
+    d.SavePosition(false);
+    // The notifiers belong to this thread; the descriptors stay for a worker
+    // still telling of its last reads.
+    d.endWake->Detach();
+    d.unitsWake->Detach();
+    d.q = nullptr;
+    CStopper::Instance().HandOver(std::move(d_));
+}
+
+void CVEXACtrl::SetPromptReads(bool prompt) { d_->promptReads = prompt; }
+
+void CVEXACtrl::SetQuickTransfers(bool quick) { d_->quickTransfers = quick; }
+
+bool CVEXACtrl::QuickTransfers() {
+    return d_->quickTransfers || profile::GetInt("Transfers", "quick", 0) == 1;
 }
 
 // --- Getters ----------------------------------------------------------------
@@ -477,9 +624,11 @@ void CVEXACtrl::Impl::WriteLogRecord() {
 bool CVEXACtrl::PlayLog(const QString& filename, int32_t evtime) {
     Impl& d = *d_;
     Stop();
+    FinishPendingStops();
     d.linkEnd.clear();
     evtime = ClampPeriod(evtime);
     d.receiver.Reset();
+    d.told = TakeSnapshot(d.receiver);
     d.tickSeconds = evtime;
     std::string reason;
     const int fd = OpenLogForReading(QFile::encodeName(filename).toStdString(), reason);
@@ -614,6 +763,7 @@ void CVEXACtrl::Impl::PlayDueRecords() {
     }
     // Everything is in place before the host hears of it: its handler may
     // stop, and a message box runs the loop, timers included.
+    NoteRecordChanged();
     if (!endedBefore && logEnded) emit q->EndOfLog();
     if (!notes.empty()) UserInterface().ShowMessage(notes, MessageIcon::Warning, nullptr);
 }

@@ -43,7 +43,12 @@ public:
     // A control parented to a widget stops (and saves the position) when the
     // widget is destroyed, as when its window goes away.
     explicit CVEXACtrl(QObject* parent = nullptr);
-    ~CVEXACtrl() override;  // calls Stop
+    // Stops as Stop does, but returns at once: the worker's end, the 500 ms
+    // wait and the position's last save go on beside those of other controls
+    // destroyed meanwhile (a window closing with many). The position is
+    // saved before it returns too. A Start, StartFrom or PlayLog of any
+    // control waits for such stops to end first.
+    ~CVEXACtrl() override;
     CVEXACtrl(const CVEXACtrl&) = delete;
     CVEXACtrl& operator=(const CVEXACtrl&) = delete;
 
@@ -79,6 +84,19 @@ public:
     // record played (a start without any keeps the saved start). Does
     // nothing, writing nothing, when not started.
     void Stop();
+
+    // Beyond the automation interface, for the runs started from now on.
+    // Prompt reads: a read of the port ends once the line has been quiet for
+    // a character and a half, not after its 100 ms window, so RecordChanged
+    // follows a unit's last byte within milliseconds. For hosts that publish
+    // each fix as it comes (a position server, a positioning plugin).
+    void SetPromptReads(bool prompt);
+    // Quick transfers: during a waypoint or route transfer each answer of the
+    // receiver is read as soon as it has arrived, so transfers run at the
+    // line's pace. Also on when key "quick" of section "Transfers" of the
+    // settings file is 1. Off by default.
+    void SetQuickTransfers(bool quick);
+    bool QuickTransfers();
 
     // The receiver's current values, at any time; after Stop the last ones.
     double Latitude();    // decimal degrees, north positive
@@ -254,12 +272,20 @@ signals:
     void LinkEnded(const QString& reason);
     // Units wait for TakePassthrough; emitted once until it has taken them.
     void PassthroughReady();
+    // Beyond the event interface: the receiver's values (status, position,
+    // elevation, speed, heading, date, time, channel counts) have changed,
+    // once for each read or played step that changed them. Emitted from the
+    // host's event loop, never from within a call the host made (PlayLog
+    // excepted, as for EndOfLog), and only while started. Tick keeps its
+    // period.
+    void RecordChanged();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
     friend class CVEXACtrlAccess;  // the module's own tests
+    friend class CStopper;
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

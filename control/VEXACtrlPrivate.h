@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,8 @@ public:
     LoopWake(const LoopWake&) = delete;
     LoopWake& operator=(const LoopWake&) = delete;
     void Post();
+    // Stops listening, on the thread that made it; Post still does no harm.
+    void Detach();
 
 private:
     int fd_ = -1;
@@ -109,7 +112,19 @@ struct CVEXACtrl::Impl {
     std::unique_ptr<LoopWake> endWake;
     // The worker's units for a host that asked, the same way.
     std::unique_ptr<LoopWake> unitsWake;
+    std::atomic<bool> linkEndPending{false};
+    // The worker decoded something since the host last looked; endWake wakes
+    // the loop for it too.
+    std::atomic<bool> changePending{false};
     CLinkRunner runner;
+    bool promptReads = false;
+    bool quickTransfers = false;
+    // The values RecordChanged last told of.
+    ReceiverSnapshot told;
+    // Where this run saves its position, fixed when the stop begins: a stop
+    // that ends later saves where the host's settings were.
+    std::filesystem::path savePath;
+    double savedLatitude = 0.0, savedLongitude = 0.0;
     // Null: the default (a message box with a Help button, or standard error
     // for a host without widgets). Tests record instead.
     Notifier notifier;
@@ -132,7 +147,25 @@ struct CVEXACtrl::Impl {
     void LinkEndedByItself(uint32_t run);
     // Any thread: run `run`'s link has ended by itself.
     void TellLinkEnded(uint32_t run);
+    // Any thread: the worker decoded units, the record may have changed.
+    void TellDecoded();
+    void Wake();
+    // Emits RecordChanged when the values differ from those last told.
+    void NoteRecordChanged();
+    // Stop in two halves: what needs the host's thread (timers, logs, raising
+    // the stop), and the waits with the position's save, which may run on
+    // another thread.
+    void BeginStop();
+    // `saveOnlyWhenChanged`: the position was saved when the stop began.
+    void FinishStop(bool saveOnlyWhenChanged);
+    // The position as the settings file receives it; false when not finite.
+    bool SavePosition(bool onlyWhenChanged);
 };
+
+// Stops that the destructors of controls handed over and that still wait;
+// a new start waits for them first, so the port and the saved position are
+// as the stopped control left them.
+void FinishPendingStops();
 
 // Test access to the internals.
 class CVEXACtrlAccess {

@@ -19,6 +19,10 @@
  * Reference counts follow the usual rules: every pointer handed out carries
  * one reference, which the host gives back with Release. DllCanUnloadNow says
  * S_OK only once every object is released and no LockServer lock is held.
+ * Releasing a tracking control returns at once: its stop (the worker's end,
+ * its 500 ms wait, the position's save) goes on beside the others', so
+ * releasing many takes about as long as one; a new Start, and unloading the
+ * module, wait for those stops to end.
  */
 #ifndef VEXA_VEXA32_H
 #define VEXA_VEXA32_H
@@ -152,11 +156,15 @@ struct VexaClassFactory {
  * itself (a port that would not open, settings the port refused) and no
  * receiver is read until the next Start. Its one VEXA_VT_BSTR argument says
  * why, e.g. "Can't open specified COM port. COM1 (/dev/ttyUSB0): no such
- * device"; the text belongs to the module and lasts for the call only. */
+ * device"; the text belongs to the module and lasts for the call only.
+ * VEXA_EVENT_RECORDCHANGED, no arguments: the receiver's values changed
+ * (a new fix, status, time), delivered from ProcessEvents as soon as the
+ * worker has decoded them rather than on the next Tick. */
 #define VEXA_EVENT_TICK 1
 #define VEXA_EVENT_ENDOFLOG 2
 #define VEXA_EVENT_ENDOFTRANSFER 3
 #define VEXA_EVENT_LINKENDED 4
+#define VEXA_EVENT_RECORDCHANGED 5
 typedef void (*VexaEventSink)(void* context, int32_t eventId, const VexaVariant* args,
                               int32_t argCount);
 

@@ -63,10 +63,15 @@ bool CLinkRunner::Start(CGpsReceiver& receiver, bool saveState) {
     return true;
 }
 
-void CLinkRunner::Stop() {
+void CLinkRunner::RequestStop() {
     if (!thread_.joinable()) return;
     receiver_->stopRequested = 1;
     receiver_->stopRequested.notify_all();
+}
+
+void CLinkRunner::Stop() {
+    if (!thread_.joinable()) return;
+    RequestStop();
     thread_.join();
     receiver_ = nullptr;
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/Port.h"
+
 namespace vexa {
 
 class CGpsReceiver;
@@ -55,6 +57,17 @@ struct WorkerSetup {
     // Writes "state" = "0" to the settings file when the receiver reaches a
     // fix; off for a run on a configuration a host made for itself.
     bool saveState = true;
+    // How reads on the configured line end: Quiet for hosts that publish each
+    // fix as it arrives.
+    ReadMode readMode = ReadMode::Window;
+    // Reads on the transfer line end once the receiver's answer has arrived
+    // (ReadMode::Arrival), not after the whole read time-out, so a transfer
+    // runs at the line's pace.
+    bool quickTransfers = false;
+    // Told on the worker's thread after a read whose units the decoder took,
+    // and when the status fell for a receiver gone quiet: the record may
+    // have changed. Must not block.
+    std::function<void()> decoded;
 };
 
 // The worker's body. ReceiverThreadProc is this with the default setup.
@@ -78,9 +91,21 @@ public:
     // `saveState` as in WorkerSetup, for this run.
     bool Start(CGpsReceiver& receiver, bool saveState = true);
 
+    // For the runs started from now on: the read mode of the configured line
+    // and quick transfers, as in WorkerSetup.
+    void SetReads(ReadMode configured, bool quickTransfers) {
+        setup_.readMode = configured;
+        setup_.quickTransfers = quickTransfers;
+    }
+    // Told as WorkerSetup::decoded. Set before Start.
+    void OnDecoded(std::function<void()> decoded) { setup_.decoded = std::move(decoded); }
+
     // Raises `stopRequested` and waits until the worker has closed the port and
     // ended. Returns at once when no worker was started.
     void Stop();
+    // Raises `stopRequested` without waiting: stopping many runners, raise
+    // every one first and then Stop each, so that their waits overlap.
+    void RequestStop();
 
     // True between a successful Start and the next Stop, even when the worker
     // has already ended on its own (a failure); see `threadRunning` for that.

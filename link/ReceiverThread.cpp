@@ -179,6 +179,7 @@ private:
             if (report) Fail("Can't set timeout information for specified COM port.");
             return false;
         }
+        port_->SetReadMode(setup_.readMode);
         if (!port_->SetLineSettings(configured_)) {
             if (report) Fail("Can't change settings on specified COM port.");
             return false;
@@ -240,13 +241,20 @@ private:
     // Nothing valid comes any more: the status says so, the position stays.
     void LoseStatus() {
         if (r_.status.load() == 0) return;
-        std::lock_guard<CCriticalSection> hold(r_.lock);
-        r_.status = 0;
+        {
+            std::lock_guard<CCriticalSection> hold(r_.lock);
+            r_.status = 0;
+        }
+        if (setup_.decoded) setup_.decoded();
     }
 
     bool SwitchLine(const LineSettings& settings, int32_t which) {
         if (!port_->SetLineSettings(settings)) return false;
         port_->SetDtr(true);
+        // A transfer keeps the 100 ms read window unless it is to be quick.
+        port_->SetReadMode(which != TransferLine ? setup_.readMode
+                           : setup_.quickTransfers ? ReadMode::Arrival
+                                                   : ReadMode::Window);
         r_.lineSetting = which;
         port_->Purge();
         return true;
@@ -322,7 +330,8 @@ private:
             CheckSilence();
             return 0;
         }
-        if (DecodeInput(r_, decoder_, buffer_, static_cast<int>(n), this) > 0) lastValid_ = SteadyClock::now();
+        const bool decoded = DecodeInput(r_, decoder_, buffer_, static_cast<int>(n), this) > 0;
+        if (decoded) lastValid_ = SteadyClock::now();
         WriteReplies();
         {
             std::lock_guard<CCriticalSection> hold(r_.lock);
@@ -333,6 +342,8 @@ private:
             port_->Write(kAcknowledgement, sizeof kAcknowledgement);
             r_.ackPending = 0;
         }
+        // After the acknowledgement: the receiver is answered first.
+        if (decoded && setup_.decoded) setup_.decoded();
         CheckSilence();
         return n;
     }

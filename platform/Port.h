@@ -18,6 +18,21 @@ struct LineSettings {
     uint8_t stopBits = 0;  // index: 0 "0", 1 "1", 2 "2", 3 "1.5"
 };
 
+// When a read that has brought bytes ends.
+enum class ReadMode {
+    // Once the buffer is full or the read time-out has run out: the rule the
+    // receivers' protocols were paced for.
+    Window,
+    // Also once the line has gone quiet for a character and a half after the
+    // last byte, so that a sentence reaches the decoder as soon as it has
+    // arrived. A read that brings nothing still waits out the time-out.
+    Quiet,
+    // Also as soon as bytes have come and no more wait: for an exchange in
+    // which each side waits for the other's answer, which the decoder puts
+    // together across reads.
+    Arrival,
+};
+
 class IPort {
 public:
     virtual ~IPort() = default;
@@ -34,6 +49,8 @@ public:
     virtual bool SetRts(bool raised) = 0;
     // Drops what is queued in both directions.
     virtual bool Purge() = 0;
+    // Ports without a notion of the line's pace read as they always do.
+    virtual void SetReadMode(ReadMode) {}
 };
 
 }  // namespace vexa

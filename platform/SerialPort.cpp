@@ -53,6 +53,18 @@ bool IsPseudoTerminal(int fd) {
     return m >= 136 && m <= 143;
 }
 
+// A character and a half (start bit, data, parity and stop bits), the gap that
+// serial framing takes to end a frame between back-to-back characters; far
+// less than the pause between two units of a receiver. Never under half a
+// millisecond, so that a scheduler's hiccup on either side does not cut every
+// unit up.
+std::chrono::nanoseconds QuietGap(const LineSettings& settings) {
+    const double stop = settings.stopBits == 2 ? 2.0 : settings.stopBits == 3 ? 1.5 : 1.0;
+    const double bits = 1.0 + settings.dataBits + (settings.parity == 'N' ? 0.0 : 1.0) + stop;
+    const double seconds = settings.baud > 0 ? 1.5 * bits / settings.baud : 0.0;
+    return std::max(std::chrono::nanoseconds(500000), std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9)));
+}
+
 }  // namespace
 
 std::string_view DescribePortError(PortError error) {
@@ -109,15 +121,25 @@ long SerialPort::Read(uint8_t* buffer, size_t capacity) {
     };
     const Clock::time_point deadline = Clock::now() + kReadTimeout;
     while (count < capacity) {
-        int wait = MillisecondsUntil(deadline);
-        if (wait == 0) break;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) break;
+        // Once bytes have come, a quiet read waits only for the next one to
+        // follow within the gap; a quiet line means the unit is complete.
+        const bool quiet = mode_ != ReadMode::Window && count > 0;
+        const Clock::duration gap = mode_ == ReadMode::Arrival ? Clock::duration::zero() : quietGap_;
+        const Clock::duration wait = quiet ? std::min<Clock::duration>(deadline - now, gap) : deadline - now;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+        const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
         pollfd p{fd_, POLLIN, 0};
-        int ready = ::poll(&p, 1, wait);
+        int ready = ::ppoll(&p, 1, &timeout, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return fail();
         }
-        if (ready == 0) continue;
+        if (ready == 0) {
+            if (quiet) break;
+            continue;
+        }
         if (p.revents & POLLIN) {
             ssize_t n = ::read(fd_, buffer + count, capacity - count);
             if (n > 0) {
@@ -218,6 +240,7 @@ bool SerialPort::SetLineSettings(const LineSettings& settings) {
     // is the part a driver refuses.
     termios applied{};
     if (::tcgetattr(fd_, &applied) != 0 || ::cfgetospeed(&applied) != ::cfgetospeed(&t)) return false;
+    quietGap_ = QuietGap(settings);
     // A line description names no DTR or RTS control, so applying one leaves
     // both low until they are raised explicitly, as on the platform the
     // receivers were made for; Linux raised them when the port was opened.

@@ -8,6 +8,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -49,9 +50,12 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     // Returns once `capacity` bytes have arrived or 100 ms have passed since
-    // the call, with what came. -1 on a failure or a hang-up (the device went
-    // away, the far end of a pseudo-terminal closed); bytes that arrived before
-    // it are returned first, and the next call reports it.
+    // the call, with what came; in ReadMode::Quiet also once bytes have come
+    // and then nothing for a character and a half of the line's settings, in
+    // ReadMode::Arrival once bytes have come and no more wait.
+    // -1 on a failure or a hang-up (the device went away, the far end of a
+    // pseudo-terminal closed); bytes that arrived before it are returned
+    // first, and the next call reports it.
     long Read(uint8_t* buffer, size_t capacity) override;
     // Returns once the bytes are on the line, giving up after 10 ms a byte
     // plus 1 s: the count written, or -1 when nothing could be written.
@@ -64,6 +68,7 @@ public:
     bool SetRts(bool raised) override;
     // Drops what is queued in both directions (tcflush TCIOFLUSH).
     bool Purge() override;
+    void SetReadMode(ReadMode mode) override { mode_ = mode; }
 
     int Descriptor() const { return fd_; }
 
@@ -74,6 +79,9 @@ private:
     int fd_;
     bool failed_ = false;  // a hang-up seen after bytes that were returned first
     bool pseudoTerminal_ = false;
+    ReadMode mode_ = ReadMode::Window;
+    // A character and a half of the applied line settings.
+    std::chrono::nanoseconds quietGap_{std::chrono::milliseconds(5)};
 };
 
 }  // namespace vexa

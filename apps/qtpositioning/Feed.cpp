@@ -16,10 +16,6 @@
 namespace vexa::positioning {
 namespace {
 
-// The receivers report once a second; four samples a second keep the delay
-// from a report to positionUpdated short without a Tick of under a second.
-constexpr int kSamplePeriodMs = 250;
-
 using Registry = std::map<std::pair<QThread*, QString>, std::weak_ptr<Feed>>;
 
 std::mutex& RegistryLock() {
@@ -63,8 +59,12 @@ std::shared_ptr<Feed> Feed::For(const FeedOptions& options) {
 }
 
 Feed::Feed(FeedOptions options) : options_(std::move(options)), control_(std::make_unique<CVEXACtrl>()) {
-    sampler_.setInterval(kSamplePeriodMs);
-    connect(&sampler_, &QTimer::timeout, this, &Feed::Sample);
+    // Each sentence is read as soon as it has arrived, and sampled as soon as
+    // it changed the record: positionUpdated follows it within milliseconds.
+    control_->SetPromptReads(true);
+    connect(control_.get(), &CVEXACtrl::RecordChanged, this, [this] {
+        if (running_) Sample();
+    });
     connect(control_.get(), &CVEXACtrl::EndOfLog, this, [this] {
         Sample();  // the last record first
         ended_ = true;
@@ -85,7 +85,6 @@ StartFailure Feed::Acquire(QString& why) {
     running_ = true;
     latest_ = Reading{};  // the first sample of a run is always news
     ++users_;
-    sampler_.start();
     // Sampled from the event loop, once the caller is ready for what it shows.
     QTimer::singleShot(0, this, &Feed::Sample);
     return StartFailure::None;
@@ -146,7 +145,6 @@ void Feed::Release() {
 
 void Feed::Shutdown() {
     if (!running_) return;
-    sampler_.stop();
     control_->Stop();
     running_ = false;
     ended_ = false;

@@ -81,7 +81,6 @@ private:
 
     FeedOptions options_;
     std::unique_ptr<CVEXACtrl> control_;
-    QTimer sampler_;
     int users_ = 0;
     bool running_ = false;
     bool ended_ = false;

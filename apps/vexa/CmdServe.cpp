@@ -35,9 +35,10 @@ int Help(FILE* out) {
                  "Serves the receiver of the saved settings (see vexa init), or a log file played\n"
                  "at its recorded pace, to gpsd's clients (gpspipe, cgps, the gps module of\n"
                  "Python, ...) over gpsd's JSON protocol: VERSION, DEVICES, WATCH, POLL, with a\n"
-                 "TPV report each second and a SKY report of the channel counts of the receiver\n"
-                 "types that report them; the receiver's own sentences to clients that watch\n"
-                 "nmea or raw (gpspipe -r, gpsmon). Runs until Ctrl-C.\n"
+                 "TPV report as soon as a sentence changed the fix and a SKY report of the\n"
+                 "channel counts of the receiver types that report them; the receiver's own\n"
+                 "sentences to clients that watch nmea or raw (gpspipe -r, gpsmon). Runs until\n"
+                 "Ctrl-C.\n"
                  "\n"
                  "  --listen ADDR:PORT  where to listen, e.g. 0.0.0.0:2947 or [::1]:2947; port 0\n"
                  "                      takes any free port (default: 127.0.0.1:2947, or the\n"
@@ -147,18 +148,25 @@ int RunServe(int argc, char** argv) {
     }
 
     CVEXACtrl control;
+    // A fix goes out as soon as its sentence has arrived, not on the next tick.
+    control.SetPromptReads(true);
     const bool live = logFile.empty();
-    int32_t lastBytes = -1;
     int32_t lastStatus = -1;
-    QObject::connect(&control, &CVEXACtrl::Tick, &server, [&] {
+    std::string lastTime;
+    QObject::connect(&control, &CVEXACtrl::RecordChanged, &server, [&] {
         serve::Reading reading = Read(control);
-        // A log plays on; a receiver is reported when it said something new,
-        // or when the control found it gone (its status falls, its values stay).
-        const int32_t bytes = control.TotalBytes();
         if (live) UpdateLine(control, server);
-        if (live && bytes == lastBytes && reading.status == lastStatus) return;
+        // One TPV a report, as gpsd sends one a cycle: at its first sentence,
+        // the one with the new time. The rest of the report (an altitude, a
+        // mode) goes out with the next, or to a POLL; a change of mode or a
+        // receiver without times is news at once.
+        if (reading.status == lastStatus && !reading.time.empty() && reading.time == lastTime) {
+            server.Keep(reading);
+            return;
+        }
+        lastTime = reading.time;
+        // A receiver the control found gone: its status falls, its values stay.
         const bool gone = live && reading.status == 0 && lastStatus > 0;
-        lastBytes = bytes;
         lastStatus = reading.status;
         if (gone) {
             // Heard before, lost now: no fix to report, and its last time is no news.

@@ -25,8 +25,8 @@ namespace vexa::cli {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: vexa waypoints send [--route N] [--wait S] [--prefix P [--first N]] FILE\n"
-    "       vexa waypoints get [--route N] [--wait S] -o FILE\n"
+    "usage: vexa waypoints send [--route N] [--wait S] [--quick] [--prefix P [--first N]] FILE\n"
+    "       vexa waypoints get [--route N] [--wait S] [--quick] -o FILE\n"
     "\n"
     "Moves waypoints between a file and the receiver of the saved settings\n"
     "(vexa32.ini, see 'vexa init'); waypoint and route transfers need a receiver\n"
@@ -51,6 +51,9 @@ constexpr const char* kHelp =
     "  --route N   a route, 0 to 255, instead of the plain waypoints\n"
     "  --wait S    how long to wait for the receiver to answer before the\n"
     "              transfer, 0 to 600 seconds (default 30; 0 transfers at once)\n"
+    "  --quick     reads each answer of the receiver as soon as it has arrived,\n"
+    "              so the transfer runs at the line's pace (also on with quick=1\n"
+    "              in section [Transfers] of vexa32.ini)\n"
     "  --prefix P  name unnamed points P001, P002 ... (1 to 5 letters, digits or\n"
     "              '-'; fewer digits after a longer prefix), without reading\n"
     "              the names the receiver holds\n"
@@ -72,6 +75,7 @@ constexpr OptionSpec kSendOptions[] = {
     {"--wait", ValueKind::Number, 0, 600, "0 to 600 seconds"},
     {"--prefix", ValueKind::Text},
     {"--first", ValueKind::Number, 1, 99999, "a number 1 to 99999"},
+    {"--quick", ValueKind::Flag},
 };
 
 // What a Garmin takes: six characters of a name, forty of a comment, twenty of
@@ -183,6 +187,7 @@ private:
 constexpr OptionSpec kGetOptions[] = {
     {"--route", ValueKind::Number, 0, 255, "a route number 0 to 255"},
     {"--wait", ValueKind::Number, 0, 600, "0 to 600 seconds"},
+    {"--quick", ValueKind::Flag},
     {"-o", ValueKind::Text},
 };
 
@@ -237,6 +242,7 @@ int RunWaypoints(int argc, char** argv) {
 
     HostApplication app(false);
     CVEXACtrl control;
+    if (args.Has("--quick")) control.SetQuickTransfers(true);
     bool interrupted = false;
     EndSignals endSignals([&] {
         interrupted = true;

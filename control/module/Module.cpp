@@ -305,6 +305,8 @@ VexaResult CreateControl(const VexaGuid* iid, void** out) {
         arg.u.strVal = text.data();
         Fire(object, VEXA_EVENT_LINKENDED, &arg, 1);
     });
+    QObject::connect(control, &CVEXACtrl::RecordChanged, control,
+                     [object] { Fire(object, VEXA_EVENT_RECORDCHANGED, nullptr, 0); });
     TheApp().ObjectCreated();
     *out = &object->face;
     return VEXA_S_OK;

@@ -117,6 +117,9 @@ protected:
 
     void TearDown() override {
         control_.reset();
+        // A control destroyed while tracking stops beside the test; it has
+        // stopped before the settings folder goes.
+        FinishPendingStops();
         if (sim_) sim_->Stop();
         SetUserInterface(nullptr);
         SetClock(nullptr);

@@ -81,6 +81,7 @@ public:
     bool SetDtr(bool raised) override { return port_->SetDtr(raised); }
     bool SetRts(bool raised) override { return port_->SetRts(raised); }
     bool Purge() override { return port_->Purge(); }
+    void SetReadMode(ReadMode mode) override { port_->SetReadMode(mode); }
 
 private:
     std::unique_ptr<IPort> port_;

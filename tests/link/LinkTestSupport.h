@@ -233,6 +233,7 @@ struct Script {
     std::function<void(int read)> onRead;  // read counts from 1
     bool failTimeouts = false;
     int failSettingsCall = 0;  // the n-th SetLineSettings fails (1-based), 0 never
+    std::vector<ReadMode> modes;  // each read mode set, in order
 
     void Data(std::string_view bytes) {
         replies.push_back({static_cast<long>(bytes.size()), {bytes.begin(), bytes.end()}});
@@ -312,6 +313,10 @@ public:
         std::lock_guard<std::mutex> guard(s_->mutex);
         s_->transcript.push_back("PURGE");
         return s_->recording.Purge();
+    }
+    void SetReadMode(ReadMode mode) override {
+        std::lock_guard<std::mutex> guard(s_->mutex);
+        s_->modes.push_back(mode);
     }
 
 private:

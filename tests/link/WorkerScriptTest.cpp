@@ -28,6 +28,8 @@ protected:
                 return std::make_unique<ScriptedPort>(script);
             },
             nullptr, timing);
+        runner.SetReads(readMode, quickTransfers);
+        runner.OnDecoded([this] { ++decodedTold; });
         ASSERT_TRUE(runner.Start(r));
         ASSERT_TRUE(WaitUntil([&] { return r.threadRunning == 0; }))
             << "the worker did not end; transcript so far is unsafe to read";
@@ -57,6 +59,9 @@ protected:
     int32_t openedIndex = -1;
     std::vector<SteadyClock::time_point> opened;  // worker thread; read after Run
     LinkTiming timing{10s, 50ms};
+    ReadMode readMode = ReadMode::Window;
+    bool quickTransfers = false;
+    std::atomic<int> decodedTold{0};
     std::string transcript;
     std::string lastFailure;
 };
@@ -337,6 +342,54 @@ TEST_F(WorkerScript, StaysOnTheTransferLineUntilTheTransferEnds) {
     EXPECT_EQ(transcript, "TIMEOUTS SET 4800 N 8 1 DTR+ RTS+ RTS- READ 0 "
                           "SET 9600 N 8 1 DTR+ PURGE WRITE READ 0 READ 0 DTR- PURGE CLOSE");
     EXPECT_EQ(r.lineSetting, 2);
+}
+
+// The read mode of each line: the host's for the configured line, quiet on
+// the transfer line only with quick transfers, and the host's again after.
+struct ReadModes {
+    const char* name;
+    ReadMode configured;
+    bool quick;
+    std::vector<ReadMode> expected;
+};
+
+class WorkerReadModes : public WorkerScript, public testing::WithParamInterface<ReadModes> {};
+
+TEST_P(WorkerReadModes, FollowTheLineInUse) {
+    const ReadModes& c = GetParam();
+    readMode = c.configured;
+    quickTransfers = c.quick;
+    Configure(r, DeviceGarmin45, "4800,8,N,1");
+    script->onRead = [&](int read) {
+        if (read == 1) r.linkCommand = LinkGetWaypoints;
+        if (read == 2) r.transferComplete = 1;
+        if (read == 4) r.stopRequested = 1;
+    };
+    Run();
+    EXPECT_EQ(script->modes, c.expected) << transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerReadModes,
+    testing::Values(
+        ReadModes{"ByDefault", ReadMode::Window, false, {ReadMode::Window, ReadMode::Window, ReadMode::Window}},
+        ReadModes{"QuickTransfers", ReadMode::Window, true, {ReadMode::Window, ReadMode::Arrival, ReadMode::Window}},
+        ReadModes{"PromptReads", ReadMode::Quiet, false, {ReadMode::Quiet, ReadMode::Window, ReadMode::Quiet}},
+        ReadModes{"Both", ReadMode::Quiet, true, {ReadMode::Quiet, ReadMode::Arrival, ReadMode::Quiet}}),
+    [](const testing::TestParamInfo<ReadModes>& info) { return info.param.name; });
+
+// The host hears of each read whose units the decoder took, not of noise.
+TEST_F(WorkerScript, TellsTheHostOfEachReadThatDecodedSomething) {
+    Configure(r, DeviceGenericNmea, "4800,8,N,1");
+    // A sentence cut across two reads is told once, when it is whole.
+    script->Data("$GPRMC,083000,A,4230.000,N,07130.000,W,0.0,0.0,251226,,*");
+    script->Data("04\r\n");
+    script->Data("noise without a sentence\r\n");
+    script->onRead = [&](int read) {
+        if (read == 4) r.stopRequested = 1;
+    };
+    Run();
+    EXPECT_EQ(decodedTold.load(), 1) << transcript;
 }
 
 TEST_F(WorkerScript, AcknowledgesAfterTheChunkWhoseDecodingAskedForIt) {

@@ -437,6 +437,35 @@ void Hear(void* context, int32_t eventId, const VexaVariant* args, int32_t count
         heard->linkEnd = args[0].u.strVal;
 }
 
+// A control made through the module's class factory, as a C host makes it,
+// with `heard` advised and Start(`etime`) called; null when a step failed.
+VexaDispatch* StartedControl(HeardEvents& heard, uint32_t& cookie, int32_t etime) {
+    const VexaGuid control = Guid(VEXA_CLSID_VEXACTRL_TEXT), factoryIid = Guid(VEXA_IID_ICLASSFACTORY_TEXT);
+    const VexaGuid dispatchIid = Guid(VEXA_IID_IDISPATCH_TEXT);
+    VexaClassFactory* factory = nullptr;
+    if (Module::Get().getClassObject(&control, &factoryIid, reinterpret_cast<void**>(&factory)) != VEXA_S_OK)
+        return nullptr;
+    VexaDispatch* dispatch = nullptr;
+    const VexaResult made =
+        factory->vtbl->CreateInstance(factory, nullptr, &dispatchIid, reinterpret_cast<void**>(&dispatch));
+    factory->vtbl->Release(factory);
+    if (made != VEXA_S_OK) return nullptr;
+    EXPECT_EQ(dispatch->vtbl->Advise(dispatch, Hear, &heard, &cookie), VEXA_S_OK);
+    VexaVariant tick{};
+    tick.vt = VEXA_VT_I4;
+    tick.u.lVal = etime;
+    VexaVariant result{};
+    EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, 11, &tick, 1, &result), VEXA_S_OK);  // Start
+    EXPECT_NE(result.u.boolVal, 0);
+    return dispatch;
+}
+
+void StopControl(VexaDispatch* dispatch, uint32_t cookie) {
+    EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, 1, nullptr, 0, nullptr), VEXA_S_OK);  // Stop
+    dispatch->vtbl->Unadvise(dispatch, cookie);
+    dispatch->vtbl->Release(dispatch);
+}
+
 // A port that cannot be opened: the host is told, in process and in a host
 // that knows only the C interface, which then ends with status 1.
 TEST_F(EntryPointTest, AHostHearsThatTheLinkEnded) {
@@ -450,31 +479,15 @@ TEST_F(EntryPointTest, AHostHearsThatTheLinkEnded) {
     setenv("VEXA_CONFIG_DIR", config.c_str(), 1);
     const std::string reason = "Can't open specified COM port. COM1 (" + missing.string() + "): no such device";
 
-    Module& m = Module::Get();
-    const VexaGuid control = Guid(VEXA_CLSID_VEXACTRL_TEXT), factoryIid = Guid(VEXA_IID_ICLASSFACTORY_TEXT);
-    const VexaGuid dispatchIid = Guid(VEXA_IID_IDISPATCH_TEXT);
-    VexaClassFactory* factory = nullptr;
-    ASSERT_EQ(m.getClassObject(&control, &factoryIid, reinterpret_cast<void**>(&factory)), VEXA_S_OK);
-    VexaDispatch* dispatch = nullptr;
-    ASSERT_EQ(factory->vtbl->CreateInstance(factory, nullptr, &dispatchIid, reinterpret_cast<void**>(&dispatch)),
-              VEXA_S_OK);
-    factory->vtbl->Release(factory);
     HeardEvents heard;
     uint32_t cookie = 0;
-    ASSERT_EQ(dispatch->vtbl->Advise(dispatch, Hear, &heard, &cookie), VEXA_S_OK);
-    VexaVariant tick{};
-    tick.vt = VEXA_VT_I4;
-    tick.u.lVal = -1;
-    VexaVariant result{};
-    ASSERT_EQ(dispatch->vtbl->Invoke(dispatch, 11, &tick, 1, &result), VEXA_S_OK);  // Start(-1)
-    EXPECT_NE(result.u.boolVal, 0);
+    VexaDispatch* dispatch = StartedControl(heard, cookie, -1);
+    ASSERT_NE(dispatch, nullptr);
     const auto end = std::chrono::steady_clock::now() + 30s;
     while (heard.linkEnd.empty() && std::chrono::steady_clock::now() < end) dispatch->vtbl->ProcessEvents(dispatch, 50);
     EXPECT_EQ(heard.linkEnd, reason);
     EXPECT_EQ(std::count(heard.ids.begin(), heard.ids.end(), VEXA_EVENT_LINKENDED), 1);
-    EXPECT_EQ(dispatch->vtbl->Invoke(dispatch, 1, nullptr, 0, nullptr), VEXA_S_OK);  // Stop
-    dispatch->vtbl->Unadvise(dispatch, cookie);
-    dispatch->vtbl->Release(dispatch);
+    StopControl(dispatch, cookie);
 
     using vexa::sim::test::Process;
     ASSERT_EQ(Module::Get().registerServer(), VEXA_S_OK);
@@ -491,6 +504,34 @@ TEST_F(EntryPointTest, AHostHearsThatTheLinkEnded) {
 
 // `vexa register` from an installer's point of view: it registers the module
 // it is given, and a host whose registered module has gone says so clearly.
+// A host that knows only the C interface hears of each new fix, beside Tick.
+TEST_F(EntryPointTest, AHostHearsThatTheRecordChanged) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
+    const fs::path config = data_ / "config";
+    fs::create_directories(config);
+    vexa::sim::Options options;
+    options.device = 7;
+    vexa::sim::Simulator simulator(options);
+    std::string error;
+    ASSERT_TRUE(simulator.Start(&error)) << error;
+    std::ofstream(config / "vexa32.ini") << "[Ports]\nCOM1=" << simulator.SlavePath()
+                                         << "\n[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\nstate=0\n"
+                                            "lat=42.5\nlon=-71.5\nsystime=1\ntimezone=1\n";
+    setenv("VEXA_CONFIG_DIR", config.c_str(), 1);
+
+    HeardEvents heard;
+    uint32_t cookie = 0;
+    VexaDispatch* dispatch = StartedControl(heard, cookie, -60);  // a Tick a minute: what comes is the record's
+    ASSERT_NE(dispatch, nullptr);
+    const auto changes = [&] { return std::count(heard.ids.begin(), heard.ids.end(), VEXA_EVENT_RECORDCHANGED); };
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (changes() < 2 && std::chrono::steady_clock::now() < end) dispatch->vtbl->ProcessEvents(dispatch, 50);
+    EXPECT_GE(changes(), 2);
+    EXPECT_EQ(std::count(heard.ids.begin(), heard.ids.end(), VEXA_EVENT_TICK), 0);
+    StopControl(dispatch, cookie);
+    unsetenv("VEXA_CONFIG_DIR");
+}
+
 TEST_F(EntryPointTest, TheCommandsRegisterAModuleAndAHostSaysWhenItHasGone) {
     using vexa::sim::test::Process;
     const fs::path copy = data_ / "lib";

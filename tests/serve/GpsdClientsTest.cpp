@@ -477,7 +477,9 @@ TEST_P(ServeRaw, GpspipeRawPrintsTheReceiversSentences) {
     StartSimulator(GetParam());
     const uint16_t port = Serve({});
     ASSERT_NE(port, 0) << serve_->Output();
-    Process pipe({"gpspipe", "-r", "-n", "15", "127.0.0.1:" + std::to_string(port)}, UniquePath("gpspipe.out"));
+    // 22 sentences hold a whole report wherever they start: a multi-GNSS one
+    // is 13 lines, its satellites included.
+    Process pipe({"gpspipe", "-r", "-n", "25", "127.0.0.1:" + std::to_string(port)}, UniquePath("gpspipe.out"));
     ASSERT_EQ(pipe.Wait(kDeadline), 0) << pipe.Output() << "\nvexa serve:\n" << serve_->Output();
     const std::string out = pipe.Output();
     const std::vector<QJsonObject> watch = Objects(out, "WATCH");
@@ -496,7 +498,7 @@ TEST_P(ServeRaw, GpspipeRawPrintsTheReceiversSentences) {
         gga = gga || line.compare(3, 4, "GGA,") == 0;
         ++sentences;
     }
-    EXPECT_EQ(sentences, 12) << out;
+    EXPECT_EQ(sentences, 22) << out;
     EXPECT_TRUE(rmc && gga) << out;
     EXPECT_EQ(Objects(out, "TPV").size(), 0u) << "sentences only, as asked";
 }

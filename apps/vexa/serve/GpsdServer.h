@@ -89,6 +89,8 @@ public:
     void PassOn(std::string_view unit);
     // Some client watches nmea or raw.
     bool WantsPassthrough() const { return wantsUnits_; }
+    // A newer reading for POLL only, reported with nothing.
+    void Keep(const Reading& reading) { last_ = reading; }
     // The source has ended (a log played to its end): no more reports.
     void EndReports();
 

@@ -6,14 +6,18 @@
 //   control_measure many [count] [s]       `count` (32) controls in one process,
 //                                          each tracking its own receiver
 //   control_measure stop [samples]         Stop's latency while tracking
+//   control_measure stop-many [count]      `count` (32) tracking controls
+//                                          destroyed together, to the end of
+//                                          every stop, and one Stop beside it
 //   control_measure play [hours]           playback of a log of `hours` (24) at
 //                                          speed 60 on a clock stepped a second
 //                                          a tick: CPU per played hour
 //   control_measure play-live [seconds]    the same with the real timers and
 //                                          clock, for `seconds` (60 = one hour)
-//   control_measure upload [count]         SendToDevice of `count` (1024)
+//   control_measure upload [count] [quick] SendToDevice of `count` (1024)
 //                                          waypoints to a GPS 45 at 9600 baud,
-//                                          against the wire time of its bytes
+//                                          against the wire time of its bytes;
+//                                          `quick` with quick transfers
 //   control_measure lock [starts]          the longest wait of a getter on the
 //                                          lock while the worker answers the
 //                                          binary announcement (writes under it)
@@ -173,16 +177,50 @@ int MeasureMany(int count, int seconds) {
         // Each follows its own receiver.
         if (std::abs(controls[size_t(i)]->Latitude() - (40 + 0.1 * i)) < 0.05) ++apart;
     }
+    // Destroyed together, as a window closing with them; until each has closed
+    // its port, waited its 500 ms and saved its position.
     const Steady::time_point stopFrom = Steady::now();
-    for (auto& c : controls) c->Stop();
+    controls.clear();
+    FinishPendingStops();
     const double stopAll = Seconds(Steady::now() - stopFrom);
     std::printf("%d controls in one process, each tracking its own 1 Hz receiver, Tick every second\n",
                 count);
     std::printf("  %.1f s, %d ticks, %d/%d on their own track: host thread %.1f ms, workers %.1f ms;\n"
-                "  per minute %.1f ms CPU in all (%.2f %% of one core); stopping all %.2f s\n",
+                "  per minute %.1f ms CPU in all (%.2f %% of one core); destroying all, to the last stop's end, %.2f s\n",
                 wall, ticks - ticks0, apart, count, host * 1e3, work * 1e3,
                 (host + work) / wall * 60e3, (host + work) / wall * 100, stopAll);
     return apart == count ? 0 : 1;
+}
+
+// `count` controls tracking, then stopped together: destroyed (a window that
+// closes with them), each stop ended; one Stop beside it.
+int MeasureStopMany(int count) {
+    std::vector<std::unique_ptr<sim::Simulator>> sims;
+    std::vector<std::unique_ptr<CVEXACtrl>> controls;
+    const auto startAll = [&] {
+        for (int i = 0; i < count; ++i) {
+            sim::Options options;
+            options.device = DeviceGenericNmea;
+            sims.push_back(StartSimulator(options));
+            if (!sims.back()) return false;
+            controls.push_back(std::make_unique<CVEXACtrl>());
+            if (!Track(*controls.back(), *sims.back(), DeviceGenericNmea)) return false;
+        }
+        return true;
+    };
+    if (!startAll()) return 1;
+    Steady::time_point from = Steady::now();
+    controls.back()->Stop();
+    const double one = Seconds(Steady::now() - from);
+    controls.pop_back();
+    sims.pop_back();
+    from = Steady::now();
+    controls.clear();
+    FinishPendingStops();
+    const double all = Seconds(Steady::now() - from);
+    std::printf("stopping tracking controls: one Stop %.3f s; %d destroyed together, until every stop ended, %.3f s\n",
+                one, count - 1, all);
+    return 0;
 }
 
 int MeasureStop(int samples) {
@@ -276,12 +314,13 @@ int MeasurePlayLive(int seconds) {
     return 0;
 }
 
-int MeasureUpload(int count) {
+int MeasureUpload(int count, bool quick) {
     sim::Options options;
     options.device = DeviceGarmin45;
     auto s = StartSimulator(options);
     if (!s) return 1;
     CVEXACtrl control;
+    control.SetQuickTransfers(quick);
     if (!Track(control, *s, DeviceGarmin45)) return 1;
     s->SetWaypoints({});
     for (int i = 0; i < count; ++i) control.AddWaypoint(40 + i * 1e-3, -70 - i * 1e-3);
@@ -296,8 +335,8 @@ int MeasureUpload(int count) {
     control.Stop();
     // 10 bits a character at 9600 baud.
     const double wireIn = double(in) * 10 / 9600, wireOut = double(out) * 10 / 9600;
-    std::printf("SendToDevice of %d waypoints to the simulated GPS 45 at 9600 baud: %s, %zu held\n",
-                count, ok ? "TRUE" : "FALSE", held);
+    std::printf("SendToDevice of %d waypoints to the simulated GPS 45 at 9600 baud%s: %s, %zu held\n",
+                count, quick ? ", quick" : "", ok ? "TRUE" : "FALSE", held);
     std::printf("  %.1f s; to the receiver %zu bytes (%.1f s on the wire), from it %zu bytes "
                 "(%.1f s: acknowledgements and its reports);\n  %.2fx the wire time of the "
                 "bytes sent, %.1f ms a waypoint\n",
@@ -356,11 +395,12 @@ int main(int argc, char** argv) {
     if (mode == "stop") return vexa::MeasureStop(n > 0 ? n : 20);
     if (mode == "play") return vexa::MeasurePlay(n > 0 ? n : 24);
     if (mode == "play-live") return vexa::MeasurePlayLive(n > 0 ? n : 60);
-    if (mode == "upload") return vexa::MeasureUpload(n > 0 ? n : 1024);
+    if (mode == "upload") return vexa::MeasureUpload(n > 0 ? n : 1024, argc > 3 && std::string(argv[3]) == "quick");
+    if (mode == "stop-many") return vexa::MeasureStopMany(n > 0 ? n + 1 : 33);
     if (mode == "lock") return vexa::MeasureLock(n > 0 ? n : 10);
     std::fprintf(stderr,
                  "usage: %s cpu [s] | many [count] [s] | stop [samples] | play [hours] | "
-                 "play-live [s] | upload [count] | lock [starts]\n",
+                 "play-live [s] | upload [count] [quick] | stop-many [count] | lock [starts]\n",
                  argv[0]);
     return 2;
 }

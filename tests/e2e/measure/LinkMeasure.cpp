@@ -3,14 +3,31 @@
 //   e2e_measure latency [samples]   time from the last byte of a "$GPRMC" on the
 //                                   line to its time text in the record
 //   e2e_measure latency-sim [s]     the same over the simulator's paced line
+//   e2e_measure serve-latency [s]   from the last byte of a report's first
+//                                   sentence to its TPV at a client of vexa serve
+//   e2e_measure upload-peers [count] [rounds]
+//                                   `vexa waypoints send --quick` against
+//                                   gpsbabel, whole processes, same GPX and
+//                                   simulator, interleaved rounds
 //   e2e_measure cpu [seconds]       worker CPU time while tracking a simulated
 //                                   1 Hz receiver, scaled to one minute
-//   e2e_measure upload [count]      uploading `count` waypoints (1024) to the
+//   e2e_measure upload [count] [quick]
+//                                   uploading `count` waypoints (1024) to the
 //                                   simulated Garmin GPS 45 at 9600 baud, against
-//                                   the time the bytes alone need on the line
+//                                   the time the bytes alone need on the line;
+//                                   `quick` reads each answer as it arrives
+//   e2e_measure download [count] [quick]
+//                                   the same the other way
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,7 +39,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +54,7 @@
 
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
+extern char** environ;
 
 namespace vexa::e2e {
 namespace {
@@ -199,6 +219,206 @@ int MeasureLatencyOverSimulator(int seconds) {
     return latencies.empty() ? 1 : 0;
 }
 
+
+// A program run beside us, its output in a file, ended by its own pid.
+struct Child {
+    pid_t pid = -1;
+    std::string output;
+    Child(std::vector<std::string> args, std::string out) : output(std::move(out)) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            Wait();
+        }
+    }
+    int Wait() {
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid) pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string Output() const {
+        std::ifstream in(output);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+void SaveReceiver(int device, const std::string& path) {
+    profile::WriteString("Init", "device", std::to_string(device));
+    profile::WriteString("Init", "port", "0");
+    profile::WriteString("Init", "settings", std::string(FindDevice(device)->defaultSettings));
+    profile::WriteString("Init", "state", "0");
+    profile::WriteString("Init", "lat", "42.5");
+    profile::WriteString("Init", "lon", "-71.5");
+    profile::WriteString("Ports", "COM1", path);
+}
+
+// `vexa serve` on the simulator's paced line, and one watching client: from
+// the moment the simulator wrote the last byte of a report's first sentence
+// to the moment the client has the TPV with that report's time.
+int MeasureServeLatency(int seconds) {
+    TempConfigDir config;
+    sim::Options options;
+    options.device = DeviceGenericNmea;
+    sim::Simulator s(options);
+    std::string error;
+    if (!s.Start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return 1;
+    }
+    SaveReceiver(DeviceGenericNmea, s.SlavePath());
+    Child serve({VEXA_EXECUTABLE, "serve", "--listen", "127.0.0.1:0"}, (config.Path() / "serve.out").string());
+    int port = 0;
+    for (int i = 0; i < 200 && port == 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+        const std::string out = serve.Output();
+        const size_t at = out.find("listening on 127.0.0.1:");
+        if (at != std::string::npos) port = std::atoi(out.c_str() + at + 23);
+    }
+    if (port == 0) {
+        std::fprintf(stderr, "vexa serve did not listen:\n%s", serve.Output().c_str());
+        return 1;
+    }
+    const int sock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::perror("connect");
+        return 1;
+    }
+    const std::string watch = "?WATCH={\"enable\":true,\"json\":true};\n";
+    if (send(sock, watch.data(), watch.size(), 0) != long(watch.size())) return 1;
+    std::vector<double> latencies;
+    std::string pending, lastTime;
+    const Steady::time_point end = Steady::now() + std::chrono::seconds(seconds);
+    while (Steady::now() < end) {
+        pollfd p{sock, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const long n = recv(sock, buffer, sizeof buffer, 0);
+        const Steady::time_point got = Steady::now();
+        if (n <= 0) break;
+        pending.append(buffer, size_t(n));
+        for (size_t eol; (eol = pending.find('\n')) != std::string::npos; pending.erase(0, eol + 1)) {
+            const std::string line = pending.substr(0, eol);
+            const size_t t = line.find("\"time\":\"");
+            if (line.find("\"class\":\"TPV\"") == std::string::npos || t == std::string::npos) continue;
+            // "2026-12-25T08:30:00.000Z": the time of day is at 11.
+            const std::string hms = line.substr(t + 8 + 11, 8);
+            if (hms == lastTime) continue;
+            lastTime = hms;
+            for (const sim::Fix& f : s.SentFixes()) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%.2s:%.2s:%.2s", f.time, f.time + 2, f.time + 4);
+                if (hms == text) latencies.push_back(Ms(got - f.sentAt));
+            }
+        }
+    }
+    close(sock);
+    // The first report may have been cut by the link's start-up.
+    if (!latencies.empty()) latencies.erase(latencies.begin());
+    std::printf("fix latency through vexa serve (generic NMEA, 4800 baud, 1 Hz, paced simulator): last byte\n"
+                "  of a report's first sentence to its TPV at a watching client\n");
+    std::printf("  samples %zu  median %.2f ms  p90 %.2f  p99 %.2f  max %.2f\n", latencies.size(),
+                Percentile(latencies, 50), Percentile(latencies, 90), Percentile(latencies, 99),
+                Percentile(latencies, 100));
+    return latencies.empty() ? 1 : 0;
+}
+
+
+// `vexa waypoints send --quick` and gpsbabel, each a whole process, uploading
+// the same GPX of `count` waypoints to a fresh simulated GPS 45, in turn for
+// `rounds` rounds; wall time from the start of the process to its end.
+int MeasureUploadPeers(int count, int rounds) {
+    TempConfigDir config;
+    const std::string gpx = (config.Path() / "upload.gpx").string();
+    {
+        std::ofstream out(gpx);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"measure\" "
+               "xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+        for (int i = 0; i < count; ++i) {
+            char line[160];
+            std::snprintf(line, sizeof line, "<wpt lat=\"%.6f\" lon=\"%.6f\"><name>P%04d</name></wpt>\n",
+                          40.0 + i * 0.001, -75.0 - i * 0.001, i + 1);
+            out << line;
+        }
+        out << "</gpx>\n";
+    }
+    struct Row {
+        const char* name;
+        std::vector<double> wall, line, wire;
+        int failures = 0;
+    } rows[] = {{"vexa waypoints send --quick", {}, {}, {}}, {"gpsbabel -o garmin", {}, {}, {}}};
+    for (int round = 0; round < rounds; ++round) {
+        for (int which = 0; which < 2; ++which) {
+            sim::Options options;
+            options.device = DeviceGarmin45;
+            sim::Simulator s(options);
+            std::string error;
+            if (!s.Start(&error)) {
+                std::fprintf(stderr, "simulator: %s\n", error.c_str());
+                return 1;
+            }
+            s.SetWaypoints({});
+            SaveReceiver(DeviceGarmin45, s.SlavePath());
+            std::vector<std::string> args =
+                which == 0 ? std::vector<std::string>{VEXA_EXECUTABLE, "waypoints", "send", "--quick", gpx}
+                           : std::vector<std::string>{"gpsbabel", "-i", "gpx", "-f", gpx, "-o", "garmin", "-F",
+                                                      s.SlavePath()};
+            const Steady::time_point t0 = Steady::now();
+            Child child(args, (config.Path() / "peer.out").string());
+            const int status = child.Wait();
+            const double wall = std::chrono::duration<double>(Steady::now() - t0).count();
+            const bool ok = status == 0 && s.WaitFor(sim::Event::UploadComplete, 1, 10s) &&
+                            s.Waypoints().size() == size_t(count);
+            if (!ok) {
+                ++rows[which].failures;
+                std::fprintf(stderr, "%s: status %d, %zu held\n%s", rows[which].name, status, s.Waypoints().size(),
+                             child.Output().c_str());
+                continue;
+            }
+            rows[which].wall.push_back(wall);
+            // On the line: from the first packet the receiver heard to the
+            // transfer-complete packet, the same span for both.
+            Steady::time_point first{}, last{};
+            for (const sim::EventRecord& e : s.Events()) {
+                if (e.event == sim::Event::GarminPacket && first == Steady::time_point{}) first = e.at;
+                if (e.event == sim::Event::UploadComplete) last = e.at;
+            }
+            rows[which].line.push_back(std::chrono::duration<double>(last - first).count());
+            // The bytes of the transfer, at 10 bits a character and 9600 baud:
+            // what the host sent (all of it transfer packets for both) and the
+            // receiver's acknowledgements of them, 8 bytes each.
+            const double heard = double(s.ReceivedBytes().size());
+            rows[which].wire.push_back((heard + 8.0 * (count + 2)) * 10.0 / 9600.0);
+        }
+    }
+    std::printf("upload of %d waypoints of one GPX to a fresh simulated GPS 45 at 9600 baud, whole processes,\n"
+                "  %d interleaved rounds (medians); the transfer from the first packet the receiver heard to\n"
+                "  the transfer-complete packet\n", count, rounds);
+    for (const Row& r : rows) {
+        std::printf("  %-28s process %.2f s  transfer on the line %.2f s  wire time of its bytes %.2f s"
+                    "  transfer / wire %.3f  failures %d\n",
+                    r.name, Percentile(r.wall, 50), Percentile(r.line, 50), Percentile(r.wire, 50),
+                    r.wire.empty() ? 0.0 : Percentile(r.line, 50) / Percentile(r.wire, 50), r.failures);
+    }
+    return rows[0].failures + rows[1].failures == 0 ? 0 : 1;
+}
+
 int MeasureCpu(int seconds) {
     sim::Options options;
     options.device = DeviceGenericNmea;
@@ -222,10 +442,11 @@ int MeasureCpu(int seconds) {
     return 0;
 }
 
-int MeasureUpload(int count) {
+int MeasureUpload(int count, bool quick) {
     sim::Options options;
     options.device = DeviceGarmin45;
     LinkHarness link(options);
+    link.Runner().SetReads(ReadMode::Window, quick);
     if (!StartTracking(link, true)) return 1;
     std::vector<Waypoint> list;
     for (int i = 0; i < count; ++i)
@@ -249,8 +470,8 @@ int MeasureUpload(int count) {
     const size_t held = link.Sim().Waypoints().size();
     link.StopWorker();
     const double lineSeconds = double(heard + said) * 10.0 / 9600.0;
-    std::printf("upload of %d waypoints to the simulated Garmin GPS 45 at 9600 baud: %s, %zu held\n",
-                count, ok ? "complete" : "FAILED", held);
+    std::printf("upload of %d waypoints to the simulated Garmin GPS 45 at 9600 baud%s: %s, %zu held\n",
+                count, quick ? ", quick" : "", ok ? "complete" : "FAILED", held);
     std::printf("  wall %.1f s (%.1f ms a waypoint)  worker CPU %.0f ms\n", wall,
                 1e3 * wall / count, cpu * 1e3);
     std::printf("  bytes to the receiver %zu, from it %zu: %.1f s on the line at 10 bits a "
@@ -259,6 +480,38 @@ int MeasureUpload(int count) {
     return ok && held == size_t(count) ? 0 : 1;
 }
 
+
+int MeasureDownload(int count, bool quick) {
+    sim::Options options;
+    options.device = DeviceGarmin45;
+    LinkHarness link(options);
+    link.Runner().SetReads(ReadMode::Window, quick);
+    if (!StartTracking(link, true)) return 1;
+    std::vector<sim::Waypoint> held;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "W%04d", i % 10000);
+        held.push_back({name, 40.0 + i * 0.001, -75.0 - i * 0.001});
+    }
+    link.Sim().SetWaypoints(held);
+    const size_t heard0 = link.Sim().ReceivedBytes().size();
+    const size_t said0 = link.Sim().SentBytes().size();
+    const Steady::time_point t0 = Steady::now();
+    PostDownload(link.Receiver(), -1);
+    const bool ok = WaitForTransfer(link.Receiver(), false);
+    const double wall = std::chrono::duration<double>(Steady::now() - t0).count();
+    const size_t heard = link.Sim().ReceivedBytes().size() - heard0;
+    const size_t said = link.Sim().SentBytes().size() - said0;
+    const int32_t got = link.Receiver().waypointCount.load();
+    link.StopWorker();
+    const double lineSeconds = double(heard + said) * 10.0 / 9600.0;
+    std::printf("download of %d waypoints from the simulated Garmin GPS 45 at 9600 baud%s: %s, %d received\n",
+                count, quick ? ", quick" : "", ok ? "complete" : "FAILED", got);
+    std::printf("  wall %.1f s (%.1f ms a waypoint); bytes to the receiver %zu, from it %zu: %.1f s on the line;"
+                " wall / line = %.2f\n",
+                wall, 1e3 * wall / count, heard, said, lineSeconds, wall / lineSeconds);
+    return ok && got == count ? 0 : 1;
+}
 }  // namespace
 }  // namespace vexa::e2e
 
@@ -267,8 +520,12 @@ int main(int argc, char** argv) {
     const int n = argc > 2 ? std::atoi(argv[2]) : 0;
     if (mode == "latency") return vexa::e2e::MeasureLatency(n > 0 ? n : 200);
     if (mode == "latency-sim") return vexa::e2e::MeasureLatencyOverSimulator(n > 0 ? n : 60);
+    if (mode == "serve-latency") return vexa::e2e::MeasureServeLatency(n > 0 ? n : 60);
+    if (mode == "upload-peers") return vexa::e2e::MeasureUploadPeers(n > 0 ? n : 1024, argc > 3 ? std::max(1, std::atoi(argv[3])) : 1);
     if (mode == "cpu") return vexa::e2e::MeasureCpu(n > 0 ? n : 60);
-    if (mode == "upload") return vexa::e2e::MeasureUpload(n > 0 ? n : 1024);
-    std::fprintf(stderr, "usage: %s latency [samples] | latency-sim [seconds] | cpu [seconds] | upload [count]\n", argv[0]);
+    const bool quick = argc > 3 && std::string(argv[3]) == "quick";
+    if (mode == "upload") return vexa::e2e::MeasureUpload(n > 0 ? n : 1024, quick);
+    if (mode == "download") return vexa::e2e::MeasureDownload(n > 0 ? n : 1024, quick);
+    std::fprintf(stderr, "usage: %s latency [samples] | latency-sim [seconds] | serve-latency [seconds] | upload-peers [count] [rounds] | cpu [seconds] | upload [count] [quick] | download [count] [quick]\n", argv[0]);
     return 2;
 }
