@@ -277,6 +277,14 @@ QString CVEXACtrl::DevicePath() {
 
 QString CVEXACtrl::LinkEndReason() { return d_->linkEnd; }
 
+Fix CVEXACtrl::CurrentFix() {
+    const Impl& d = *d_;
+    Fix fix = TakeSnapshot(d_->receiver);
+    const DeviceInfo* row = LinkRow(d.receiver);
+    fix.channelsReported = d.started && !d.playing && row && row->reportsChannels ? 1 : 0;
+    return fix;
+}
+
 bool CVEXACtrl::ChannelCounts(int32_t* valid, int32_t* ephemeris, int32_t* navigation) {
     const Impl& d = *d_;
     const DeviceInfo* row = LinkRow(d.receiver);
