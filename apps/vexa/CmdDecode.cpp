@@ -256,8 +256,7 @@ std::string FormatLine(const Snapshot& s, bool json) {
     char status[16];
     auto st = std::to_chars(status, status + sizeof status, s.status);
     if (json) {
-        return JsonLine(FixValues{s.status, s.latitude, s.longitude, s.elevation, s.speed, s.heading,
-                                  s.Date(), s.Time(), std::nullopt});
+        return JsonLine(s);
     } else {
         line.append(status, st.ptr);
         line += '\t';

@@ -77,20 +77,6 @@ bool ParseListen(std::string_view text, QHostAddress& address, uint16_t& port) {
     return address.setAddress(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())));
 }
 
-serve::Reading Read(CVEXACtrl& control) {
-    serve::Reading r;
-    r.status = control.Status();
-    r.latitude = control.Latitude();
-    r.longitude = control.Longitude();
-    r.elevationFeet = control.Elevation();
-    r.speedMph = control.Speed();
-    r.heading = control.Heading();
-    r.date = control.Date().toStdString();
-    r.time = control.Time().toStdString();
-    r.haveChannels = control.ChannelCounts(&r.channelsValid, &r.channelsEphemeris, &r.channelsUsed);
-    return r;
-}
-
 std::string Endpoint(const QHostAddress& address, uint16_t port) {
     const std::string host = address.toString().toStdString();
     return (address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + host + "]" : host) + ":" +
@@ -140,23 +126,23 @@ int RunServe(int argc, char** argv) {
     int32_t lastBytes = -1;
     int32_t lastStatus = -1;
     QObject::connect(&control, &CVEXACtrl::Tick, &server, [&] {
-        serve::Reading reading = Read(control);
+        Fix reading = control.CurrentFix();
         // A log plays on; a receiver is reported when it said something new,
         // or when the control found it gone (its status falls, its values stay).
-        const int32_t bytes = control.TotalBytes();
+        const int32_t bytes = reading.totalBytes;
         if (live && bytes == lastBytes && reading.status == lastStatus) return;
         const bool gone = live && reading.status == 0 && lastStatus > 0;
         lastBytes = bytes;
         lastStatus = reading.status;
         if (gone) {
             // Heard before, lost now: no fix to report, and its last time is no news.
-            reading = serve::Reading{};
+            reading = Fix{};
             reading.status = 1;
         }
         server.Publish(reading);
     });
     QObject::connect(&control, &CVEXACtrl::EndOfLog, &server, [&] {
-        server.Publish(Read(control));
+        server.Publish(control.CurrentFix());
         server.EndReports();
         std::fprintf(stderr, "vexa serve: end of log\n");
     });
@@ -176,7 +162,7 @@ int RunServe(int argc, char** argv) {
         }
         server.SetDevice(control.DevicePath().toStdString(), control.DeviceName().toStdString());
     }
-    server.Publish(Read(control));
+    server.Publish(control.CurrentFix());
 
     // A device that is not there at the start is waited for, as gpsd waits for
     // a hot-plugged one: its path is tried once a second, and once it opens the

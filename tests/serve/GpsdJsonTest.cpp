@@ -1,5 +1,6 @@
 // gpsd's requests as a client writes them, and the objects written back.
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -127,16 +128,16 @@ TEST(ServeIsoTime, FromTheReceiversTexts) {
     EXPECT_EQ(IsoTimeOfMillis(1110204309123), "2005-03-07T14:05:09.123Z");
 }
 
-Reading Sample(int32_t status) {
-    Reading r;
+Fix Sample(int32_t status) {
+    Fix r;
     r.status = status;
     r.latitude = -33.865143;
     r.longitude = 151.2099;
-    r.elevationFeet = 1000;
-    r.speedMph = 10;
+    r.elevation = 1000;
+    r.speed = 10;
     r.heading = 271.5;
-    r.date = "12/25/26";
-    r.time = "08:30:00";
+    std::strcpy(r.gpsDate, "12/25/26");
+    std::strcpy(r.gpsTime, "08:30:00");
     return r;
 }
 
@@ -171,10 +172,10 @@ TEST(ServeTpv, ReportsOnlyWhatTheModeBacks) {
             << c.status;
         EXPECT_EQ(tpv.contains("altMSL"), c.altitude) << c.status;
     }
-    Reading r = Sample(3);
-    r.time = "N/A";
+    Fix r = Sample(3);
+    std::strcpy(r.gpsTime, "N/A");
     r.latitude = std::numeric_limits<double>::quiet_NaN();
-    r.elevationFeet = std::numeric_limits<double>::infinity();
+    r.elevation = std::numeric_limits<double>::infinity();
     const QJsonObject tpv = Parse(TpvJson(r, device));
     EXPECT_FALSE(tpv.contains("time"));
     EXPECT_FALSE(tpv.contains("lat"));
@@ -210,20 +211,20 @@ TEST(ServeObjects, NameTheDeviceAndTheProtocol) {
 
 TEST(ServeObjects, SkyAndPollCarryTheChannelsAndTheLastFix) {
     const Device device{"/dev/pts/3", "Varonel Ketavo", ""};
-    Reading r = Sample(3);
+    Fix r = Sample(3);
     EXPECT_EQ(SkyJson(r, device), "");
-    r.haveChannels = true;
-    r.channelsValid = 9;
-    r.channelsEphemeris = 8;
-    r.channelsUsed = 6;
+    r.channelsReported = 1;
+    r.satellitesV = 9;
+    r.satellitesE = 8;
+    r.satellitesN = 6;
     QJsonObject sky = Parse(SkyJson(r, device));
     EXPECT_EQ(sky["class"].toString(), "SKY");
     EXPECT_EQ(sky["nSat"].toInt(), 9);
     EXPECT_EQ(sky["uSat"].toInt(), 6);
     // A channel counted only as used is still one in view.
-    r.channelsValid = 4;
-    r.channelsEphemeris = 6;
-    r.channelsUsed = 7;
+    r.satellitesV = 4;
+    r.satellitesE = 6;
+    r.satellitesN = 7;
     sky = Parse(SkyJson(r, device));
     EXPECT_EQ(sky["nSat"].toInt(), 7);
     EXPECT_EQ(sky["uSat"].toInt(), 7);

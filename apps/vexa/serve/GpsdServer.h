@@ -66,7 +66,7 @@ public:
     void ActivateDevice();
     // A new reading: kept for POLL, and reported to the watching clients once
     // the source has sent any data (status 1 or more).
-    void Publish(const Reading& reading);
+    void Publish(const Fix& fix);
     // The source has ended (a log played to its end): no more reports.
     void EndReports();
 
@@ -110,7 +110,9 @@ private:
     QTcpServer* server_;
     std::unordered_map<QTcpSocket*, std::unique_ptr<Client>> clients_;
     Device device_;
-    Reading last_;
+    Fix last_;
+    ClimbTracker climbs_;
+    double climb_ = std::numeric_limits<double>::quiet_NaN();  // of last_
     bool active_ = false;
     bool ended_ = false;
     int64_t dropped_ = 0;
