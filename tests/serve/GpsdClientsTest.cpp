@@ -193,7 +193,11 @@ TEST_P(ServeLive, GpspipeReadsTheSimulatorsFixes) {
     StartSimulator(device);
     const uint16_t port = Serve({});
     ASSERT_NE(port, 0) << serve_->Output();
-    const std::string out = Gpspipe(port, 6, FindDevice(device)->reportsChannels ? 2 : 1);
+    // A SKY follows each TPV of a receiver that counts channels or sends GSA.
+    const DeviceInfo* row = FindDevice(device);
+    bool sky = row->reportsChannels;
+    for (const SentenceRow& sentence : row->sentences) sky = sky || sentence.type == "GSA";
+    const std::string out = Gpspipe(port, 6, sky ? 2 : 1);
     ASSERT_EQ(Objects(out, "VERSION").size(), 1u) << out;
     const std::vector<QJsonObject> devices = Objects(out, "DEVICES");
     ASSERT_EQ(devices.size(), 1u) << out;
@@ -207,18 +211,40 @@ TEST_P(ServeLive, GpspipeReadsTheSimulatorsFixes) {
         EXPECT_EQ(tpv["device"].toString().toStdString(), sim_->SlavePath());
         if (tpv["mode"].toInt() < 2) continue;
         EXPECT_EQ(tpv["mode"].toInt(), 3);
-        EXPECT_NEAR(tpv["altMSL"].toDouble(), 120.0, 0.01);
+        // The GPS 45's PGRMZ gives the altitude in whole feet.
+        EXPECT_NEAR(tpv["altMSL"].toDouble(), 120.0, device == DeviceGarmin45 ? 0.16 : 0.01);
         EXPECT_NEAR(tpv["speed"].toDouble(), 30 * 1852.0 / 3600, 0.05);
         EXPECT_NEAR(tpv["track"].toDouble(), 45.0, 0.01);
         got.emplace_back(tpv["lat"].toDouble(), tpv["lon"].toDouble(), tpv["time"].toString().toStdString());
     }
     ASSERT_GE(got.size(), 4u) << out;
     ExpectSentFixes(got, sim_->SentFixes());
-    // The maker's own receivers report their channel counts.
-    EXPECT_EQ(!Objects(out, "SKY").empty(), FindDevice(device)->reportsChannels) << out;
+    EXPECT_EQ(!Objects(out, "SKY").empty(), sky) << out;
+    if (row->reportsChannels) return;  // the maker's own receivers report their channel counts
+    // From GGA, GSA and successive fixes, as gpsd reports them: the simulator's
+    // geoid separation of -33 m, HDOP 1.0, VDOP 1.5, seven satellites used.
+    for (const QJsonObject& tpv : Objects(out, "TPV")) {
+        if (tpv["mode"].toInt() < 3) continue;
+        EXPECT_EQ(tpv["alt"].toDouble(), tpv["altMSL"].toDouble()) << out;
+        EXPECT_NEAR(tpv["geoidSep"].toDouble(), -33.0, 1e-9) << out;
+        EXPECT_NEAR(tpv["altHAE"].toDouble(), tpv["altMSL"].toDouble() - 33.0, 1e-3) << out;
+        EXPECT_NEAR(tpv["eph"].toDouble(), 19.0, 1e-3) << out;
+        EXPECT_NEAR(tpv["epv"].toDouble(), 34.5, 1e-3) << out;
+        EXPECT_EQ(tpv["status"].toInt(), 1) << out;
+        EXPECT_TRUE(tpv.contains("ept")) << out;
+    }
+    for (const QJsonObject& report : Objects(out, "SKY")) {
+        EXPECT_NEAR(report["hdop"].toDouble(), 1.0, 1e-9) << out;
+        EXPECT_NEAR(report["pdop"].toDouble(), 1.8, 1e-9) << out;
+        EXPECT_EQ(report["uSat"].toInt(), 7) << out;
+        const QJsonArray satellites = report["satellites"].toArray();
+        ASSERT_EQ(satellites.size(), 7) << out;
+        EXPECT_EQ(satellites[0].toObject()["PRN"].toInt(), 4);
+        for (const QJsonValue& sat : satellites) EXPECT_TRUE(sat.toObject()["used"].toBool()) << out;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(ServeDevices, ServeLive, ::testing::Values(int{DeviceGenericNmea}, int{DeviceOmbrix}),
+INSTANTIATE_TEST_SUITE_P(ServeDevices, ServeLive, ::testing::Values(int{DeviceGenericNmea}, int{DeviceOmbrix}, int{DeviceGarmin45}),
                          [](const auto& info) { return "Device" + std::to_string(info.param); });
 
 TEST_F(ServeClients, PythonGpsModuleReadsTheSimulatorsFixes) {
@@ -366,8 +392,9 @@ TEST_F(ServeClients, KeepsServingThroughBadClients) {
         ::close(fd);
     }
 
-    const std::string out = Gpspipe(port, 4);
-    EXPECT_EQ(Objects(out, "TPV").size(), 4u) << out;
+    // Each report is a TPV and, once the receiver's GSA came, a SKY.
+    const std::string out = Gpspipe(port, 4, 2);
+    EXPECT_GE(Objects(out, "TPV").size(), 4u) << out;
     ::close(sleeper);
 }
 

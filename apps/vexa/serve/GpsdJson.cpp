@@ -347,7 +347,7 @@ std::string TpvJson(const Fix& fix, const Device& device, double climb) {
     Field(out, "mode", mode);
     const std::string time = FixTime(fix);
     if (!time.empty()) Field(out, "time", time);
-    if (mode >= 1) Field(out, "status", StatusOf(fix));
+    if (mode >= 2) Field(out, "status", StatusOf(fix));
     if (!time.empty()) Field(out, "ept", kTimeError, 3);
     if (mode >= 2) {
         const bool dgps = fix.fixQuality == 2;
