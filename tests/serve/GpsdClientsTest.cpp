@@ -1,6 +1,7 @@
 // gpsd's own clients (gpspipe, the Python gps module) against 'vexa serve',
 // with the simulator on a pseudo-terminal behind it, or a log file.
 
+#include <iterator>
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -260,6 +261,41 @@ TEST_F(ServeClients, PythonGpsModuleReadsTheSimulatorsFixes) {
     while (lines >> lat >> lon >> time) got.emplace_back(lat, lon, time);
     ASSERT_EQ(got.size(), 5u) << out;
     ExpectSentFixes(got, sim_->SentFixes());
+}
+
+// gpxlogger writes each 3-D fix of the GPS 45 (GGA, GSA, PGRMZ) as a track
+// point with its elevation, which it takes from altHAE.
+TEST_F(ServeClients, GpxloggerWritesTheElevation) {
+    if (!sim::test::Installed("gpxlogger")) GTEST_SKIP() << "gpxlogger is not installed (gpsd-clients)";
+    StartSimulator(DeviceGarmin45);
+    const uint16_t port = Serve({});
+    ASSERT_NE(port, 0) << serve_->Output();
+    const std::string gpx = UniquePath("track.gpx");
+    Process logger({"gpxlogger", "-f", gpx, "127.0.0.1:" + std::to_string(port)}, UniquePath("gpxlogger.out"));
+    ASSERT_TRUE(logger.Started());
+    // Done when the second point is written, the first one's end with it.
+    auto text = [&] {
+        std::ifstream in(gpx);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    std::string written;
+    for (;;) {
+        written = text();
+        size_t points = 0;
+        for (size_t at = written.find("<trkpt"); at != std::string::npos; at = written.find("<trkpt", at + 1)) ++points;
+        if (points >= 2 || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    logger.Terminate(kDeadline);
+    written = text();
+    const size_t point = written.find("<trkpt");
+    ASSERT_NE(point, std::string::npos) << written << logger.Output() << serve_->Output();
+    const size_t ele = written.find("<ele>", point);
+    ASSERT_NE(ele, std::string::npos) << written;
+    // The height above the ellipsoid: PGRMZ's 394 ft above the sea, and GGA's
+    // geoid 33 m below it.
+    EXPECT_NEAR(std::stod(written.substr(ele + 5, 12)), 394 * 0.3048 - 33.0, 0.01) << written;
 }
 
 // A log of `count` records a second apart, moving north-east from 10, 20.
