@@ -1,6 +1,7 @@
 // gpsd's own clients (gpspipe, the Python gps module) against 'vexa serve',
 // with the simulator on a pseudo-terminal behind it, or a log file.
 
+#include <set>
 #include <iterator>
 #include <gtest/gtest.h>
 
@@ -234,18 +235,40 @@ TEST_P(ServeLive, GpspipeReadsTheSimulatorsFixes) {
         EXPECT_EQ(tpv["status"].toInt(), 1) << out;
         EXPECT_TRUE(tpv.contains("ept")) << out;
     }
+    // The old rows' GSA names seven satellites, all used. The multi-GNSS type's
+    // GSV shows up to 17 in view with their places, GSA up to 12 of them used
+    // (a report may fall while a constellation's GSV group is being read), in
+    // gpsd's numbering.
+    const bool gsv = device == DeviceMultiGnss;
+    bool galileo = false;
     for (const QJsonObject& report : Objects(out, "SKY")) {
         EXPECT_NEAR(report["hdop"].toDouble(), 1.0, 1e-9) << out;
         EXPECT_NEAR(report["pdop"].toDouble(), 1.8, 1e-9) << out;
-        EXPECT_EQ(report["uSat"].toInt(), 7) << out;
         const QJsonArray satellites = report["satellites"].toArray();
-        ASSERT_EQ(satellites.size(), 7) << out;
-        EXPECT_EQ(satellites[0].toObject()["PRN"].toInt(), 4);
-        for (const QJsonValue& sat : satellites) EXPECT_TRUE(sat.toObject()["used"].toBool()) << out;
+        EXPECT_EQ(report["nSat"].toInt(), satellites.size()) << out;
+        if (!gsv) {
+            EXPECT_EQ(report["uSat"].toInt(), 7) << out;
+            ASSERT_EQ(satellites.size(), 7) << out;
+            EXPECT_EQ(satellites[0].toObject()["PRN"].toInt(), 4);
+        } else {
+            EXPECT_LE(satellites.size(), 17) << out;
+            EXPECT_LE(report["uSat"].toInt(), 12) << out;
+        }
+        std::set<int> numbers;
+        for (const QJsonValue& value : satellites) {
+            const QJsonObject sat = value.toObject();
+            numbers.insert(sat["PRN"].toInt());
+            galileo = galileo || (sat["PRN"].toInt() > 300 && sat["PRN"].toInt() <= 336);
+            EXPECT_TRUE(gsv || sat["used"].toBool()) << out;
+            EXPECT_EQ(sat.contains("el") && sat.contains("az"), gsv) << out;
+        }
+        EXPECT_EQ(numbers.size(), static_cast<size_t>(satellites.size())) << "one number a satellite";
     }
+    EXPECT_EQ(galileo, gsv) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(ServeDevices, ServeLive, ::testing::Values(int{DeviceGenericNmea}, int{DeviceOmbrix}, int{DeviceGarmin45}),
+INSTANTIATE_TEST_SUITE_P(ServeDevices, ServeLive, ::testing::Values(int{DeviceGenericNmea}, int{DeviceOmbrix}, int{DeviceGarmin45},
+                                           int{DeviceMultiGnss}),
                          [](const auto& info) { return "Device" + std::to_string(info.param); });
 
 TEST_F(ServeClients, PythonGpsModuleReadsTheSimulatorsFixes) {

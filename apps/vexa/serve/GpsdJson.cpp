@@ -45,6 +45,20 @@ std::string FixTime(const Fix& fix) {
     return iso;
 }
 
+// gpsd's PRN, one numbering over every constellation: a receiver that numbers
+// a constellation's satellites from 1 has them moved into that constellation's
+// range (GLONASS 65, QZSS 193, Galileo 301, BeiDou 401).
+int GpsdPrn(const SatelliteInfo& sat) {
+    const int prn = sat.prn;
+    switch (sat.system) {
+    case GnssGlonass: return prn >= 1 && prn <= 32 ? 64 + prn : prn;
+    case GnssQzss: return prn >= 1 && prn <= 10 ? 192 + prn : prn;
+    case GnssGalileo: return prn >= 1 && prn <= 36 ? 300 + prn : prn;
+    case GnssBeidou: return prn >= 1 && prn <= 63 ? 400 + prn : prn;
+    default: return prn;
+    }
+}
+
 // A dilution the receiver gave; NaN where it gave none.
 double Dop(double value) { return value > 0.0 && std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN(); }
 
@@ -404,7 +418,7 @@ std::string SkyJson(const Fix& fix, const Device& device) {
     for (int i = 0; i < count; ++i) {
         const SatelliteInfo& sat = sky.satellites[i];
         out += i ? ",{\"PRN\":" : "{\"PRN\":";
-        out += std::to_string(sat.prn);
+        out += std::to_string(GpsdPrn(sat));
         if (sat.elevation >= 0) Field(out, "el", static_cast<double>(sat.elevation), 1);
         if (sat.azimuth >= 0) Field(out, "az", static_cast<double>(sat.azimuth), 1);
         if (sat.snr >= 0) Field(out, "ss", static_cast<double>(sat.snr), 1);
