@@ -298,6 +298,36 @@ TEST(ServeSky, ListsTheSatellitesWithTheDilutions) {
     EXPECT_EQ(Parse(SkyJson(r, device))["satellites"].toArray().size(), kMaxSatellites);
 }
 
+// Four used satellites: one overhead and three on the horizon 120 degrees
+// apart. With rows (0,0,1,1) and (sin a, cos a, 0, 1) for a = 0, 120, 240,
+// GᵀG has 1.5 for east and for north and nothing joining them to the rest,
+// so xdop = ydop = 1/sqrt(1.5).
+TEST(ServeTpv, AxisErrorsComeFromTheSkysGeometry) {
+    const Device device{"/dev/pts/3", "NMEA 0183 (multi-GNSS)", ""};
+    Fix r = Sample(3);
+    r.hdop = 1.0;
+    r.sky.count = 4;
+    r.sky.satellites[0] = SatelliteInfo{1, GnssGps, 1, 90, 0, 40};
+    r.sky.satellites[1] = SatelliteInfo{2, GnssGps, 1, 0, 0, 40};
+    r.sky.satellites[2] = SatelliteInfo{3, GnssGps, 1, 0, 120, 40};
+    r.sky.satellites[3] = SatelliteInfo{4, GnssGps, 1, 0, 240, 40};
+    const double dop = 1.0 / std::sqrt(1.5);
+    QJsonObject tpv = Parse(TpvJson(r, device));
+    EXPECT_NEAR(tpv["epx"].toDouble(), dop * 15.0, 1e-3);
+    EXPECT_NEAR(tpv["epy"].toDouble(), dop * 15.0, 1e-3);
+    QJsonObject sky = Parse(SkyJson(r, device));
+    EXPECT_NEAR(sky["xdop"].toDouble(), dop, 0.01);
+    EXPECT_NEAR(sky["ydop"].toDouble(), dop, 0.01);
+    // Three used satellites fix no geometry: HDOP's share for each axis.
+    r.sky.satellites[3].used = 0;
+    tpv = Parse(TpvJson(r, device));
+    EXPECT_NEAR(tpv["epx"].toDouble(), 15.0 / std::sqrt(2.0), 1e-3);
+    EXPECT_FALSE(Parse(SkyJson(r, device)).contains("xdop"));
+    // Nor do four in one place.
+    for (int i = 0; i < 4; ++i) r.sky.satellites[i] = SatelliteInfo{static_cast<uint16_t>(i + 1), GnssGps, 1, 45, 90, 40};
+    EXPECT_FALSE(Parse(SkyJson(r, device)).contains("xdop"));
+}
+
 TEST(ServeObjects, NameTheDeviceAndTheProtocol) {
     Device device{"/dev/pts/\"3\"", "Varonel Ombrix", ""};
     QJsonObject version = Parse(VersionJson("vexa 0.1.0"));

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <utility>
 #include <limits>
 #include <string>
 
@@ -43,6 +44,48 @@ std::string FixTime(const Fix& fix) {
                          static_cast<char>('0' + millis % 10)};
     iso.replace(20, 3, text, 3);
     return iso;
+}
+
+// The east and north dilutions from the geometry of the satellites used, as
+// gpsd finds them: the diagonal of the inverse of GᵀG, G holding a row
+// (east, north, up, 1) of each satellite's unit vector. None (NaN) without
+// four used satellites whose place is known, or for a singular geometry.
+struct AxisDops {
+    double x = std::numeric_limits<double>::quiet_NaN();
+    double y = std::numeric_limits<double>::quiet_NaN();
+};
+AxisDops AxisDopsOf(const SkyView& sky) {
+    constexpr double kDegree = 3.14159265358979323846 / 180.0;
+    double m[4][8] = {};  // GᵀG beside the unit matrix
+    int used = 0;
+    for (int i = 0; i < std::clamp(sky.count, 0, kMaxSatellites); ++i) {
+        const SatelliteInfo& sat = sky.satellites[i];
+        if (!sat.used || sat.elevation < 0 || sat.elevation > 90 || sat.azimuth < 0 || sat.azimuth >= 360) continue;
+        const double el = sat.elevation * kDegree, az = sat.azimuth * kDegree;
+        const double row[4] = {std::cos(el) * std::sin(az), std::cos(el) * std::cos(az), std::sin(el), 1.0};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) m[r][c] += row[r] * row[c];
+        ++used;
+    }
+    if (used < 4) return {};
+    for (int r = 0; r < 4; ++r) m[r][4 + r] = 1.0;
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+        if (std::fabs(m[pivot][c]) < 1e-9) return {};
+        if (pivot != c)
+            for (int k = 0; k < 8; ++k) std::swap(m[c][k], m[pivot][k]);
+        const double scale = m[c][c];
+        for (int k = 0; k < 8; ++k) m[c][k] /= scale;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = m[r][c];
+            for (int k = 0; k < 8; ++k) m[r][k] -= f * m[c][k];
+        }
+    }
+    if (!(m[0][4] > 0.0) || !(m[1][5] > 0.0)) return {};
+    return {std::sqrt(m[0][4]), std::sqrt(m[1][5])};
 }
 
 // gpsd's PRN, one numbering over every constellation: a receiver that numbers
@@ -381,9 +424,11 @@ std::string TpvJson(const Fix& fix, const Device& device, double climb) {
         if (mode == 3) Field(out, "climb", climb, 3);
         // Without the sky's geometry the horizontal error is taken as round:
         // each axis carries HDOP over the square root of two.
-        const double axis = hdop / std::sqrt(2.0) * (dgps ? kHorizontalUereDgps : kHorizontalUere);
-        Field(out, "epx", axis, 3);
-        Field(out, "epy", axis, 3);
+        AxisDops axes = AxisDopsOf(fix.sky);
+        if (!std::isfinite(axes.x)) axes.x = axes.y = hdop / std::sqrt(2.0);
+        const double uere = dgps ? kHorizontalUereDgps : kHorizontalUere;
+        Field(out, "epx", axes.x * uere, 3);
+        Field(out, "epy", axes.y * uere, 3);
         if (mode == 3) Field(out, "epv", vdop * (dgps ? kVerticalUereDgps : kVerticalUere), 3);
         Field(out, "eph", hdop * (dgps ? kPositionUereDgps : kPositionUere), 3);
     }
@@ -403,6 +448,9 @@ std::string SkyJson(const Fix& fix, const Device& device) {
     Field(out, "hdop", hdop, 2);
     Field(out, "vdop", vdop, 2);
     Field(out, "pdop", pdop, 2);
+    const AxisDops axes = AxisDopsOf(sky);
+    Field(out, "xdop", axes.x, 2);
+    Field(out, "ydop", axes.y, 2);
     if (fix.channelsReported) {
         // Rockwell's channel flags: bit 0 measurement used, bit 1 ephemeris,
         // bit 2 measurement valid. A channel with any flag is in view, so the
