@@ -118,7 +118,6 @@ void PrepareRun(CGpsReceiver& receiver, const ReceiverConfig& config);
 // The values a host shows (Fix), copied together under the record's lock, so
 // that they belong to one moment; may be taken while the worker runs. Taking
 // one allocates nothing.
-using ReceiverSnapshot = Fix;
 Fix TakeSnapshot(CGpsReceiver& receiver);
 
 }  // namespace vexa

@@ -202,7 +202,7 @@ private:
     std::vector<uint8_t> comment_;
 };
 
-using Snapshot = ReceiverSnapshot;
+using Snapshot = Fix;
 
 // Bitwise, so that a NaN compares equal to itself and prints once. Only what
 // a line shows counts.

@@ -156,7 +156,7 @@ TEST(ReceiverRecord, SnapshotCopiesTheShownValuesAndEndsItsTexts) {
     std::strcpy(r.gpsDate, "07/04/98");
     // A text that lost its end must not run into the next field.
     std::memset(r.gpsTime, 'x', sizeof r.gpsTime);
-    ReceiverSnapshot s = TakeSnapshot(r);
+    Fix s = TakeSnapshot(r);
     EXPECT_EQ(s.status, 2);
     EXPECT_EQ(s.latitude, 42.5);
     EXPECT_EQ(s.longitude, -71.5);
@@ -220,7 +220,7 @@ TEST(ReceiverRecord, SnapshotBelongsToOneMoment) {
     });
     int torn = 0;
     while (!done) {
-        ReceiverSnapshot s = TakeSnapshot(r);
+        Fix s = TakeSnapshot(r);
         if (s.latitude != -s.longitude) ++torn;
         if (s.latitude > 0 && s.Time() != std::string(1, static_cast<char>('a' + static_cast<int>(s.latitude) % 26)))
             ++torn;

@@ -116,7 +116,7 @@ TEST_F(MultiGnss, TenFixesASecondWithoutLoss) {
         CGpsReceiver* rx = nullptr;
         std::vector<double> latitudes;
         void OnUnit(const DecodedUnit&) override {
-            ReceiverSnapshot s = TakeSnapshot(*rx);
+            Fix s = TakeSnapshot(*rx);
             if (s.status >= 2 && (latitudes.empty() || latitudes.back() != s.latitude)) latitudes.push_back(s.latitude);
         }
     } seen;
