@@ -138,7 +138,7 @@ void CMonitorDlg::StopTimer() {
 void CMonitorDlg::OnTimer() {
     if (!receiver) return;
     // One moment of the record, copied under its lock; formatted outside it.
-    const ReceiverSnapshot r = TakeSnapshot(*receiver);
+    const Fix r = TakeSnapshot(*receiver);
 
     statusText = StatusText(r.status);
     latitudeValue = FormatDegrees(r.latitude);

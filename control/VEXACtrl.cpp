@@ -131,7 +131,7 @@ namespace {
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The values a host is told of; the byte count is not one of them.
-bool SameValues(const ReceiverSnapshot& a, const ReceiverSnapshot& b) {
+bool SameValues(const Fix& a, const Fix& b) {
     return a.status == b.status && SameBits(a.latitude, b.latitude) && SameBits(a.longitude, b.longitude) &&
            SameBits(a.elevation, b.elevation) && SameBits(a.speed, b.speed) && SameBits(a.heading, b.heading) &&
            std::memcmp(a.gpsDate, b.gpsDate, sizeof a.gpsDate) == 0 &&
@@ -143,7 +143,7 @@ bool SameValues(const ReceiverSnapshot& a, const ReceiverSnapshot& b) {
 
 void CVEXACtrl::Impl::NoteRecordChanged() {
     if (!started) return;
-    const ReceiverSnapshot now = TakeSnapshot(receiver);
+    const Fix now = TakeSnapshot(receiver);
     if (SameValues(now, told)) return;
     told = now;
     emit q->RecordChanged();
@@ -461,6 +461,14 @@ QList<QByteArray> CVEXACtrl::TakePassthrough() {
         units.append(QByteArray(reinterpret_cast<const char*>(unit.data()), static_cast<qsizetype>(unit.size())));
     });
     return units;
+}
+
+Fix CVEXACtrl::CurrentFix() {
+    const Impl& d = *d_;
+    Fix fix = TakeSnapshot(d_->receiver);
+    const DeviceInfo* row = LinkRow(d.receiver);
+    fix.channelsReported = d.started && !d.playing && row && row->reportsChannels ? 1 : 0;
+    return fix;
 }
 
 bool CVEXACtrl::ChannelCounts(int32_t* valid, int32_t* ephemeris, int32_t* navigation) {

@@ -28,6 +28,12 @@
 #include <string_view>
 
 #include "DispatchTable.h"
+// Fix.h sits beside this header once installed, in receiver/ in the source.
+#if __has_include("Fix.h")
+#include "Fix.h"
+#else
+#include "receiver/Fix.h"
+#endif
 
 class QPainter;
 class QTimerEvent;
@@ -123,6 +129,11 @@ public:
     // solution. False, writing nothing, for other types, before Start and
     // while a log plays. Any pointer may be null.
     bool ChannelCounts(int32_t* valid, int32_t* ephemeris, int32_t* navigation);
+    // Beyond the automation interface: every value a host shows, copied in
+    // one hold of the record's lock, so that they belong to one moment. The
+    // getters above return the same fields one at a time; channelsReported is
+    // set where ChannelCounts would report the counts.
+    Fix CurrentFix();
     // Why the link of the last Start ended by itself, as LinkEnded told it;
     // empty while it runs, when Stop ended it, and before any. Kept after Stop
     // until the next Start or PlayLog.

@@ -120,7 +120,7 @@ struct CVEXACtrl::Impl {
     bool promptReads = false;
     bool quickTransfers = false;
     // The values RecordChanged last told of.
-    ReceiverSnapshot told;
+    Fix told;
     // Where this run saves its position, fixed when the stop begins: a stop
     // that ends later saves where the host's settings were.
     std::filesystem::path savePath;

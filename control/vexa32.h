@@ -252,6 +252,41 @@ typedef VexaResult (*VexaDllCanUnloadNowFn)(void);
 VexaResult VexaRegistrationError(char* buffer, int32_t size);
 typedef VexaResult (*VexaRegistrationErrorFn)(char* buffer, int32_t size);
 
+/* Beyond the dispatch interface: every value the getters return and what
+ * else the receiver reported, copied at one moment (CVEXACtrl::CurrentFix).
+ * Units as the getters': degrees, feet, miles per hour; NaN where a double
+ * is marked so and the receiver has not said. */
+#define VEXA_MAX_SATELLITES 64
+typedef struct VexaSatellite {
+    uint16_t prn;
+    uint8_t system;    /* 1 GPS, 2 GLONASS, 3 Galileo, 4 BeiDou, 5 QZSS, 6 NavIC; 0 unknown */
+    uint8_t used;      /* in the solution */
+    int16_t elevation; /* degrees; -1 unknown */
+    int16_t azimuth;   /* degrees true; -1 unknown */
+    int16_t snr;       /* dB-Hz; -1 unknown */
+} VexaSatellite;
+typedef struct VexaFix {
+    int32_t status;    /* as Status */
+    double latitude, longitude, elevation, speed, heading;
+    char date[11];     /* as Date, zero-terminated */
+    char time[11];     /* as Time, zero-terminated */
+    double timeFraction; /* seconds after time, [0, 1) */
+    int32_t totalBytes;
+    double hdop, vdop, pdop;      /* 0 unknown */
+    int32_t satellitesInUse;
+    int32_t fixQuality;           /* GGA's quality; -1 unknown */
+    double geoidSeparation;       /* metres; NaN unknown */
+    double magneticVariation;     /* degrees east; NaN unknown */
+    int32_t channelsReported;     /* the three counts below are the receiver's */
+    int32_t channelsValid, channelsEphemeris, channelsUsed;
+    int32_t satelliteCount;       /* entries of satellites */
+    VexaSatellite satellites[VEXA_MAX_SATELLITES];
+} VexaFix;
+
+/* Fills `fix` from a control made by this module's factory. */
+VexaResult VexaCurrentFix(VexaDispatch* control, VexaFix* fix);
+typedef VexaResult (*VexaCurrentFixFn)(VexaDispatch* control, VexaFix* fix);
+
 #ifdef __cplusplus
 }
 #endif

@@ -130,13 +130,15 @@ void OnMultiGnssRmc(const Unit& unit, const SentenceFields& fields) {
     }
     receiver.speed = nmea::Scaled(rmc->speedKnots, kKnotsToMph);
     receiver.heading = rmc->course;
+    nmea::TakeVariation(receiver, *rmc);
     TakePosition(receiver, cycle, rmc->position);
     Report(receiver, cycle);
 }
 
 namespace {
 void ApplyFixSentence(const Unit& unit, std::string_view time, const std::optional<LatLon>& position, int quality,
-                      int satellites, std::optional<double> hdop, std::optional<double> altitude) {
+                      int satellites, std::optional<double> hdop, std::optional<double> altitude,
+                      std::optional<double> geoidSeparation) {
     CGpsReceiver& receiver = unit.receiver;
     GnssCycle& cycle = unit.state.cycle;
     std::lock_guard guard(receiver.lock);
@@ -144,6 +146,7 @@ void ApplyFixSentence(const Unit& unit, std::string_view time, const std::option
     cycle.ggaQuality = quality;
     receiver.satellitesInUse = satellites;
     if (hdop) receiver.hdop = *hdop;
+    nmea::TakeQuality(receiver, quality, geoidSeparation);
     if (quality <= 0) {
         NoFix(receiver, cycle);
         return;
@@ -158,7 +161,7 @@ void ApplyFixSentence(const Unit& unit, std::string_view time, const std::option
 // $GNGGA,001031.00,4404.13993,N,12118.86023,W,2,12,0.98,1113.0,M,-21.3,M,,0000*5F
 void OnMultiGnssGga(const Unit& unit, const SentenceFields& fields) {
     std::optional<Gga> g = ParseGga(fields);
-    if (g) ApplyFixSentence(unit, g->time, g->position, g->quality, g->satellites, g->hdop, g->altitude);
+    if (g) ApplyFixSentence(unit, g->time, g->position, g->quality, g->satellites, g->hdop, g->altitude, g->geoidSeparation);
 }
 
 // $GNGNS,074150.799,4404.1399,N,12118.8602,W,AANN,12,0.9,1113.0,-21.3,,,V*hh
@@ -167,7 +170,7 @@ void OnMultiGnssGns(const Unit& unit, const SentenceFields& fields) {
     if (!g) return;
     bool fix = false;
     for (char c : g->mode) fix = fix || (c != 'N' && c != ' ');
-    ApplyFixSentence(unit, g->time, g->position, fix ? 1 : 0, g->satellites, g->hdop, g->altitude);
+    ApplyFixSentence(unit, g->time, g->position, fix ? 1 : 0, g->satellites, g->hdop, g->altitude, g->geoidSeparation);
 }
 
 // $GNGSA,A,3,80,71,73,79,69,,,,,,,,1.83,1.09,1.47,2*0C
@@ -193,9 +196,7 @@ void OnMultiGnssGsa(const Unit& unit, const SentenceFields& fields) {
     }
     if (system != GnssUnknown && !cleared[system]) cycle.usedCount[system] = 0;
     MarkUsed(receiver, cycle);
-    if (g->pdop) receiver.pdop = *g->pdop;
-    if (g->hdop) receiver.hdop = *g->hdop;
-    if (g->vdop) receiver.vdop = *g->vdop;
+    nmea::TakeDilutions(receiver, *g);
     cycle.gsaFix = g->fix;
     if (g->fix < 2) {
         NoFix(receiver, cycle);

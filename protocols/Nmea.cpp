@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -119,6 +120,27 @@ bool IsType(std::string_view sentence, std::string_view type) {
 
 void SetDateText(char (&out)[kTextSize], std::string_view field) { DateText(out, field); }
 
+void TakeVariation(CGpsReceiver& receiver, const Rmc& rmc) {
+    receiver.magneticVariation = rmc.variation.value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+void TakeQuality(CGpsReceiver& receiver, int quality, std::optional<double> geoidSeparation) {
+    receiver.fixQuality = quality >= 0 && quality <= 9 ? quality : -1;
+    // A separation beyond the geoid's own range is no reading of it.
+    receiver.geoidSeparation = geoidSeparation && std::fabs(*geoidSeparation) < 200.0
+                                   ? *geoidSeparation
+                                   : std::numeric_limits<double>::quiet_NaN();
+}
+
+void TakeDilutions(CGpsReceiver& receiver, const Gsa& gsa) {
+    auto take = [](double& to, std::optional<double> from) {
+        if (from && std::isfinite(*from) && *from > 0.0 && *from < 100.0) to = *from;
+    };
+    take(receiver.pdop, gsa.pdop);
+    take(receiver.hdop, gsa.hdop);
+    take(receiver.vdop, gsa.vdop);
+}
+
 double Scaled(double value, double scale) {
     double scaled = value * scale;
     return std::isfinite(scaled) ? scaled : 0.0;
@@ -139,6 +161,8 @@ std::optional<Rmc> ParseRmc(const SentenceFields& f) {
     r.speedKnots = DecimalOrZero(f[7]);
     r.course = DecimalOrZero(f[8]);
     r.date = f[9];
+    if (std::optional<double> v = ReadDecimal(f[10]); v && std::isfinite(*v) && std::fabs(*v) <= 180.0)
+        r.variation = FirstChar(f[11]) == 'W' ? -*v : *v;
     r.mode = FirstChar(f[12]);
     r.navStatus = FirstChar(f[13]);
     return r;
@@ -157,6 +181,7 @@ std::optional<Gga> ParseGga(const SentenceFields& f) {
     g.satellites = LeadingInt(f[7]);
     g.hdop = ReadDecimal(f[8]);
     g.altitude = ReadDecimal(f[9]);
+    g.geoidSeparation = ReadDecimal(f[11]);
     return g;
 }
 
@@ -232,6 +257,7 @@ std::optional<Gns> ParseGns(const SentenceFields& f) {
     g.satellites = LeadingInt(f[7]);
     g.hdop = ReadDecimal(f[8]);
     g.altitude = ReadDecimal(f[9]);
+    g.geoidSeparation = ReadDecimal(f[10]);
     return g;
 }
 
@@ -366,6 +392,7 @@ void ApplyRmc(const Unit& unit, const Rmc& rmc, RmcRule rule) {
     }
     receiver.speed = nmea::Scaled(rmc.speedKnots, kKnotsToMph);
     receiver.heading = rmc.course;
+    nmea::TakeVariation(receiver, rmc);
 }
 
 void HandleRmc(const Unit& unit, const SentenceFields& fields, RmcRule rule) {
@@ -392,6 +419,7 @@ void OnGga(const Unit& unit, const SentenceFields& fields) {
         receiver.candidateLongitude = gga->position->longitude;
     }
     receiver.elevation = nmea::Scaled(gga->altitude.value_or(0.0), kMetresToFeet);
+    nmea::TakeQuality(receiver, gga->quality, gga->geoidSeparation);
 }
 
 void OnGsa(const Unit& unit, const SentenceFields& fields) {
@@ -408,6 +436,18 @@ void OnGsa(const Unit& unit, const SentenceFields& fields) {
         if (before < 2) receiver.stateSavePending = 1;
     }
     receiver.status = gsa->fix;
+    nmea::TakeDilutions(receiver, *gsa);
+    // The satellites it uses are all this receiver says of its sky.
+    SkyView& sky = receiver.sky;
+    sky.count = 0;
+    for (uint16_t prn : gsa->prns) {
+        if (prn == 0 || sky.count >= kMaxSatellites) continue;
+        SatelliteInfo& s = sky.satellites[sky.count++];
+        s = SatelliteInfo{};
+        s.prn = prn;
+        s.system = GnssGps;
+        s.used = 1;
+    }
 }
 
 void OnPgrmz(const Unit& unit, const SentenceFields& fields) {

@@ -11,6 +11,7 @@
 
 namespace vexa {
 
+class CGpsReceiver;
 class SentenceFields;
 struct ReceiverConfig;
 struct Unit;
@@ -42,6 +43,7 @@ struct Rmc {
     double speedKnots = 0.0;       // 0 when empty
     double course = 0.0;           // degrees true, 0 when empty
     std::string_view date;         // ddmmyy
+    std::optional<double> variation;  // magnetic, degrees, east positive
     char mode = 0;                 // from NMEA 2.3: 'A', 'D', 'E', 'F', 'R', 'M', 'S', 'N'
     char navStatus = 0;            // from NMEA 4.1: 'S', 'C', 'U', 'V'
     bool operator==(const Rmc&) const = default;
@@ -57,6 +59,7 @@ struct Gga {
     int satellites = 0;              // in use
     std::optional<double> hdop;
     std::optional<double> altitude;  // metres above mean sea level
+    std::optional<double> geoidSeparation;  // metres from the ellipsoid up to mean sea level
     bool operator==(const Gga&) const = default;
 };
 std::optional<Gga> ParseGga(std::string_view sentence);
@@ -85,6 +88,7 @@ struct Gns {
     int satellites = 0;
     std::optional<double> hdop;
     std::optional<double> altitude;  // metres above mean sea level
+    std::optional<double> geoidSeparation;
     bool operator==(const Gns&) const = default;
 };
 std::optional<Gns> ParseGns(std::string_view sentence);
@@ -175,6 +179,11 @@ void OnPrwizch(const Unit& unit, const SentenceFields& fields);
 namespace nmea {
 // Whether the talker of `sentence` is followed by `type` ("RMC").
 bool IsType(std::string_view sentence, std::string_view type);
+// Under the lock: RMC's variation; GGA's quality and geoid separation; GSA's
+// dilutions where they are numbers a receiver can mean.
+void TakeVariation(CGpsReceiver& receiver, const Rmc& rmc);
+void TakeQuality(CGpsReceiver& receiver, int quality, std::optional<double> geoidSeparation);
+void TakeDilutions(CGpsReceiver& receiver, const Gsa& gsa);
 // A metric value in other units; 0 when the product is no finite number.
 double Scaled(double value, double scale);
 // ddmmyy becomes "mm/dd/yy"; any other length gives "".

@@ -1,6 +1,7 @@
 #include "receiver/GpsReceiver.h"
 
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace vexa {
@@ -26,6 +27,8 @@ void CGpsReceiver::Reset() {
     timeFraction = 0.0;
     hdop = vdop = pdop = 0.0;
     satellitesInUse = 0;
+    fixQuality = -1;
+    geoidSeparation = magneticVariation = std::numeric_limits<double>::quiet_NaN();
     sky.count = 0;
 }
 
@@ -50,8 +53,8 @@ void PrepareRun(CGpsReceiver& receiver, const ReceiverConfig& config) {
     receiver.Reset();
 }
 
-ReceiverSnapshot TakeSnapshot(CGpsReceiver& receiver) {
-    ReceiverSnapshot s;
+Fix TakeSnapshot(CGpsReceiver& receiver) {
+    Fix s;
     std::lock_guard<CCriticalSection> hold(receiver.lock);
     s.status = receiver.status;
     s.latitude = receiver.latitude;
@@ -77,6 +80,9 @@ ReceiverSnapshot TakeSnapshot(CGpsReceiver& receiver) {
     s.vdop = receiver.vdop;
     s.pdop = receiver.pdop;
     s.satellitesInUse = receiver.satellitesInUse;
+    s.fixQuality = receiver.fixQuality;
+    s.geoidSeparation = receiver.geoidSeparation;
+    s.magneticVariation = receiver.magneticVariation;
     s.sky = receiver.sky;
     if (s.sky.count < 0 || s.sky.count > kMaxSatellites) s.sky.count = 0;
     return s;

@@ -16,10 +16,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
 #include "receiver/CriticalSection.h"
+#include "receiver/Fix.h"
 #include "receiver/ReceiverConfig.h"
 #include "receiver/UnitTap.h"
 
@@ -61,42 +63,6 @@ enum LinkCommand : int32_t {
 };
 
 inline constexpr int kMaxWaypoints = 1024;
-inline constexpr int kMaxSatellites = 64;  // in view, every constellation together
-inline constexpr int kTextSize = 10;  // gpsDate and gpsTime: nine characters and the zero
-
-// The constellations, numbered as NMEA 4.11's GSA system id numbers them.
-enum GnssSystem : uint8_t {
-    GnssUnknown = 0,
-    GnssGps = 1,
-    GnssGlonass = 2,
-    GnssGalileo = 3,
-    GnssBeidou = 4,
-    GnssQzss = 5,
-    GnssNavic = 6,
-};
-inline constexpr int kGnssSystems = 7;
-
-// One satellite a multi-GNSS receiver reports in view. The numbers are as the
-// receiver's GSV gives them; -1 where it gave none.
-struct SatelliteInfo {
-    uint16_t prn = 0;           // as the receiver numbers it within its system
-    uint8_t system = GnssUnknown;
-    uint8_t used = 0;           // in the solution, from GSA
-    int16_t elevation = -1;     // degrees
-    int16_t azimuth = -1;       // degrees true
-    int16_t snr = -1;           // dB-Hz
-};
-
-// The satellites in view, bounded; fixed-size so that it is copied whole.
-struct SkyView {
-    int32_t count = 0;
-    SatelliteInfo satellites[kMaxSatellites] = {};
-    int UsedCount() const {
-        int used = 0;
-        for (int i = 0; i < count && i < kMaxSatellites; ++i) used += satellites[i].used != 0;
-        return used;
-    }
-};
 
 class CGpsReceiver {
 public:
@@ -131,6 +97,9 @@ public:
     double vdop = 0.0;
     double pdop = 0.0;
     int32_t satellitesInUse = 0;      // as GGA or GNS count them
+    int32_t fixQuality = -1;          // GGA's quality; -1 none read
+    double geoidSeparation = std::numeric_limits<double>::quiet_NaN();  // metres, NaN unsaid
+    double magneticVariation = std::numeric_limits<double>::quiet_NaN();  // degrees east, NaN unsaid
     SkyView sky{};
     ReceiverConfig config{};
     std::atomic<int32_t> threadRunning{0};
@@ -176,39 +145,9 @@ void TakeOverConfiguration(CGpsReceiver& receiver, const ReceiverConfig& config)
 // configuration. Only while no worker runs.
 void PrepareRun(CGpsReceiver& receiver, const ReceiverConfig& config);
 
-// The values a host shows, copied together under the record's lock, so that
-// they belong to one moment; may be taken while the worker runs. Fixed-size:
-// taking one allocates nothing.
-struct ReceiverSnapshot {
-    int32_t status = 0;
-    double latitude = 0.0;            // reported position
-    double longitude = 0.0;
-    double candidateLatitude = 0.0;
-    double candidateLongitude = 0.0;
-    double elevation = 0.0;           // feet
-    double speed = 0.0;               // miles per hour
-    double heading = 0.0;             // degrees from true north
-    char gpsDate[kTextSize + 1] = {};  // the whole field, always terminated
-    char gpsTime[kTextSize + 1] = {};
-    int32_t totalBytes = 0;
-    int32_t positionAcquired = 0;
-    int32_t satellitesV = 0;
-    int32_t satellitesE = 0;
-    int32_t satellitesN = 0;
-    int32_t linkDevice = -1;
-    int32_t playingLog = 0;
-    int32_t lineBaud = 0;
-    double timeFraction = 0.0;
-    double hdop = 0.0;
-    double vdop = 0.0;
-    double pdop = 0.0;
-    int32_t satellitesInUse = 0;
-    SkyView sky{};
-
-    std::string_view Date() const { return {gpsDate, std::char_traits<char>::length(gpsDate)}; }
-    std::string_view Time() const { return {gpsTime, std::char_traits<char>::length(gpsTime)}; }
-};
-
-ReceiverSnapshot TakeSnapshot(CGpsReceiver& receiver);
+// The values a host shows (Fix), copied together under the record's lock, so
+// that they belong to one moment; may be taken while the worker runs. Taking
+// one allocates nothing.
+Fix TakeSnapshot(CGpsReceiver& receiver);
 
 }  // namespace vexa

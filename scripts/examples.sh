@@ -16,7 +16,13 @@ prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name libvexa32.so.1 -print -quit)")
 test -f "$prefix/include/vexa/VEXACtrl.h"
-test ! -e "$prefix/include/vexa/receiver" || { echo "internal headers were installed" >&2; exit 1; }
+# The public headers and nothing else: the control's, the C interface's and the Fix it hands out.
+for header in "$prefix"/include/vexa/*; do
+  case "${header##*/}" in
+    VEXACtrl.h|DispatchTable.h|VEXAWidget.h|vexa32.h|Fix.h) ;;
+    *) echo "internal header ${header##*/} was installed" >&2; exit 1 ;;
+  esac
+done
 for page in 0 131273 131276 60001 60002; do test -f "$prefix/share/vexa/help/$page.html"; done
 test "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --modversion vexa32)" = 1.0.0.1
 # The installed designer plugin loads from where it was put, beside nothing of the build.

@@ -108,8 +108,8 @@ void Demand::OnUpdated(const Reading& reading) {
         stallTimer_.start(StallLimitMs());
         stallReported_ = false;
         deliver = !sinceDelivery_.isValid() || interval_ == 0 || sinceDelivery_.elapsed() >= interval_ - kSlackMs;
-        if (deliver && awaitPosition_ && delivered_.seenAt.isValid() && reading.latitude == delivered_.latitude &&
-            reading.longitude == delivered_.longitude) {
+        if (deliver && awaitPosition_ && delivered_.seenAt.isValid() && reading.fix.latitude == delivered_.fix.latitude &&
+            reading.fix.longitude == delivered_.fix.longitude) {
             waiting_ = reading;
             settling_ = true;
             if (!settleTimer_.isActive()) settleTimer_.start(kSettleMs);

@@ -30,21 +30,24 @@ Registry& Feeds() {
 
 }  // namespace
 
-bool Reading::SameValues(const Reading& o) const {
-    return status == o.status && latitude == o.latitude && longitude == o.longitude &&
-           elevationFeet == o.elevationFeet && speedMph == o.speedMph && heading == o.heading &&
-           date == o.date && time == o.time && hasChannels == o.hasChannels &&
-           channelsValid == o.channelsValid && channelsEphemeris == o.channelsEphemeris &&
-           channelsNavigation == o.channelsNavigation;
+bool Reading::SameValues(const Reading& other) const {
+    const Fix &a = fix, &o = other.fix;
+    const bool channels = a.channelsReported != 0;
+    return a.status == o.status && a.latitude == o.latitude && a.longitude == o.longitude &&
+           a.elevation == o.elevation && a.speed == o.speed && a.heading == o.heading && a.Date() == o.Date() &&
+           a.Time() == o.Time() && channels == (o.channelsReported != 0) &&
+           (!channels || (a.satellitesV == o.satellitesV && a.satellitesE == o.satellitesE &&
+                          a.satellitesN == o.satellitesN));
 }
 
 bool Reading::SameReport(const Reading& o) const {
-    return !time.isEmpty() && time == o.time && date == o.date && seenAt.isValid() && o.seenAt.isValid();
+    return !fix.Time().empty() && fix.Time() == o.fix.Time() && fix.Date() == o.fix.Date() && seenAt.isValid() &&
+           o.seenAt.isValid();
 }
 
 bool Reading::HasFix() const {
-    return status >= 2 && std::isfinite(latitude) && std::isfinite(longitude) && std::fabs(latitude) <= 90 &&
-           std::fabs(longitude) <= 180;
+    return fix.status >= 2 && std::isfinite(fix.latitude) && std::isfinite(fix.longitude) &&
+           std::fabs(fix.latitude) <= 90 && std::fabs(fix.longitude) <= 180;
 }
 
 std::shared_ptr<Feed> Feed::For(const FeedOptions& options) {
@@ -152,15 +155,7 @@ void Feed::Shutdown() {
 
 void Feed::Sample() {
     Reading r;
-    r.status = control_->Status();
-    r.latitude = control_->Latitude();
-    r.longitude = control_->Longitude();
-    r.elevationFeet = control_->Elevation();
-    r.speedMph = control_->Speed();
-    r.heading = control_->Heading();
-    r.date = control_->Date();
-    r.time = control_->Time();
-    r.hasChannels = control_->ChannelCounts(&r.channelsValid, &r.channelsEphemeris, &r.channelsNavigation);
+    r.fix = control_->CurrentFix();
     if (r.SameValues(latest_) && latest_.seenAt.isValid()) return;
     r.seenAt = QDateTime::currentDateTimeUtc();
     latest_ = r;

@@ -15,21 +15,13 @@
 #include <memory>
 
 #include "apps/qtpositioning/FeedOptions.h"
-
-namespace vexa {
-class CVEXACtrl;
-}
+#include "control/VEXACtrl.h"
 
 namespace vexa::positioning {
 
-// What the control reported at one sample.
+// What the control reported at one sample: its Fix, and when the plugin saw it.
 struct Reading {
-    int32_t status = 0;        // 0 nothing, 1 no fix, 2 2-D, 3 3-D
-    double latitude = 0, longitude = 0;
-    double elevationFeet = 0, speedMph = 0, heading = 0;
-    QString date, time;        // the receiver's "MM/DD/YY" and "HH:MM:SS", GMT
-    bool hasChannels = false;  // the receiver type reports channel counts
-    int32_t channelsValid = 0, channelsEphemeris = 0, channelsNavigation = 0;
+    Fix fix;
     QDateTime seenAt;          // when this sample was taken, UTC
 
     // Same values; when they were seen does not count.

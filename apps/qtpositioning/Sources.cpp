@@ -52,9 +52,9 @@ QTime ReceiverTime(const QString& text) {
 }
 
 QDateTime Stamp(const Reading& r) {
-    const QTime time = ReceiverTime(r.time);
+    const QTime time = ReceiverTime(QString::fromLatin1(r.fix.Time()));
     if (!time.isValid()) return r.seenAt;
-    const QDate date = ReceiverDate(r.date);
+    const QDate date = ReceiverDate(QString::fromLatin1(r.fix.Date()));
     if (date.isValid()) return QDateTime(date, time, Qt::UTC);
     // A time without a date: the day it was seen, or a neighbour across midnight.
     QDateTime stamp(r.seenAt.date(), time, Qt::UTC);
@@ -69,13 +69,14 @@ void Warn(const QString& why) { qCWarning(lcVexaPositioning, "vexa positioning: 
 }  // namespace
 
 QGeoPositionInfo PositionOf(const Reading& r) {
-    QGeoCoordinate coordinate(r.latitude, r.longitude);
-    if (r.status >= 3 && std::isfinite(r.elevationFeet)) coordinate.setAltitude(r.elevationFeet * kMetresPerFoot);
+    const Fix& fix = r.fix;
+    QGeoCoordinate coordinate(fix.latitude, fix.longitude);
+    if (fix.status >= 3 && std::isfinite(fix.elevation)) coordinate.setAltitude(fix.elevation * kMetresPerFoot);
     QGeoPositionInfo info(coordinate, Stamp(r));
-    if (std::isfinite(r.speedMph) && r.speedMph >= 0)
-        info.setAttribute(QGeoPositionInfo::GroundSpeed, r.speedMph * kMetresPerSecondPerMph);
-    if (std::isfinite(r.heading) && r.heading >= 0 && r.heading < 360)
-        info.setAttribute(QGeoPositionInfo::Direction, r.heading);
+    if (std::isfinite(fix.speed) && fix.speed >= 0)
+        info.setAttribute(QGeoPositionInfo::GroundSpeed, fix.speed * kMetresPerSecondPerMph);
+    if (std::isfinite(fix.heading) && fix.heading >= 0 && fix.heading < 360)
+        info.setAttribute(QGeoPositionInfo::Direction, fix.heading);
     return info;
 }
 
@@ -167,7 +168,7 @@ QGeoPositionInfoSource::PositioningMethods PositionSource::supportedPositioningM
 // --- Satellites ---------------------------------------------------------------
 
 SatelliteSource::SatelliteSource(std::shared_ptr<Feed> feed, QString problem, QObject* parent)
-    : FeedSource(std::move(feed), std::move(problem), [](const Reading& r) { return r.hasChannels; }, parent) {
+    : FeedSource(std::move(feed), std::move(problem), [](const Reading& r) { return r.fix.channelsReported != 0; }, parent) {
     if (demand_) connect(demand_, &Demand::Deliver, this, &SatelliteSource::Publish);
 }
 
@@ -182,8 +183,8 @@ void SatelliteSource::Publish(const Reading& r) {
         return list;
     };
     emit satellitesInViewUpdated(
-        entries(std::max({r.channelsValid, r.channelsEphemeris, r.channelsNavigation})));
-    emit satellitesInUseUpdated(entries(r.channelsNavigation));
+        entries(std::max({r.fix.satellitesV, r.fix.satellitesE, r.fix.satellitesN})));
+    emit satellitesInUseUpdated(entries(r.fix.satellitesN));
 }
 
 }  // namespace vexa::positioning

@@ -202,7 +202,7 @@ private:
     std::vector<uint8_t> comment_;
 };
 
-using Snapshot = ReceiverSnapshot;
+using Snapshot = Fix;
 
 // Bitwise, so that a NaN compares equal to itself and prints once. Only what
 // a line shows counts.
@@ -256,8 +256,7 @@ std::string FormatLine(const Snapshot& s, bool json) {
     char status[16];
     auto st = std::to_chars(status, status + sizeof status, s.status);
     if (json) {
-        return JsonLine(FixValues{s.status, s.latitude, s.longitude, s.elevation, s.speed, s.heading,
-                                  s.Date(), s.Time(), std::nullopt});
+        return JsonLine(s);
     } else {
         line.append(status, st.ptr);
         line += '\t';

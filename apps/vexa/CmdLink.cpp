@@ -85,7 +85,7 @@ constexpr OptionSpec kOptions[] = {
 constexpr const char* kStatusWords[] = {"No GPS device detected (check init settings)",
                                         "Acquiring satellites...", "Poor data quality", "GOOD"};
 
-std::string Describe(const ReceiverSnapshot& s, long second) {
+std::string Describe(const Fix& s, long second) {
     std::string line = "[" + std::to_string(second) + " s] status ";
     line += std::to_string(s.status);
     line += s.status >= 0 && s.status <= 3 ? std::string(" ") + kStatusWords[s.status] : std::string();

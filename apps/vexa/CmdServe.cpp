@@ -61,20 +61,6 @@ constexpr OptionSpec kOptions[] = {
     {"--speed", ValueKind::Number, 1, 60, "a speed 1 to 60"},
 };
 
-serve::Reading Read(CVEXACtrl& control) {
-    serve::Reading r;
-    r.status = control.Status();
-    r.latitude = control.Latitude();
-    r.longitude = control.Longitude();
-    r.elevationFeet = control.Elevation();
-    r.speedMph = control.Speed();
-    r.heading = control.Heading();
-    r.date = control.Date().toStdString();
-    r.time = control.Time().toStdString();
-    r.haveChannels = control.ChannelCounts(&r.channelsValid, &r.channelsEphemeris, &r.channelsUsed);
-    return r;
-}
-
 // The receiver of the control's last Start as the server publishes it.
 serve::Device DeviceOf(CVEXACtrl& control) {
     serve::Device device;
@@ -154,23 +140,23 @@ int RunServe(int argc, char** argv) {
     int32_t lastStatus = -1;
     std::string lastTime;
     QObject::connect(&control, &CVEXACtrl::RecordChanged, &server, [&] {
-        serve::Reading reading = Read(control);
+        Fix reading = control.CurrentFix();
         if (live) UpdateLine(control, server);
         // One TPV a report, as gpsd sends one a cycle: at its first sentence,
         // the one with the new time. The rest of the report (an altitude, a
         // mode) goes out with the next, or to a POLL; a change of mode or a
         // receiver without times is news at once.
-        if (reading.status == lastStatus && !reading.time.empty() && reading.time == lastTime) {
+        if (reading.status == lastStatus && reading.gpsTime[0] != 0 && reading.Time() == lastTime) {
             server.Keep(reading);
             return;
         }
-        lastTime = reading.time;
+        lastTime = std::string(reading.Time());
         // A receiver the control found gone: its status falls, its values stay.
         const bool gone = live && reading.status == 0 && lastStatus > 0;
         lastStatus = reading.status;
         if (gone) {
             // Heard before, lost now: no fix to report, and its last time is no news.
-            reading = serve::Reading{};
+            reading = Fix{};
             reading.status = 1;
         }
         server.Publish(reading);
@@ -184,7 +170,7 @@ int RunServe(int argc, char** argv) {
             server.PassOn(std::string_view(unit.constData(), static_cast<size_t>(unit.size())));
     });
     QObject::connect(&control, &CVEXACtrl::EndOfLog, &server, [&] {
-        server.Publish(Read(control));
+        server.Publish(control.CurrentFix());
         server.EndReports();
         std::fprintf(stderr, "vexa serve: end of log\n");
     });
@@ -207,7 +193,7 @@ int RunServe(int argc, char** argv) {
         }
         server.SetDevice(DeviceOf(control));
     }
-    server.Publish(Read(control));
+    server.Publish(control.CurrentFix());
 
     // A device that is not there at the start is waited for, as gpsd waits for
     // a hot-plugged one: its path is tried once a second, and once it opens the

@@ -49,7 +49,7 @@ void AppendPlainText(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string JsonLine(const FixValues& v) {
+std::string JsonLine(const Fix& v, std::optional<int64_t> totalBytes) {
     std::string line = "{\"status\":";
     AppendInteger(line, v.status);
     line += ",\"latitude\":";
@@ -63,18 +63,18 @@ std::string JsonLine(const FixValues& v) {
     line += ",\"heading\":";
     AppendShortest(line, v.heading);
     line += ",\"date\":";
-    line += JsonQuoted(v.date);
+    line += JsonQuoted(v.Date());
     line += ",\"time\":";
-    line += JsonQuoted(v.time);
-    if (v.totalBytes) {
+    line += JsonQuoted(v.Time());
+    if (totalBytes) {
         line += ",\"totalBytes\":";
-        AppendInteger(line, *v.totalBytes);
+        AppendInteger(line, *totalBytes);
     }
     line += "}\n";
     return line;
 }
 
-std::string TextLine(const FixValues& v) {
+std::string TextLine(const Fix& v, std::optional<int64_t> totalBytes) {
     std::string line;
     AppendInteger(line, v.status);
     line += '\t';
@@ -88,12 +88,12 @@ std::string TextLine(const FixValues& v) {
     line += '\t';
     AppendFixed(line, v.heading, 1);
     line += '\t';
-    AppendPlainText(line, v.date);
+    AppendPlainText(line, v.Date());
     line += '\t';
-    AppendPlainText(line, v.time);
-    if (v.totalBytes) {
+    AppendPlainText(line, v.Time());
+    if (totalBytes) {
         line += '\t';
-        AppendInteger(line, *v.totalBytes);
+        AppendInteger(line, *totalBytes);
     }
     line += '\n';
     return line;

@@ -7,25 +7,20 @@
 #include <string>
 #include <string_view>
 
-namespace vexa::cli {
+#include "receiver/Fix.h"
 
-struct FixValues {
-    int32_t status = 0;
-    double latitude = 0, longitude = 0, elevation = 0, speed = 0, heading = 0;
-    // As the receiver sent them: any byte may be in them.
-    std::string_view date, time;
-    std::optional<int64_t> totalBytes;  // only where a port is read
-};
+namespace vexa::cli {
 
 // {"status":3,"latitude":42.5,...,"date":"03/23/94","time":"12:35:19"} and a
 // line feed. Numbers in their shortest form that reads back to the same
 // double; a value that is not finite is null; the texts as JsonQuoted writes
-// them. "totalBytes" comes last, when set.
-std::string JsonLine(const FixValues& values);
+// them (as the receiver sent them: any byte may be in them). "totalBytes"
+// comes last, when given.
+std::string JsonLine(const Fix& fix, std::optional<int64_t> totalBytes = std::nullopt);
 
 // The same values in columns: status, latitude and longitude with 6 decimals,
 // elevation 1, speed 2, heading 1, date, time, then the bytes when set; a byte
 // of the texts outside printable ASCII shows as '?'. Ends in a line feed.
-std::string TextLine(const FixValues& values);
+std::string TextLine(const Fix& fix, std::optional<int64_t> totalBytes = std::nullopt);
 
 }  // namespace vexa::cli

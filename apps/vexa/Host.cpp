@@ -158,19 +158,9 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds patien
 }
 
 bool PrintValues(CVEXACtrl& control, bool json, bool withBytes) {
-    const QByteArray date = control.Date().toLatin1();
-    const QByteArray time = control.Time().toLatin1();
-    FixValues v;
-    v.status = control.Status();
-    v.latitude = control.Latitude();
-    v.longitude = control.Longitude();
-    v.elevation = control.Elevation();
-    v.speed = control.Speed();
-    v.heading = control.Heading();
-    v.date = std::string_view(date.constData(), static_cast<size_t>(date.size()));
-    v.time = std::string_view(time.constData(), static_cast<size_t>(time.size()));
-    if (withBytes) v.totalBytes = control.TotalBytes();
-    const std::string line = json ? JsonLine(v) : TextLine(v);
+    const Fix fix = control.CurrentFix();
+    const std::optional<int64_t> bytes = withBytes ? std::optional<int64_t>(fix.totalBytes) : std::nullopt;
+    const std::string line = json ? JsonLine(fix, bytes) : TextLine(fix, bytes);
     return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
 }
 

@@ -545,6 +545,42 @@ VexaResult VexaRegistrationError(char* buffer, int32_t size) {
     return VEXA_S_OK;
 }
 
+VexaResult VexaCurrentFix(VexaDispatch* control, VexaFix* out) {
+    if (!control || !out) return VEXA_E_POINTER;
+    if (control->vtbl != &kDispatchVtbl) return VEXA_E_INVALIDARG;
+    const Fix fix = Self(control)->control->CurrentFix();
+    *out = VexaFix{};
+    out->status = fix.status;
+    out->latitude = fix.latitude;
+    out->longitude = fix.longitude;
+    out->elevation = fix.elevation;
+    out->speed = fix.speed;
+    out->heading = fix.heading;
+    static_assert(sizeof out->date == sizeof fix.gpsDate && sizeof out->time == sizeof fix.gpsTime);
+    std::memcpy(out->date, fix.gpsDate, sizeof out->date);
+    std::memcpy(out->time, fix.gpsTime, sizeof out->time);
+    out->timeFraction = fix.timeFraction;
+    out->totalBytes = fix.totalBytes;
+    out->hdop = fix.hdop;
+    out->vdop = fix.vdop;
+    out->pdop = fix.pdop;
+    out->satellitesInUse = fix.satellitesInUse;
+    out->fixQuality = fix.fixQuality;
+    out->geoidSeparation = fix.geoidSeparation;
+    out->magneticVariation = fix.magneticVariation;
+    out->channelsReported = fix.channelsReported;
+    out->channelsValid = fix.satellitesV;
+    out->channelsEphemeris = fix.satellitesE;
+    out->channelsUsed = fix.satellitesN;
+    static_assert(VEXA_MAX_SATELLITES == kMaxSatellites);
+    out->satelliteCount = std::clamp(fix.sky.count, 0, kMaxSatellites);
+    for (int i = 0; i < out->satelliteCount; ++i) {
+        const SatelliteInfo& s = fix.sky.satellites[i];
+        out->satellites[i] = VexaSatellite{s.prn, s.system, s.used, s.elevation, s.azimuth, s.snr};
+    }
+    return VEXA_S_OK;
+}
+
 VexaResult DllGetClassObject(const VexaGuid* clsid, const VexaGuid* iid, void** object) {
     if (!object) return VEXA_E_POINTER;
     *object = nullptr;

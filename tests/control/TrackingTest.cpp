@@ -85,6 +85,20 @@ TEST_F(TrackingTest, GettersFollowTheReceiverAndTickFires) {
     const double latitude = Control().Latitude();
     EXPECT_EQ(Saved("lat"), FormatFixed6(latitude));
     EXPECT_EQ(Saved("lon"), FormatFixed6(Control().Longitude()));
+    // One copy holds what the getters return, and what else the receiver said.
+    const Fix fix = Control().CurrentFix();
+    EXPECT_EQ(fix.status, Control().Status());
+    EXPECT_EQ(fix.latitude, Control().Latitude());
+    EXPECT_EQ(fix.longitude, Control().Longitude());
+    EXPECT_EQ(fix.elevation, Control().Elevation());
+    EXPECT_EQ(fix.speed, Control().Speed());
+    EXPECT_EQ(fix.heading, Control().Heading());
+    EXPECT_EQ(QString::fromLatin1(fix.Time()), Control().Time());
+    EXPECT_EQ(QString::fromLatin1(fix.Date()), Control().Date());
+    EXPECT_EQ(fix.totalBytes, Control().TotalBytes());
+    EXPECT_GT(fix.hdop, 0.0);
+    EXPECT_GT(fix.sky.UsedCount(), 0);
+    EXPECT_EQ(fix.channelsReported, 0) << "generic NMEA counts no channels";
     // The values stay after Stop; a new Start clears all but the position.
     EXPECT_EQ(Control().Status(), 3);
     EXPECT_FALSE(Control().Time().isEmpty());

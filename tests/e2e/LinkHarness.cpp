@@ -163,7 +163,7 @@ std::vector<RecordingPort::Event> LinkHarness::PortCalls() const {
 
 bool LinkHarness::WorkerRunning() const { return receiver_->threadRunning.load() != 0; }
 
-ReceiverSnapshot LinkHarness::Take() { return TakeSnapshot(*receiver_); }
+Fix LinkHarness::Take() { return TakeSnapshot(*receiver_); }
 
 bool LinkHarness::WaitForFix(size_t moreFixes) {
     CGpsReceiver& r = *receiver_;

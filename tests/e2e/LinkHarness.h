@@ -96,7 +96,7 @@ public:
     sim::Simulator& Sim() { return *sim_; }
     RecordingUserInterface& Ui() { return ui_; }
     const std::filesystem::path& ConfigDir() const { return config_.Path(); }
-    ReceiverSnapshot Take();
+    Fix Take();
 
     // Waits until the record shows a fix (status 2 or 3) and the simulator has
     // sent `moreFixes` further reports after it was first seen.

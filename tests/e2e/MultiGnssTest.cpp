@@ -53,9 +53,9 @@ TEST(MultiGnssTest, AutoFindsTheSpeedAndNoFixIsLostAtTenASecondAt115200) {
     // Each moment of the record between two reads: at 115200 baud a read holds
     // at most 256 bytes, less than one report, so every report shows in one.
     std::mutex momentsLock;
-    std::vector<ReceiverSnapshot> moments;
+    std::vector<Fix> moments;
     link.BeforeEachRead([&] {
-        const ReceiverSnapshot s = TakeSnapshot(r);
+        const Fix s = TakeSnapshot(r);
         std::lock_guard hold(momentsLock);
         if (moments.size() < 200000) moments.push_back(s);
     });
@@ -98,7 +98,7 @@ TEST(MultiGnssTest, AutoFindsTheSpeedAndNoFixIsLostAtTenASecondAt115200) {
     size_t at = 0;
     for (size_t i = first; i < fixes.size(); ++i) {
         const sim::Fix& f = fixes[i];
-        auto shows = [&](const ReceiverSnapshot& s) {
+        auto shows = [&](const Fix& s) {
             return (std::fabs(s.latitude - f.latitude) < 1e-7 && std::fabs(s.longitude - f.longitude) < 1e-7) ||
                    (std::fabs(s.candidateLatitude - f.latitude) < 1e-7 &&
                     std::fabs(s.candidateLongitude - f.longitude) < 1e-7);
@@ -107,7 +107,7 @@ TEST(MultiGnssTest, AutoFindsTheSpeedAndNoFixIsLostAtTenASecondAt115200) {
         ASSERT_LT(at, moments.size()) << "report " << i - first << " of the window (" << f.latitude << ", "
                                       << f.longitude << ") never reached the record";
     }
-    const ReceiverSnapshot last = moments.back();
+    const Fix last = moments.back();
     EXPECT_EQ(last.status, 3);
     EXPECT_EQ(last.positionAcquired, 1);
     EXPECT_NEAR(last.speed, fixes.back().speedKnots * 1.1508, 0.05);

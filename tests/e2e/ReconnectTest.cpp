@@ -78,13 +78,13 @@ TEST(ReconnectTest, AReceiverPluggedBackInIsTrackedAgain) {
     // up. (The terminal's own number may go to another test's terminal at once.)
     CGpsReceiver& r = link.Receiver();
     ASSERT_TRUE(plug.Unplug()) << "a lost receiver kept its status";
-    const ReceiverSnapshot lost = link.Take();
+    const Fix lost = link.Take();
     const int32_t bytesLost = r.totalBytes;
     const sim::Fix last = link.Sim().SentFixes().back();
     EXPECT_NEAR(lost.latitude, last.latitude, 1e-4) << "the last position must stay";
     EXPECT_NEAR(lost.longitude, last.longitude, 1e-4);
     std::this_thread::sleep_for(2500ms);  // a few attempts to reopen, all in vain
-    const ReceiverSnapshot still = link.Take();
+    const Fix still = link.Take();
     EXPECT_EQ(still.status, 0);
     EXPECT_EQ(still.latitude, lost.latitude);
     EXPECT_EQ(still.longitude, lost.longitude);
@@ -99,7 +99,7 @@ TEST(ReconnectTest, AReceiverPluggedBackInIsTrackedAgain) {
     ASSERT_TRUE(WaitUntil([&] { return r.status >= 2 && r.totalBytes > bytesLost; }))
         << link.MessagesText();
     ASSERT_TRUE(back.WaitForFixes(back.SentFixes().size() + 2, kDeadline));
-    const ReceiverSnapshot tracked = link.Take();
+    const Fix tracked = link.Take();
     EXPECT_NEAR(tracked.latitude, 42.7, 0.01) << "the new receiver's track";
     EXPECT_NEAR(tracked.longitude, -71.1, 0.01);
     EXPECT_EQ(back.Count(sim::Event::StartupPgrmi), 1) << "set up as at a new start";
@@ -130,7 +130,7 @@ TEST(ReconnectTest, ASilentReceiverLosesItsStatusAfterTenSeconds) {
     // The last valid unit came at most a report period before the silence.
     EXPECT_GE(fell, 8900ms);
     EXPECT_LE(fell, 25s);  // generous: a loaded machine reads late
-    const ReceiverSnapshot quiet = link.Take();
+    const Fix quiet = link.Take();
     const sim::Fix last = link.Sim().SentFixes().back();
     EXPECT_NEAR(quiet.latitude, last.latitude, 1e-4);
     EXPECT_NEAR(quiet.longitude, last.longitude, 1e-4);
@@ -220,7 +220,7 @@ TEST_P(ReconnectStart, TheReceiverThatComesBackIsToldTheStartOfThatMoment) {
     EXPECT_EQ(first->date + " " + first->time, c.first);
 
     ASSERT_TRUE(plug.Unplug()) << "the worker kept its status";
-    const ReceiverSnapshot lost = link.Take();
+    const Fix lost = link.Take();
     clock.Set(ClockReading{2026, 12, 25, 11, 30, 15, 300, false});  // hours later
     sim::Options again = options;
     again.latitude = 42.7;

@@ -111,7 +111,7 @@ TEST(ReplayTest, RecordFollowsACaptureFromNoFixToFix) {
     }
     link.Sim().InjectFault(sim::Fault::Silence);
     ASSERT_TRUE(link.WaitForQuiet());
-    const ReceiverSnapshot s = link.Take();
+    const Fix s = link.Take();
     const std::string time(s.Time());
 
     auto timed = seconds.find(time);

@@ -165,7 +165,7 @@ TEST_P(TrackingTest, RecordHoldsWhatTheReceiverSent) {
     ASSERT_TRUE(link.WaitForQuiet());
     ASSERT_GT(link.Receiver().totalBytes.load(), 0);
 
-    const ReceiverSnapshot s = link.Take();
+    const Fix s = link.Take();
     const std::vector<sim::Fix> fixes = link.Sim().SentFixes();
     ASSERT_FALSE(fixes.empty());
     EXPECT_EQ(s.status, c.expectedStatus);

@@ -1,3 +1,6 @@
+#include <utility>
+#include <type_traits>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -153,7 +156,7 @@ TEST(ReceiverRecord, SnapshotCopiesTheShownValuesAndEndsItsTexts) {
     std::strcpy(r.gpsDate, "07/04/98");
     // A text that lost its end must not run into the next field.
     std::memset(r.gpsTime, 'x', sizeof r.gpsTime);
-    ReceiverSnapshot s = TakeSnapshot(r);
+    Fix s = TakeSnapshot(r);
     EXPECT_EQ(s.status, 2);
     EXPECT_EQ(s.latitude, 42.5);
     EXPECT_EQ(s.longitude, -71.5);
@@ -173,6 +176,34 @@ TEST(ReceiverRecord, SnapshotCopiesTheShownValuesAndEndsItsTexts) {
     EXPECT_EQ(s.Time(), std::string(kTextSize, 'x'));  // the whole field, and no further
 }
 
+TEST(ReceiverRecord, TheFixIsOnePlainValue) {
+    static_assert(std::is_trivially_copyable_v<Fix>, "copied whole, allocating nothing");
+    static_assert(std::is_same_v<decltype(TakeSnapshot(std::declval<CGpsReceiver&>())), Fix>);
+    CGpsReceiver r;
+    Fix unset = TakeSnapshot(r);
+    EXPECT_EQ(unset.fixQuality, -1);
+    EXPECT_TRUE(std::isnan(unset.geoidSeparation));
+    EXPECT_TRUE(std::isnan(unset.magneticVariation));
+    EXPECT_EQ(unset.channelsReported, 0) << "the control's to set";
+    r.fixQuality = 2;
+    r.geoidSeparation = -33;
+    r.magneticVariation = 14.5;
+    r.hdop = 0.9;
+    r.timeFraction = 0.25;
+    r.sky.count = 1;
+    r.sky.satellites[0].prn = 12;
+    const Fix s = TakeSnapshot(r);
+    EXPECT_EQ(s.fixQuality, 2);
+    EXPECT_EQ(s.geoidSeparation, -33);
+    EXPECT_EQ(s.magneticVariation, 14.5);
+    EXPECT_EQ(s.hdop, 0.9);
+    EXPECT_EQ(s.timeFraction, 0.25);
+    EXPECT_EQ(s.sky.satellites[0].prn, 12);
+    r.Reset();
+    EXPECT_EQ(TakeSnapshot(r).fixQuality, -1);
+    EXPECT_TRUE(std::isnan(TakeSnapshot(r).geoidSeparation));
+}
+
 // What a writer changes together under the lock, a snapshot sees together.
 TEST(ReceiverRecord, SnapshotBelongsToOneMoment) {
     CGpsReceiver r;
@@ -189,7 +220,7 @@ TEST(ReceiverRecord, SnapshotBelongsToOneMoment) {
     });
     int torn = 0;
     while (!done) {
-        ReceiverSnapshot s = TakeSnapshot(r);
+        Fix s = TakeSnapshot(r);
         if (s.latitude != -s.longitude) ++torn;
         if (s.latitude > 0 && s.Time() != std::string(1, static_cast<char>('a' + static_cast<int>(s.latitude) % 26)))
             ++torn;

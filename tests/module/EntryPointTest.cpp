@@ -2,6 +2,7 @@
 // loaded with dlopen, asked for class factories, registered into a data
 // directory of the test's own, and found by ProgID from a separate process.
 
+#include <cmath>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -381,6 +382,23 @@ TEST_F(EntryPointTest, StopWithoutAPositionKeepsTheSavedStart) {
     call("Stop", 0);
     EXPECT_NE(ReadAll(config / "vexa32.ini").find("lat=42.500000\n"), std::string::npos)
         << "a configured run saves its position";
+    // The C call beside the dispatch interface copies the control's values.
+    auto currentFix = reinterpret_cast<VexaCurrentFixFn>(dlsym(m.handle, "VexaCurrentFix"));
+    ASSERT_NE(currentFix, nullptr);
+    VexaFix fix{};
+    fix.satelliteCount = 99;
+    ASSERT_EQ(currentFix(dispatch, &fix), VEXA_S_OK);
+    EXPECT_EQ(fix.latitude, 42.5);
+    EXPECT_EQ(fix.longitude, -71.5);
+    EXPECT_EQ(fix.status, 0) << "no receiver answered";
+    EXPECT_STREQ(fix.time, "");
+    EXPECT_EQ(fix.fixQuality, -1);
+    EXPECT_TRUE(std::isnan(fix.geoidSeparation));
+    EXPECT_EQ(fix.satelliteCount, 0);
+    EXPECT_EQ(currentFix(dispatch, nullptr), VEXA_E_POINTER);
+    EXPECT_EQ(currentFix(nullptr, &fix), VEXA_E_POINTER);
+    VexaDispatch stranger{};
+    EXPECT_EQ(currentFix(&stranger, &fix), VEXA_E_INVALIDARG) << "not a control of this module";
     dispatch->vtbl->Release(dispatch);
     unsetenv("VEXA_CONFIG_DIR");
 }

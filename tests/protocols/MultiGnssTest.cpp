@@ -25,7 +25,7 @@ TEST(MultiGnssParsers, TimesGsvAndTheOthers) {
     EXPECT_EQ(ParseZda("$GPZDA,201530.00,04,07,2002,00,00*60"), (Zda{"201530.00", 4, 7, 2002}));
     EXPECT_EQ(ParseGst("$GPGST,172814.0,0.006,0.023,0.020,273.6,0.023,0.020,0.031*6A"),
               (Gst{"172814.0", 0.006, 0.023, 0.020, 0.031}));
-    Gns gns{"074150.799", LatLon{44 + 4.1399 / 60, -(121 + 18.8602 / 60)}, "AANN", 12, 0.9, 1113.0};
+    Gns gns{"074150.799", LatLon{44 + 4.1399 / 60, -(121 + 18.8602 / 60)}, "AANN", 12, 0.9, 1113.0, -21.3};
     EXPECT_EQ(ParseGns("$GNGNS,074150.799,4404.1399,N,12118.8602,W,AANN,12,0.9,1113.0,-21.3,,,V*hh"), gns);
 }
 
@@ -116,7 +116,7 @@ TEST_F(MultiGnss, TenFixesASecondWithoutLoss) {
         CGpsReceiver* rx = nullptr;
         std::vector<double> latitudes;
         void OnUnit(const DecodedUnit&) override {
-            ReceiverSnapshot s = TakeSnapshot(*rx);
+            Fix s = TakeSnapshot(*rx);
             if (s.status >= 2 && (latitudes.empty() || latitudes.back() != s.latitude)) latitudes.push_back(s.latitude);
         }
     } seen;

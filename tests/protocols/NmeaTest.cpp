@@ -1,5 +1,6 @@
 // The sentence handlers of the common path, fed through DecodeInput.
 
+#include <cmath>
 #include <cstring>
 
 #include "DecoderFixture.h"
@@ -275,6 +276,55 @@ TEST_F(NmeaHandlers, ShortSentencesChangeNothing) {
     // With the altitude field present, even empty, it is a GGA as before.
     Feed(Nmea("GPGGA,120000,4232.000,N,07132.000,W,1,08,0.9,"));
     EXPECT_EQ(rx.elevation, 0.0);
+}
+
+}  // namespace
+}  // namespace vexa::test
+
+namespace vexa::test {
+namespace {
+
+// What the record learns beside the getters' values, for the hosts that
+// republish fixes: GGA's quality and geoid separation, RMC's variation, and
+// GSA's dilutions and satellites, as the GPS 45 sends them.
+TEST_F(NmeaHandlers, RecordLearnsQualitySeparationVariationAndGsa) {
+    Use(DeviceGarmin45);
+    EXPECT_EQ(rx.fixQuality, -1);
+    EXPECT_TRUE(std::isnan(rx.geoidSeparation));
+    Feed(Nmea("GPGGA,230356,4230.0000,N,07130.0000,W,2,07,1.0,120.0,M,-33.0,M,,"));
+    EXPECT_EQ(rx.fixQuality, 2);
+    EXPECT_DOUBLE_EQ(rx.geoidSeparation, -33.0);
+    Feed(Nmea("GPGGA,230357,4230.0000,N,07130.0000,W,1,07,1.0,120.0,M,,M,,"));
+    EXPECT_EQ(rx.fixQuality, 1);
+    EXPECT_TRUE(std::isnan(rx.geoidSeparation)) << "a GGA without the separation forgets it";
+
+    Feed(Nmea("GPRMC,230356,A,4230.0000,N,07130.0000,W,12.0,45.0,251226,14.5,W"));
+    EXPECT_DOUBLE_EQ(rx.magneticVariation, -14.5);
+    Feed(Nmea("GPRMC,230357,A,4230.0000,N,07130.0000,W,12.0,45.0,251226,,"));
+    EXPECT_TRUE(std::isnan(rx.magneticVariation));
+
+    Feed(Nmea("GPGSA,A,3,04,05,09,12,24,29,30,,,,,,1.8,1.0,1.5"));
+    EXPECT_DOUBLE_EQ(rx.pdop, 1.8);
+    EXPECT_DOUBLE_EQ(rx.hdop, 1.0);
+    EXPECT_DOUBLE_EQ(rx.vdop, 1.5);
+    const Fix fix = TakeSnapshot(rx);
+    ASSERT_EQ(fix.sky.count, 7);
+    EXPECT_EQ(fix.sky.UsedCount(), 7);
+    EXPECT_EQ(fix.sky.satellites[0].prn, 4);
+    EXPECT_EQ(fix.sky.satellites[6].prn, 30);
+    EXPECT_EQ(fix.sky.satellites[0].elevation, -1);
+    // The next GSA says which are used now; dilutions it leaves out are kept.
+    Feed(Nmea("GPGSA,A,3,04,05,,,,,,,,,,,,,"));
+    EXPECT_EQ(TakeSnapshot(rx).sky.count, 2);
+    EXPECT_DOUBLE_EQ(rx.hdop, 1.0);
+    // The getters' values are as before.
+    EXPECT_EQ(rx.status.load(), 3);
+    EXPECT_DOUBLE_EQ(rx.speed, 12.0 * 1.1508);
+    // A new run forgets them all.
+    rx.Reset();
+    EXPECT_EQ(rx.fixQuality, -1);
+    EXPECT_TRUE(std::isnan(rx.geoidSeparation) && std::isnan(rx.magneticVariation));
+    EXPECT_EQ(TakeSnapshot(rx).sky.count, 0);
 }
 
 }  // namespace

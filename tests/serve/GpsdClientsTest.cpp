@@ -1,6 +1,8 @@
 // gpsd's own clients (gpspipe, the Python gps module) against 'vexa serve',
 // with the simulator on a pseudo-terminal behind it, or a log file.
 
+#include <set>
+#include <iterator>
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -197,7 +199,11 @@ TEST_P(ServeLive, GpspipeReadsTheSimulatorsFixes) {
     StartSimulator(device);
     const uint16_t port = Serve({});
     ASSERT_NE(port, 0) << serve_->Output();
-    const std::string out = Gpspipe(port, 6, FindDevice(device)->reportsChannels ? 2 : 1);
+    // A SKY follows each TPV of a receiver that counts channels or sends GSA.
+    const DeviceInfo* row = FindDevice(device);
+    bool sky = row->reportsChannels;
+    for (const SentenceRow& sentence : row->sentences) sky = sky || sentence.type == "GSA";
+    const std::string out = Gpspipe(port, 6, sky ? 2 : 1);
     ASSERT_EQ(Objects(out, "VERSION").size(), 1u) << out;
     const std::vector<QJsonObject> devices = Objects(out, "DEVICES");
     ASSERT_EQ(devices.size(), 1u) << out;
@@ -209,29 +215,80 @@ TEST_P(ServeLive, GpspipeReadsTheSimulatorsFixes) {
     const std::string_view name = FindDevice(device)->name;
     EXPECT_EQ(dev["driver"].toString().toStdString(), GpsdDriverOf(name));
     EXPECT_EQ(dev["subtype"].toString().toStdString(), name);
-    EXPECT_EQ(dev["bps"].toInt(), 4800) << out;
+    EXPECT_EQ(dev["bps"].toInt(), device == DeviceMultiGnss ? 9600 : 4800) << out;
     EXPECT_EQ(dev["parity"].toString(), "N");
     EXPECT_EQ(dev["stopbits"].toInt(), 1);
     EXPECT_DOUBLE_EQ(dev["cycle"].toDouble(), 1.0);
     EXPECT_FALSE(dev["activated"].toString().isEmpty()) << out;
 
     std::vector<std::tuple<double, double, std::string>> got;
+    // A report's TPV goes out at its first sentence; the multi-GNSS receiver's
+    // first fix comes in its RMC, before any GGA has given an altitude.
+    bool firstFix = true;
     for (const QJsonObject& tpv : Objects(out, "TPV")) {
         EXPECT_EQ(tpv["device"].toString().toStdString(), sim_->SlavePath());
         if (tpv["mode"].toInt() < 2) continue;
         EXPECT_EQ(tpv["mode"].toInt(), 3);
-        EXPECT_NEAR(tpv["altMSL"].toDouble(), 120.0, 0.01);
+        // The GPS 45's PGRMZ gives the altitude in whole feet.
+        if (!std::exchange(firstFix, false) || device != DeviceMultiGnss) {
+            EXPECT_NEAR(tpv["altMSL"].toDouble(), 120.0, device == DeviceGarmin45 ? 0.16 : 0.01);
+        }
         EXPECT_NEAR(tpv["speed"].toDouble(), 30 * 1852.0 / 3600, 0.05);
         EXPECT_NEAR(tpv["track"].toDouble(), 45.0, 0.01);
         got.emplace_back(tpv["lat"].toDouble(), tpv["lon"].toDouble(), tpv["time"].toString().toStdString());
     }
     ASSERT_GE(got.size(), 4u) << out;
     ExpectSentFixes(got, sim_->SentFixes());
-    // The maker's own receivers report their channel counts.
-    EXPECT_EQ(!Objects(out, "SKY").empty(), FindDevice(device)->reportsChannels) << out;
+    EXPECT_EQ(!Objects(out, "SKY").empty(), sky) << out;
+    if (row->reportsChannels) return;  // the maker's own receivers report their channel counts
+    // From GGA, GSA and successive fixes, as gpsd reports them: the simulator's
+    // geoid separation of -33 m, HDOP 1.0, VDOP 1.5, seven satellites used.
+    firstFix = true;
+    for (const QJsonObject& tpv : Objects(out, "TPV")) {
+        if (tpv["mode"].toInt() < 3) continue;
+        if (std::exchange(firstFix, false) && device == DeviceMultiGnss) continue;
+        EXPECT_EQ(tpv["alt"].toDouble(), tpv["altMSL"].toDouble()) << out;
+        EXPECT_NEAR(tpv["geoidSep"].toDouble(), -33.0, 1e-9) << out;
+        EXPECT_NEAR(tpv["altHAE"].toDouble(), tpv["altMSL"].toDouble() - 33.0, 1e-3) << out;
+        EXPECT_NEAR(tpv["eph"].toDouble(), 19.0, 1e-3) << out;
+        EXPECT_NEAR(tpv["epv"].toDouble(), 34.5, 1e-3) << out;
+        EXPECT_EQ(tpv["status"].toInt(), 1) << out;
+        EXPECT_TRUE(tpv.contains("ept")) << out;
+    }
+    // The old rows' GSA names seven satellites, all used. The multi-GNSS type's
+    // GSV shows up to 17 in view with their places, GSA up to 12 of them used
+    // (a report may fall while a constellation's GSV group is being read), in
+    // gpsd's numbering.
+    const bool gsv = device == DeviceMultiGnss;
+    bool galileo = false;
+    for (const QJsonObject& report : Objects(out, "SKY")) {
+        EXPECT_NEAR(report["hdop"].toDouble(), 1.0, 1e-9) << out;
+        EXPECT_NEAR(report["pdop"].toDouble(), 1.8, 1e-9) << out;
+        const QJsonArray satellites = report["satellites"].toArray();
+        EXPECT_EQ(report["nSat"].toInt(), satellites.size()) << out;
+        if (!gsv) {
+            EXPECT_EQ(report["uSat"].toInt(), 7) << out;
+            ASSERT_EQ(satellites.size(), 7) << out;
+            EXPECT_EQ(satellites[0].toObject()["PRN"].toInt(), 4);
+        } else {
+            EXPECT_LE(satellites.size(), 17) << out;
+            EXPECT_LE(report["uSat"].toInt(), 12) << out;
+        }
+        std::set<int> numbers;
+        for (const QJsonValue& value : satellites) {
+            const QJsonObject sat = value.toObject();
+            numbers.insert(sat["PRN"].toInt());
+            galileo = galileo || (sat["PRN"].toInt() > 300 && sat["PRN"].toInt() <= 336);
+            EXPECT_TRUE(gsv || sat["used"].toBool()) << out;
+            EXPECT_EQ(sat.contains("el") && sat.contains("az"), gsv) << out;
+        }
+        EXPECT_EQ(numbers.size(), static_cast<size_t>(satellites.size())) << "one number a satellite";
+    }
+    EXPECT_EQ(galileo, gsv) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(ServeDevices, ServeLive, ::testing::Values(int{DeviceGenericNmea}, int{DeviceOmbrix}),
+INSTANTIATE_TEST_SUITE_P(ServeDevices, ServeLive, ::testing::Values(int{DeviceGenericNmea}, int{DeviceOmbrix}, int{DeviceGarmin45},
+                                           int{DeviceMultiGnss}),
                          [](const auto& info) { return "Device" + std::to_string(info.param); });
 
 TEST_F(ServeClients, PythonGpsModuleReadsTheSimulatorsFixes) {
@@ -247,6 +304,41 @@ TEST_F(ServeClients, PythonGpsModuleReadsTheSimulatorsFixes) {
     while (lines >> lat >> lon >> time) got.emplace_back(lat, lon, time);
     ASSERT_EQ(got.size(), 5u) << out;
     ExpectSentFixes(got, sim_->SentFixes());
+}
+
+// gpxlogger writes each 3-D fix of the GPS 45 (GGA, GSA, PGRMZ) as a track
+// point with its elevation, which it takes from altHAE.
+TEST_F(ServeClients, GpxloggerWritesTheElevation) {
+    if (!sim::test::Installed("gpxlogger")) GTEST_SKIP() << "gpxlogger is not installed (gpsd-clients)";
+    StartSimulator(DeviceGarmin45);
+    const uint16_t port = Serve({});
+    ASSERT_NE(port, 0) << serve_->Output();
+    const std::string gpx = UniquePath("track.gpx");
+    Process logger({"gpxlogger", "-f", gpx, "127.0.0.1:" + std::to_string(port)}, UniquePath("gpxlogger.out"));
+    ASSERT_TRUE(logger.Started());
+    // Done when the second point is written, the first one's end with it.
+    auto text = [&] {
+        std::ifstream in(gpx);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    std::string written;
+    for (;;) {
+        written = text();
+        size_t points = 0;
+        for (size_t at = written.find("<trkpt"); at != std::string::npos; at = written.find("<trkpt", at + 1)) ++points;
+        if (points >= 2 || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    logger.Terminate(kDeadline);
+    written = text();
+    const size_t point = written.find("<trkpt");
+    ASSERT_NE(point, std::string::npos) << written << logger.Output() << serve_->Output();
+    const size_t ele = written.find("<ele>", point);
+    ASSERT_NE(ele, std::string::npos) << written;
+    // The height above the ellipsoid: PGRMZ's 394 ft above the sea (or GGA's
+    // 120 m, whichever came last), and GGA's geoid 33 m below it.
+    EXPECT_NEAR(std::stod(written.substr(ele + 5, 12)), 394 * 0.3048 - 33.0, 0.16) << written;
 }
 
 // A log of `count` records a second apart, moving north-east from 10, 20.
@@ -386,8 +478,9 @@ TEST_F(ServeClients, KeepsServingThroughBadClients) {
         ::close(fd);
     }
 
-    const std::string out = Gpspipe(port, 4);
-    EXPECT_EQ(Objects(out, "TPV").size(), 4u) << out;
+    // Each report is a TPV and, once the receiver's GSA came, a SKY.
+    const std::string out = Gpspipe(port, 4, 2);
+    EXPECT_GE(Objects(out, "TPV").size(), 4u) << out;
     ::close(sleeper);
 }
 

@@ -1,5 +1,7 @@
 // gpsd's requests as a client writes them, and the objects written back.
 
+#include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -137,16 +139,16 @@ TEST(ServeIsoTime, FromTheReceiversTexts) {
     EXPECT_EQ(IsoTimeOfMillis(1110204309123), "2005-03-07T14:05:09.123Z");
 }
 
-Reading Sample(int32_t status) {
-    Reading r;
+Fix Sample(int32_t status) {
+    Fix r;
     r.status = status;
     r.latitude = -33.865143;
     r.longitude = 151.2099;
-    r.elevationFeet = 1000;
-    r.speedMph = 10;
+    r.elevation = 1000;
+    r.speed = 10;
     r.heading = 271.5;
-    r.date = "12/25/26";
-    r.time = "08:30:00";
+    std::strcpy(r.gpsDate, "12/25/26");
+    std::strcpy(r.gpsTime, "08:30:00");
     return r;
 }
 
@@ -181,15 +183,159 @@ TEST(ServeTpv, ReportsOnlyWhatTheModeBacks) {
             << c.status;
         EXPECT_EQ(tpv.contains("altMSL"), c.altitude) << c.status;
     }
-    Reading r = Sample(3);
-    r.time = "N/A";
+    Fix r = Sample(3);
+    std::strcpy(r.gpsTime, "N/A");
     r.latitude = std::numeric_limits<double>::quiet_NaN();
-    r.elevationFeet = std::numeric_limits<double>::infinity();
+    r.elevation = std::numeric_limits<double>::infinity();
     const QJsonObject tpv = Parse(TpvJson(r, device));
     EXPECT_FALSE(tpv.contains("time"));
     EXPECT_FALSE(tpv.contains("lat"));
     EXPECT_FALSE(tpv.contains("altMSL"));
     EXPECT_TRUE(tpv.contains("lon"));
+}
+
+TEST(ServeTpv, CarriesWhatTheReceiverGaveAsGpsdDoes) {
+    const Device device = DeviceAt("/dev/pts/3", "Garmin GPS 45");
+    Fix r = Sample(3);
+    r.timeFraction = 0.25;
+    r.hdop = 1.0;
+    r.vdop = 1.5;
+    r.fixQuality = 1;
+    r.geoidSeparation = -33.0;
+    r.magneticVariation = -14.5;
+    QJsonObject tpv = Parse(TpvJson(r, device, 0.5));
+    EXPECT_EQ(tpv["time"].toString(), "2026-12-25T08:30:00.250Z");
+    EXPECT_EQ(tpv["status"].toInt(), 1);
+    EXPECT_NEAR(tpv["alt"].toDouble(), 304.8, 1e-3);
+    EXPECT_NEAR(tpv["altHAE"].toDouble(), 304.8 - 33.0, 1e-3);
+    EXPECT_NEAR(tpv["geoidSep"].toDouble(), -33.0, 1e-9);
+    EXPECT_NEAR(tpv["magvar"].toDouble(), -14.5, 1e-9);
+    EXPECT_NEAR(tpv["climb"].toDouble(), 0.5, 1e-9);
+    // gpsd's errors without differential corrections: 19 m of HDOP, 23 m of
+    // VDOP, 15 m of each axis's share of HDOP; half its clock's resolution.
+    EXPECT_NEAR(tpv["eph"].toDouble(), 19.0, 1e-3);
+    EXPECT_NEAR(tpv["epv"].toDouble(), 34.5, 1e-3);
+    EXPECT_NEAR(tpv["epx"].toDouble(), 15.0 / std::sqrt(2.0), 1e-3);
+    EXPECT_NEAR(tpv["epy"].toDouble(), 15.0 / std::sqrt(2.0), 1e-3);
+    EXPECT_NEAR(tpv["ept"].toDouble(), 0.005, 1e-9);
+    // With them, a quarter of those.
+    r.fixQuality = 2;
+    tpv = Parse(TpvJson(r, device));
+    EXPECT_EQ(tpv["status"].toInt(), 2);
+    EXPECT_NEAR(tpv["eph"].toDouble(), 4.75, 1e-3);
+    EXPECT_NEAR(tpv["epv"].toDouble(), 5.75 * 1.5, 1e-3);
+    EXPECT_FALSE(tpv.contains("climb"));
+
+    // What the receiver did not say is not sent: no dilutions, no separation,
+    // no variation; a 2-D fix has no altitude, vertical error or climb.
+    Fix plain = Sample(2);
+    tpv = Parse(TpvJson(plain, device, 0.5));
+    for (const char* key : {"alt", "altMSL", "altHAE", "geoidSep", "magvar", "eph", "epv", "epx", "epy", "climb"})
+        EXPECT_FALSE(tpv.contains(key)) << key;
+    EXPECT_EQ(tpv["status"].toInt(), 1);
+    EXPECT_EQ(tpv["time"].toString(), "2026-12-25T08:30:00.000Z");
+    // A fraction just short of the next second stays in its second.
+    plain.timeFraction = 0.9996;
+    EXPECT_EQ(Parse(TpvJson(plain, device))["time"].toString(), "2026-12-25T08:30:00.999Z");
+    // Without a fix, only mode and time.
+    tpv = Parse(TpvJson(Sample(1), device));
+    EXPECT_FALSE(tpv.contains("status"));
+    EXPECT_FALSE(tpv.contains("eph"));
+}
+
+TEST(ServeTpv, StatusFollowsTheFixQuality) {
+    struct {
+        int32_t quality;
+        int status;
+    } const cases[] = {{-1, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 1}, {4, 3}, {5, 4}, {6, 5}, {7, 7}, {8, 8}};
+    for (const auto& c : cases) {
+        Fix r = Sample(3);
+        r.fixQuality = c.quality;
+        EXPECT_EQ(StatusOf(r), c.status) << c.quality;
+    }
+    EXPECT_EQ(StatusOf(Sample(1)), 0);
+}
+
+TEST(ServeTpv, ClimbComesFromSuccessiveAltitudes) {
+    ClimbTracker climbs;
+    Fix r = Sample(3);
+    EXPECT_TRUE(std::isnan(climbs.Next(r)));
+    std::strcpy(r.gpsTime, "08:30:02");
+    r.elevation = 1000 + 2 / 0.3048;  // two metres up in two seconds
+    EXPECT_NEAR(climbs.Next(r), 1.0, 1e-9);
+    EXPECT_NEAR(climbs.Next(r), 1.0, 1e-9) << "the same report again keeps its climb";
+    r.timeFraction = 0.5;
+    EXPECT_NEAR(climbs.Next(r), 0.0, 1e-9);
+    r.status = 2;  // no altitude in a 2-D fix
+    EXPECT_TRUE(std::isnan(climbs.Next(r)));
+    r.status = 3;
+    EXPECT_TRUE(std::isnan(climbs.Next(r))) << "a climb needs two 3-D fixes in a row";
+}
+
+TEST(ServeSky, ListsTheSatellitesWithTheDilutions) {
+    const Device device = DeviceAt("/dev/pts/3", "NMEA 0183 (multi-GNSS)");
+    Fix r = Sample(3);
+    r.hdop = 0.9;
+    r.vdop = 1.4;
+    r.pdop = 1.7;
+    r.sky.count = 2;
+    r.sky.satellites[0] = SatelliteInfo{12, GnssGps, 1, 45, 270, 38};
+    r.sky.satellites[1] = SatelliteInfo{71, GnssGlonass, 0, 10, -1, -1};
+    QJsonObject sky = Parse(SkyJson(r, device));
+    EXPECT_NEAR(sky["hdop"].toDouble(), 0.9, 1e-9);
+    EXPECT_NEAR(sky["vdop"].toDouble(), 1.4, 1e-9);
+    EXPECT_NEAR(sky["pdop"].toDouble(), 1.7, 1e-9);
+    EXPECT_EQ(sky["nSat"].toInt(), 2);
+    EXPECT_EQ(sky["uSat"].toInt(), 1);
+    const QJsonArray satellites = sky["satellites"].toArray();
+    ASSERT_EQ(satellites.size(), 2);
+    const QJsonObject first = satellites[0].toObject(), second = satellites[1].toObject();
+    EXPECT_EQ(first["PRN"].toInt(), 12);
+    EXPECT_EQ(first["el"].toDouble(), 45);
+    EXPECT_EQ(first["az"].toDouble(), 270);
+    EXPECT_EQ(first["ss"].toDouble(), 38);
+    EXPECT_TRUE(first["used"].toBool());
+    EXPECT_EQ(second["PRN"].toInt(), 71);
+    EXPECT_FALSE(second.contains("az"));
+    EXPECT_FALSE(second.contains("ss"));
+    EXPECT_FALSE(second["used"].toBool());
+    // Dilutions alone still make a SKY; a count beyond the list is cut to it.
+    r.sky.count = 0;
+    sky = Parse(SkyJson(r, device));
+    EXPECT_EQ(sky["nSat"].toInt(), 0);
+    EXPECT_TRUE(sky["satellites"].toArray().isEmpty());
+    r.sky.count = 1000;
+    EXPECT_EQ(Parse(SkyJson(r, device))["satellites"].toArray().size(), kMaxSatellites);
+}
+
+// Four used satellites: one overhead and three on the horizon 120 degrees
+// apart. With rows (0,0,1,1) and (sin a, cos a, 0, 1) for a = 0, 120, 240,
+// GᵀG has 1.5 for east and for north and nothing joining them to the rest,
+// so xdop = ydop = 1/sqrt(1.5).
+TEST(ServeTpv, AxisErrorsComeFromTheSkysGeometry) {
+    const Device device = DeviceAt("/dev/pts/3", "NMEA 0183 (multi-GNSS)");
+    Fix r = Sample(3);
+    r.hdop = 1.0;
+    r.sky.count = 4;
+    r.sky.satellites[0] = SatelliteInfo{1, GnssGps, 1, 90, 0, 40};
+    r.sky.satellites[1] = SatelliteInfo{2, GnssGps, 1, 0, 0, 40};
+    r.sky.satellites[2] = SatelliteInfo{3, GnssGps, 1, 0, 120, 40};
+    r.sky.satellites[3] = SatelliteInfo{4, GnssGps, 1, 0, 240, 40};
+    const double dop = 1.0 / std::sqrt(1.5);
+    QJsonObject tpv = Parse(TpvJson(r, device));
+    EXPECT_NEAR(tpv["epx"].toDouble(), dop * 15.0, 1e-3);
+    EXPECT_NEAR(tpv["epy"].toDouble(), dop * 15.0, 1e-3);
+    QJsonObject sky = Parse(SkyJson(r, device));
+    EXPECT_NEAR(sky["xdop"].toDouble(), dop, 0.01);
+    EXPECT_NEAR(sky["ydop"].toDouble(), dop, 0.01);
+    // Three used satellites fix no geometry: HDOP's share for each axis.
+    r.sky.satellites[3].used = 0;
+    tpv = Parse(TpvJson(r, device));
+    EXPECT_NEAR(tpv["epx"].toDouble(), 15.0 / std::sqrt(2.0), 1e-3);
+    EXPECT_FALSE(Parse(SkyJson(r, device)).contains("xdop"));
+    // Nor do four in one place.
+    for (int i = 0; i < 4; ++i) r.sky.satellites[i] = SatelliteInfo{static_cast<uint16_t>(i + 1), GnssGps, 1, 45, 90, 40};
+    EXPECT_FALSE(Parse(SkyJson(r, device)).contains("xdop"));
 }
 
 TEST(ServeObjects, NameTheDeviceAndTheProtocol) {
@@ -220,20 +366,20 @@ TEST(ServeObjects, NameTheDeviceAndTheProtocol) {
 
 TEST(ServeObjects, SkyAndPollCarryTheChannelsAndTheLastFix) {
     const Device device = DeviceAt("/dev/pts/3", "Varonel Ketavo");
-    Reading r = Sample(3);
+    Fix r = Sample(3);
     EXPECT_EQ(SkyJson(r, device), "");
-    r.haveChannels = true;
-    r.channelsValid = 9;
-    r.channelsEphemeris = 8;
-    r.channelsUsed = 6;
+    r.channelsReported = 1;
+    r.satellitesV = 9;
+    r.satellitesE = 8;
+    r.satellitesN = 6;
     QJsonObject sky = Parse(SkyJson(r, device));
     EXPECT_EQ(sky["class"].toString(), "SKY");
     EXPECT_EQ(sky["nSat"].toInt(), 9);
     EXPECT_EQ(sky["uSat"].toInt(), 6);
     // A channel counted only as used is still one in view.
-    r.channelsValid = 4;
-    r.channelsEphemeris = 6;
-    r.channelsUsed = 7;
+    r.satellitesV = 4;
+    r.satellitesE = 6;
+    r.satellitesN = 7;
     sky = Parse(SkyJson(r, device));
     EXPECT_EQ(sky["nSat"].toInt(), 7);
     EXPECT_EQ(sky["uSat"].toInt(), 7);

@@ -2,6 +2,7 @@
 // server's: clients that ask, watch, never read, send overlong lines, or come
 // and go by the thousand.
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -135,13 +136,13 @@ std::string ClassOf(const std::optional<std::string>& line) {
     return line ? Json(line)["class"].toString().toStdString() : "(nothing)";
 }
 
-Reading At(double latitude, int32_t status = 3) {
-    Reading r;
+Fix At(double latitude, int32_t status = 3) {
+    Fix r;
     r.status = status;
     r.latitude = latitude;
     r.longitude = -71.5;
-    r.date = "12/25/26";
-    r.time = "08:30:00";
+    std::strcpy(r.gpsDate, "12/25/26");
+    std::strcpy(r.gpsTime, "08:30:00");
     return r;
 }
 
@@ -255,10 +256,10 @@ TEST_F(ServeServer, ReportsToWatchersOnly) {
         EXPECT_EQ(ClassOf(c->Line()), "VERSION") << "a client that does not watch got a report";
     }
 
-    Reading channels = At(42.7);
-    channels.haveChannels = true;
-    channels.channelsValid = 8;
-    channels.channelsUsed = 5;
+    Fix channels = At(42.7);
+    channels.channelsReported = 1;
+    channels.satellitesV = 8;
+    channels.satellitesN = 5;
     server_->Publish(channels);
     EXPECT_EQ(ClassOf(watcher->Line()), "TPV");
     QJsonObject sky = Json(watcher->Line());

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cmath>
 #include <utility>
+#include <limits>
+#include <string>
 
 #include "apps/vexa/Json.h"
 
@@ -19,6 +21,89 @@ namespace {
 
 constexpr double kMetresPerFoot = 0.3048;
 constexpr double kMetresPerSecondPerMph = 0.44704;
+// gpsd's user-equivalent range errors, metres at 95 %: horizontal, vertical
+// and position, without and with differential corrections; and its time error
+// of a fix, half the resolution of the receiver's clock.
+constexpr double kHorizontalUere = 15.0, kHorizontalUereDgps = 3.75;
+constexpr double kVerticalUere = 23.0, kVerticalUereDgps = 5.75;
+constexpr double kPositionUere = 19.0, kPositionUereDgps = 4.75;
+constexpr double kTimeError = 0.005;
+
+// The fraction of the fix's second, [0, 1).
+double Fraction(const Fix& fix) {
+    const double f = fix.timeFraction;
+    return std::isfinite(f) && f > 0.0 && f < 1.0 ? f : 0.0;
+}
+
+// "2026-12-25T08:30:00.250Z": the receiver's time with its fraction.
+std::string FixTime(const Fix& fix) {
+    std::string iso = IsoTime(fix.Date(), fix.Time());
+    if (iso.empty()) return iso;
+    const int millis = std::min(999, static_cast<int>(std::floor(Fraction(fix) * 1000.0 + 0.5)));
+    const char text[] = {static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
+                         static_cast<char>('0' + millis % 10)};
+    iso.replace(20, 3, text, 3);
+    return iso;
+}
+
+// The east and north dilutions from the geometry of the satellites used, as
+// gpsd finds them: the diagonal of the inverse of GᵀG, G holding a row
+// (east, north, up, 1) of each satellite's unit vector. None (NaN) without
+// four used satellites whose place is known, or for a singular geometry.
+struct AxisDops {
+    double x = std::numeric_limits<double>::quiet_NaN();
+    double y = std::numeric_limits<double>::quiet_NaN();
+};
+AxisDops AxisDopsOf(const SkyView& sky) {
+    constexpr double kDegree = 3.14159265358979323846 / 180.0;
+    double m[4][8] = {};  // GᵀG beside the unit matrix
+    int used = 0;
+    for (int i = 0; i < std::clamp(sky.count, 0, kMaxSatellites); ++i) {
+        const SatelliteInfo& sat = sky.satellites[i];
+        if (!sat.used || sat.elevation < 0 || sat.elevation > 90 || sat.azimuth < 0 || sat.azimuth >= 360) continue;
+        const double el = sat.elevation * kDegree, az = sat.azimuth * kDegree;
+        const double row[4] = {std::cos(el) * std::sin(az), std::cos(el) * std::cos(az), std::sin(el), 1.0};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) m[r][c] += row[r] * row[c];
+        ++used;
+    }
+    if (used < 4) return {};
+    for (int r = 0; r < 4; ++r) m[r][4 + r] = 1.0;
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+        if (std::fabs(m[pivot][c]) < 1e-9) return {};
+        if (pivot != c)
+            for (int k = 0; k < 8; ++k) std::swap(m[c][k], m[pivot][k]);
+        const double scale = m[c][c];
+        for (int k = 0; k < 8; ++k) m[c][k] /= scale;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = m[r][c];
+            for (int k = 0; k < 8; ++k) m[r][k] -= f * m[c][k];
+        }
+    }
+    if (!(m[0][4] > 0.0) || !(m[1][5] > 0.0)) return {};
+    return {std::sqrt(m[0][4]), std::sqrt(m[1][5])};
+}
+
+// gpsd's PRN, one numbering over every constellation: a receiver that numbers
+// a constellation's satellites from 1 has them moved into that constellation's
+// range (GLONASS 65, QZSS 193, Galileo 301, BeiDou 401).
+int GpsdPrn(const SatelliteInfo& sat) {
+    const int prn = sat.prn;
+    switch (sat.system) {
+    case GnssGlonass: return prn >= 1 && prn <= 32 ? 64 + prn : prn;
+    case GnssQzss: return prn >= 1 && prn <= 10 ? 192 + prn : prn;
+    case GnssGalileo: return prn >= 1 && prn <= 36 ? 300 + prn : prn;
+    case GnssBeidou: return prn >= 1 && prn <= 63 ? 400 + prn : prn;
+    default: return prn;
+    }
+}
+
+// A dilution the receiver gave; NaN where it gave none.
+double Dop(double value) { return value > 0.0 && std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN(); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -232,7 +317,52 @@ std::string IsoTimeOfMillis(int64_t millis) {
                   static_cast<int>(millis % 1000));
 }
 
+double FixSeconds(const Fix& fix) {
+    const std::string iso = IsoTime(fix.Date(), fix.Time());
+    if (iso.empty()) return std::numeric_limits<double>::quiet_NaN();
+    tm t{};
+    t.tm_year = std::stoi(iso.substr(0, 4)) - 1900;
+    t.tm_mon = std::stoi(iso.substr(5, 2)) - 1;
+    t.tm_mday = std::stoi(iso.substr(8, 2));
+    t.tm_hour = std::stoi(iso.substr(11, 2));
+    t.tm_min = std::stoi(iso.substr(14, 2));
+    t.tm_sec = std::stoi(iso.substr(17, 2));
+    return static_cast<double>(timegm(&t)) + Fraction(fix);
+}
+
 int ModeOf(int32_t status) { return status >= 0 && status <= 3 ? status : 0; }
+
+int StatusOf(const Fix& fix) {
+    if (ModeOf(fix.status) < 2) return 0;
+    switch (fix.fixQuality) {
+    case 2: return 2;
+    case 4: return 3;
+    case 5: return 4;
+    case 6: return 5;
+    case 7: return 7;
+    case 8: return 8;
+    default: return 1;  // GPS, PPS, or a receiver that gives no quality
+    }
+}
+
+double ClimbTracker::Next(const Fix& fix) {
+    const double seconds = FixSeconds(fix);
+    if (ModeOf(fix.status) != 3 || !std::isfinite(seconds) || !std::isfinite(fix.elevation)) {
+        Clear();
+        return climb_;
+    }
+    const double altitude = fix.elevation * kMetresPerFoot;
+    if (std::isfinite(seconds_) && seconds > seconds_) {
+        climb_ = (altitude - altitude_) / (seconds - seconds_);
+        // A jump no receiver flies is a new start, not a climb.
+        if (!(std::fabs(climb_) < 10000.0)) climb_ = std::numeric_limits<double>::quiet_NaN();
+    } else if (!(std::isfinite(seconds_) && seconds == seconds_)) {
+        climb_ = std::numeric_limits<double>::quiet_NaN();
+    }
+    seconds_ = seconds;
+    altitude_ = altitude;
+    return climb_;
+}
 
 std::string VersionJson(std::string_view release) {
     std::string out = "{\"class\":\"VERSION\"";
@@ -321,46 +451,93 @@ std::string WatchJson(const WatchPolicy& policy) {
     return out + "}";
 }
 
-std::string TpvJson(const Reading& reading, const Device& device) {
-    const int mode = ModeOf(reading.status);
+std::string TpvJson(const Fix& fix, const Device& device, double climb) {
+    const int mode = ModeOf(fix.status);
     std::string out = "{\"class\":\"TPV\"";
     Field(out, "device", device.path);
     Field(out, "mode", mode);
-    const std::string time = IsoTime(reading.date, reading.time);
+    const std::string time = FixTime(fix);
     if (!time.empty()) Field(out, "time", time);
+    if (mode >= 2) Field(out, "status", StatusOf(fix));
+    if (!time.empty()) Field(out, "ept", kTimeError, 3);
     if (mode >= 2) {
-        Field(out, "lat", reading.latitude, 9);
-        Field(out, "lon", reading.longitude, 9);
-        if (mode == 3) Field(out, "altMSL", reading.elevationFeet * kMetresPerFoot, 3);
-        Field(out, "track", reading.heading, 4);
-        Field(out, "speed", reading.speedMph * kMetresPerSecondPerMph, 3);
+        const bool dgps = fix.fixQuality == 2;
+        const double hdop = Dop(fix.hdop), vdop = Dop(fix.vdop);
+        Field(out, "lat", fix.latitude, 9);
+        Field(out, "lon", fix.longitude, 9);
+        if (mode == 3) {
+            const double msl = fix.elevation * kMetresPerFoot;
+            Field(out, "alt", msl, 3);  // what clients before altMSL read
+            Field(out, "altMSL", msl, 3);
+            if (fix.HasGeoidSeparation()) Field(out, "altHAE", msl + fix.geoidSeparation, 3);
+        }
+        if (fix.HasGeoidSeparation()) Field(out, "geoidSep", fix.geoidSeparation, 3);
+        Field(out, "track", fix.heading, 4);
+        Field(out, "magvar", fix.magneticVariation, 1);
+        Field(out, "speed", fix.speed * kMetresPerSecondPerMph, 3);
+        if (mode == 3) Field(out, "climb", climb, 3);
+        // Without the sky's geometry the horizontal error is taken as round:
+        // each axis carries HDOP over the square root of two.
+        AxisDops axes = AxisDopsOf(fix.sky);
+        if (!std::isfinite(axes.x)) axes.x = axes.y = hdop / std::sqrt(2.0);
+        const double uere = dgps ? kHorizontalUereDgps : kHorizontalUere;
+        Field(out, "epx", axes.x * uere, 3);
+        Field(out, "epy", axes.y * uere, 3);
+        if (mode == 3) Field(out, "epv", vdop * (dgps ? kVerticalUereDgps : kVerticalUere), 3);
+        Field(out, "eph", hdop * (dgps ? kPositionUereDgps : kPositionUere), 3);
     }
     return out + "}";
 }
 
-std::string SkyJson(const Reading& reading, const Device& device) {
-    if (!reading.haveChannels) return {};
+std::string SkyJson(const Fix& fix, const Device& device) {
+    const SkyView& sky = fix.sky;
+    const int count = std::clamp(sky.count, 0, kMaxSatellites);
+    const double hdop = Dop(fix.hdop), vdop = Dop(fix.vdop), pdop = Dop(fix.pdop);
+    const bool dops = std::isfinite(hdop) || std::isfinite(vdop) || std::isfinite(pdop);
+    if (!fix.channelsReported && count == 0 && !dops) return {};
     std::string out = "{\"class\":\"SKY\"";
     Field(out, "device", device.path);
-    const std::string time = IsoTime(reading.date, reading.time);
+    const std::string time = FixTime(fix);
     if (!time.empty()) Field(out, "time", time);
-    // Rockwell's channel flags: bit 0 measurement used, bit 1 ephemeris, bit 2
-    // measurement valid. A channel with any flag is in view, so the largest
-    // count is the least number of satellites seen.
-    const int32_t seen = std::max({reading.channelsValid, reading.channelsEphemeris, reading.channelsUsed});
-    Field(out, "nSat", static_cast<int>(seen));
-    Field(out, "uSat", static_cast<int>(reading.channelsUsed));
-    return out + "}";
+    Field(out, "hdop", hdop, 2);
+    Field(out, "vdop", vdop, 2);
+    Field(out, "pdop", pdop, 2);
+    const AxisDops axes = AxisDopsOf(sky);
+    Field(out, "xdop", axes.x, 2);
+    Field(out, "ydop", axes.y, 2);
+    if (fix.channelsReported) {
+        // Rockwell's channel flags: bit 0 measurement used, bit 1 ephemeris,
+        // bit 2 measurement valid. A channel with any flag is in view, so the
+        // largest count is the least number of satellites seen.
+        const int32_t seen = std::max({fix.satellitesV, fix.satellitesE, fix.satellitesN});
+        Field(out, "nSat", static_cast<int>(seen));
+        Field(out, "uSat", static_cast<int>(fix.satellitesN));
+        return out + "}";
+    }
+    Field(out, "nSat", count);
+    Field(out, "uSat", sky.UsedCount());
+    out += ",\"satellites\":[";
+    for (int i = 0; i < count; ++i) {
+        const SatelliteInfo& sat = sky.satellites[i];
+        out += i ? ",{\"PRN\":" : "{\"PRN\":";
+        out += std::to_string(GpsdPrn(sat));
+        if (sat.elevation >= 0) Field(out, "el", static_cast<double>(sat.elevation), 1);
+        if (sat.azimuth >= 0) Field(out, "az", static_cast<double>(sat.azimuth), 1);
+        if (sat.snr >= 0) Field(out, "ss", static_cast<double>(sat.snr), 1);
+        Field(out, "used", sat.used != 0);
+        out += '}';
+    }
+    return out + "]}";
 }
 
-std::string PollJson(const Reading& reading, const Device& device, bool active, int64_t nowMillis) {
+std::string PollJson(const Fix& fix, const Device& device, bool active, int64_t nowMillis, double climb) {
     std::string out = "{\"class\":\"POLL\"";
     Field(out, "time", IsoTimeOfMillis(nowMillis));
     Field(out, "active", active ? 1 : 0);
     out += ",\"tpv\":[";
-    if (active) out += TpvJson(reading, device);
+    if (active) out += TpvJson(fix, device, climb);
     out += "],\"sky\":[";
-    if (active) out += SkyJson(reading, device);
+    if (active) out += SkyJson(fix, device);
     return out + "]}";
 }
 

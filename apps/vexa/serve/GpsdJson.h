@@ -9,10 +9,13 @@
 // without the process locale.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "receiver/Fix.h"
 
 namespace vexa::serve {
 
@@ -23,19 +26,19 @@ inline constexpr int kProtoMinor = 14;
 // their end. gpsd's own clients send well under 100 characters.
 inline constexpr size_t kMaxRequestLine = 1024;
 
-// What the source reports, in the control's own units.
-struct Reading {
-    int32_t status = 0;  // 0 nothing received, 1 data without a fix, 2 2-D, 3 3-D
-    double latitude = 0, longitude = 0;
-    double elevationFeet = 0;
-    double speedMph = 0;
-    double heading = 0;
-    std::string date;  // "MM/DD/YY", may be empty or "N/A"
-    std::string time;  // "HH:MM:SS", may be empty or "N/A"
-    // The channel counts of the control: channels whose measurement is valid,
-    // that have ephemeris, whose measurement is used in the solution.
-    bool haveChannels = false;
-    int32_t channelsValid = 0, channelsEphemeris = 0, channelsUsed = 0;
+// What a server derives from successive fixes: the rate of climb from the
+// altitudes of two 3-D fixes at different times.
+class ClimbTracker {
+public:
+    // Takes the next fix; returns the climb in m/s, NaN when none is known.
+    // The same report seen again keeps the climb it had.
+    double Next(const Fix& fix);
+    void Clear() { *this = ClimbTracker{}; }
+
+private:
+    double seconds_ = std::numeric_limits<double>::quiet_NaN();  // of the last 3-D fix
+    double altitude_ = 0.0;                                      // its altitude, metres
+    double climb_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The one device a server publishes.
@@ -87,8 +90,15 @@ std::string IsoTime(std::string_view date, std::string_view time);
 // The ISO 8601 text of a Unix time in milliseconds.
 std::string IsoTimeOfMillis(int64_t millis);
 
+// The fix's time as a Unix time in seconds with its fraction; NaN without a
+// valid date and time.
+double FixSeconds(const Fix& fix);
+
 // gpsd's mode: 0 unknown, 1 no fix, 2 2-D, 3 3-D.
 int ModeOf(int32_t status);
+// gpsd's status from GGA's fix quality: 0 no fix, 1 GPS, 2 DGPS, 3 RTK fixed,
+// 4 RTK float, 5 dead reckoning, 7 time only (manual input), 8 simulated.
+int StatusOf(const Fix& fix);
 
 // The objects, each a JSON text without a line end.
 std::string VersionJson(std::string_view release);
@@ -102,10 +112,17 @@ std::string DeactivatedJson(const Device& device);
 // a Rockwell message) hex-dumped on a line for raw 1, as it came for raw 2.
 std::string PassthroughText(const WatchPolicy& policy, std::string_view unit);
 std::string WatchJson(const WatchPolicy& policy);
-std::string TpvJson(const Reading& reading, const Device& device);
-// Empty when the reading has no channel counts.
-std::string SkyJson(const Reading& reading, const Device& device);
-std::string PollJson(const Reading& reading, const Device& device, bool active, int64_t nowMillis);
+// Metres and m/s as gpsd sends them. The errors come from the dilutions
+// scaled by gpsd's user-equivalent range errors, as gpsd derives them for a
+// receiver that reports no error estimates; `climb` (m/s) from ClimbTracker.
+std::string TpvJson(const Fix& fix, const Device& device,
+                    double climb = std::numeric_limits<double>::quiet_NaN());
+// The dilutions and the satellites (all in view from GSV, or those in use
+// from GSA alone), or the channel counts where the receiver type gives those;
+// empty when the fix has none of them.
+std::string SkyJson(const Fix& fix, const Device& device);
+std::string PollJson(const Fix& fix, const Device& device, bool active, int64_t nowMillis,
+                     double climb = std::numeric_limits<double>::quiet_NaN());
 std::string ErrorJson(std::string_view message);
 
 }  // namespace vexa::serve

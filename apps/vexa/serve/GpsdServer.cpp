@@ -249,7 +249,7 @@ bool GpsdServer::Answer(Client& client, std::string_view line) {
         case Request::Kind::Devices: sent = Send(client, DevicesJson(device_)); break;
         case Request::Kind::Device: sent = Send(client, DeviceJson(device_)); break;
         case Request::Kind::Poll:
-            sent = Send(client, PollJson(last_, device_, active_ && !ended_, QDateTime::currentMSecsSinceEpoch()));
+            sent = Send(client, PollJson(last_, device_, active_ && !ended_, QDateTime::currentMSecsSinceEpoch(), climb_));
             break;
         case Request::Kind::Watch:
             if (r.hasArgument) {
@@ -272,9 +272,10 @@ bool GpsdServer::Answer(Client& client, std::string_view line) {
     return true;
 }
 
-void GpsdServer::Publish(const Reading& reading) {
-    last_ = reading;
-    if (ended_ || reading.status < 1) return;
+void GpsdServer::Publish(const Fix& fix) {
+    last_ = fix;
+    climb_ = climbs_.Next(fix);
+    if (ended_ || fix.status < 1) return;
     if (!active_) {
         active_ = true;
         if (device_.activated.empty()) device_.activated = IsoTimeOfMillis(QDateTime::currentMSecsSinceEpoch());
@@ -282,8 +283,8 @@ void GpsdServer::Publish(const Reading& reading) {
         if (!announced_) SendToWatchers(DeviceJson(device_));
         announced_ = true;
     }
-    const std::string tpv = TpvJson(reading, device_);
-    const std::string sky = SkyJson(reading, device_);
+    const std::string tpv = TpvJson(fix, device_, climb_);
+    const std::string sky = SkyJson(fix, device_);
     std::vector<Client*> watchers;
     for (auto& [socket, client] : clients_)
         if (Reports(*client)) watchers.push_back(client.get());

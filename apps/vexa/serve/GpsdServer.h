@@ -80,7 +80,7 @@ public:
     // the source has sent any data (status 1 or more). The first such
     // reading, and the first after DeactivateDevice, also sends them the
     // DEVICE with "activated", unless ActivateDevice just did.
-    void Publish(const Reading& reading);
+    void Publish(const Fix& fix);
     // The receiver has gone: the watching clients get its DEVICE with
     // "activated":0, as gpsd tells of a device it lost.
     void DeactivateDevice();
@@ -90,7 +90,7 @@ public:
     // Some client watches nmea or raw.
     bool WantsPassthrough() const { return wantsUnits_; }
     // A newer reading for POLL only, reported with nothing.
-    void Keep(const Reading& reading) { last_ = reading; }
+    void Keep(const Fix& fix) { last_ = fix; }
     // The source has ended (a log played to its end): no more reports.
     void EndReports();
 
@@ -142,7 +142,9 @@ private:
     QTcpServer* server_;
     std::unordered_map<QTcpSocket*, std::unique_ptr<Client>> clients_;
     Device device_;
-    Reading last_;
+    Fix last_;
+    ClimbTracker climbs_;
+    double climb_ = std::numeric_limits<double>::quiet_NaN();  // of last_
     bool active_ = false;
     bool announced_ = false;  // watchers were told of this activation
     bool wantsUnits_ = false;
