@@ -6,6 +6,8 @@
 // source moves on to the next provider on a machine where nothing is set up;
 // and for channel counts from a receiver type or a log that has none.
 
+#include <algorithm>
+
 #include <QGeoAreaMonitorSource>
 #include <QGeoPositionInfoSourceFactory>
 #include <QLoggingCategory>
@@ -59,7 +61,11 @@ public:
             return nullptr;
         }
         const DeviceInfo* row = FindDevice(ChosenDevice(options));
-        if (!row || !row->reportsChannels) {
+        // Satellites by name come from GSV; the makers' own receivers count channels.
+        const bool namesSatellites =
+            row && std::any_of(row->sentences.begin(), row->sentences.end(),
+                               [](const SentenceRow& sentence) { return sentence.type == "GSV"; });
+        if (!row || (!row->reportsChannels && !namesSatellites)) {
             const std::string_view name = row ? row->name : std::string_view("no receiver type");
             qCWarning(lcVexaPositioning, "vexa positioning: %.*s reports no channel counts",
                       static_cast<int>(name.size()), name.data());

@@ -168,15 +168,55 @@ QGeoPositionInfoSource::PositioningMethods PositionSource::supportedPositioningM
 // --- Satellites ---------------------------------------------------------------
 
 SatelliteSource::SatelliteSource(std::shared_ptr<Feed> feed, QString problem, QObject* parent)
-    : FeedSource(std::move(feed), std::move(problem), [](const Reading& r) { return r.fix.channelsReported != 0; }, parent) {
+    : FeedSource(std::move(feed), std::move(problem),
+                 [](const Reading& r) { return r.fix.channelsReported != 0 || r.fix.sky.count > 0; }, parent) {
     if (demand_) connect(demand_, &Demand::Deliver, this, &SatelliteSource::Publish);
 }
 
-// The receivers report how many channels have a valid measurement, how many
-// have ephemeris and how many the solution uses, not which satellites: each
-// counted channel is one entry without an identifier or a signal strength. The
-// largest count is the fewest satellites that can be in view.
+namespace {
+
+QGeoSatelliteInfo::SatelliteSystem SystemOf(uint8_t system) {
+    switch (system) {
+        case GnssGps: return QGeoSatelliteInfo::GPS;
+        case GnssGlonass: return QGeoSatelliteInfo::GLONASS;
+        case GnssGalileo: return QGeoSatelliteInfo::GALILEO;
+        case GnssBeidou: return QGeoSatelliteInfo::BEIDOU;
+        case GnssQzss: return QGeoSatelliteInfo::QZSS;
+        default: return QGeoSatelliteInfo::Undefined;
+    }
+}
+
+QGeoSatelliteInfo InfoOf(const SatelliteInfo& s) {
+    QGeoSatelliteInfo info;
+    info.setSatelliteIdentifier(s.prn);
+    info.setSatelliteSystem(SystemOf(s.system));
+    info.setSignalStrength(s.snr >= 0 ? s.snr : -1);
+    if (s.elevation >= 0) info.setAttribute(QGeoSatelliteInfo::Elevation, s.elevation);
+    if (s.azimuth >= 0) info.setAttribute(QGeoSatelliteInfo::Azimuth, s.azimuth);
+    return info;
+}
+
+}  // namespace
+
+// A receiver that names its satellites (GSV and GSA, or GSA alone) gives each
+// as it is: number, system, signal, elevation and azimuth where sent. The
+// makers' own receivers report only how many channels have a valid
+// measurement, how many have ephemeris and how many the solution uses: each
+// counted channel is one entry without an identifier or a signal strength, and
+// the largest count is the fewest satellites that can be in view.
 void SatelliteSource::Publish(const Reading& r) {
+    const SkyView& sky = r.fix.sky;
+    if (sky.count > 0) {
+        QList<QGeoSatelliteInfo> inView, inUse;
+        for (int i = 0; i < sky.count && i < kMaxSatellites; ++i) {
+            const QGeoSatelliteInfo info = InfoOf(sky.satellites[i]);
+            inView.append(info);
+            if (sky.satellites[i].used) inUse.append(info);
+        }
+        emit satellitesInViewUpdated(inView);
+        emit satellitesInUseUpdated(inUse);
+        return;
+    }
     auto entries = [](int32_t count) {
         QList<QGeoSatelliteInfo> list;
         if (count > 0) list.resize(std::min<int32_t>(count, 64));

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -468,6 +470,47 @@ TEST_F(PositionPluginTest, ChannelCountsAndPositionsShareOneReceiver) {
                                                     nullptr),
               nullptr);
     EXPECT_TRUE(Messages().contains(QStringLiteral("generic NMEA reports no channel counts"))) << Messages().toStdString();
+}
+
+// The multi-GNSS receiver names its satellites: each one in view with its
+// number, system, signal, elevation and azimuth from GSV, those in use from
+// each constellation's GSA, as the simulator's sky has them.
+TEST_F(PositionPluginTest, TheMultiGnssReceiversSatellitesByName) {
+    SimReceiver sim;
+    ASSERT_TRUE(sim.Start(8));
+    MapCom1(sim.Path());
+    const QVariantMap parameters{{"vexa.device", 8}, {"vexa.port", sim.Path()}, {"vexa.start", "42.5,-71.5"}};
+    std::unique_ptr<QGeoSatelliteInfoSource> satellites(
+        QGeoSatelliteInfoSource::createSource(QStringLiteral("vexa"), parameters, nullptr));
+    ASSERT_TRUE(satellites) << Messages().toStdString();
+    const std::span<const vexa::sim::Satellite> sky = vexa::sim::MultiGnssSky();
+    const auto usedInSky = static_cast<qsizetype>(
+        std::count_if(sky.begin(), sky.end(), [](const vexa::sim::Satellite& s) { return s.used; }));
+    QList<QGeoSatelliteInfo> inView, inUse;
+    QObject::connect(satellites.get(), &QGeoSatelliteInfoSource::satellitesInViewUpdated,
+                     [&](const QList<QGeoSatelliteInfo>& list) { inView = list; });
+    QObject::connect(satellites.get(), &QGeoSatelliteInfoSource::satellitesInUseUpdated,
+                     [&](const QList<QGeoSatelliteInfo>& list) { inUse = list; });
+    satellites->startUpdates();
+    ASSERT_TRUE(Pump([&] {
+        return inView.size() == static_cast<qsizetype>(sky.size()) && inUse.size() == usedInSky;
+    })) << inView.size() << " in view, " << inUse.size() << " in use; " << Messages().toStdString();
+    for (const vexa::sim::Satellite& s : sky) {
+        const QGeoSatelliteInfo::SatelliteSystem system = s.talker == 'P'   ? QGeoSatelliteInfo::GPS
+                                                          : s.talker == 'L' ? QGeoSatelliteInfo::GLONASS
+                                                                            : QGeoSatelliteInfo::GALILEO;
+        auto same = [&](const QGeoSatelliteInfo& info) {
+            return info.satelliteIdentifier() == s.prn && info.satelliteSystem() == system;
+        };
+        auto seen = std::find_if(inView.begin(), inView.end(), same);
+        ASSERT_NE(seen, inView.end()) << s.prn;
+        EXPECT_EQ(seen->attribute(QGeoSatelliteInfo::Elevation), s.elevation) << s.prn;
+        EXPECT_EQ(seen->attribute(QGeoSatelliteInfo::Azimuth), s.azimuth) << s.prn;
+        if (s.snr > 0) {
+            EXPECT_EQ(seen->signalStrength(), s.snr) << s.prn;
+        }
+        EXPECT_EQ(std::any_of(inUse.begin(), inUse.end(), same), s.used) << s.prn;
+    }
 }
 
 TEST_F(PositionPluginTest, DeclinesWhenNoReceiverIsSetUp) {
