@@ -54,10 +54,15 @@ std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Expon
     bool plus = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) plus = text[i++] == '+';
     size_t digitsAt = i, wholeDigits = 0, fractionDigits = 0;
-    while (i < n && IsDigit(text[i])) ++i, ++wholeDigits;
+    // The digits as one integer, read on the way; it only counts when there
+    // are few enough of them (below), so that wrapping past 2^64 is harmless.
+    uint64_t mantissa = 0;
+    for (; i < n && IsDigit(text[i]); ++i, ++wholeDigits)
+        mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
     if (i < n && text[i] == '.') {
         ++i;
-        while (i < n && IsDigit(text[i])) ++i, ++fractionDigits;
+        for (; i < n && IsDigit(text[i]); ++i, ++fractionDigits)
+            mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
     }
     if (wholeDigits + fractionDigits == 0) return std::nullopt;
     // "0x1A" is a hexadecimal form, not the number 0 followed by text.
@@ -80,9 +85,6 @@ std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Expon
         // correctly rounded and gives what from_chars gives.
         static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        uint64_t mantissa = 0;
-        for (size_t k = digitsAt; k < i; ++k)
-            if (text[k] != '.') mantissa = mantissa * 10 + static_cast<uint64_t>(text[k] - '0');
         double value = static_cast<double>(mantissa) / kPowers[fractionDigits];
         if (consumed) *consumed = i;
         return text[signAt] == '-' ? -value : value;

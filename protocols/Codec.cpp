@@ -48,10 +48,6 @@ void WriteWord(uint8_t* dest, int32_t value) {
     dest[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
 }
 
-uint16_t ReadWord(const uint8_t* src) {
-    return static_cast<uint16_t>(src[0] | (src[1] << 8));
-}
-
 void WriteReal6(uint8_t* dest, double value) {
     if (value == 0.0) {
         std::memset(dest, 0, 6);

@@ -33,10 +33,17 @@ uint8_t XorOfBytes(const uint8_t* data, size_t length) {
         std::memcpy(&word, data + i, 8);
         wide ^= word;
     }
-    uint8_t sum = 0;
-    for (; i < length; ++i) sum ^= data[i];
-    for (int shift = 0; shift < 64; shift += 8) sum ^= static_cast<uint8_t>(wide >> shift);
-    return sum;
+    if (i + 4 <= length) {
+        uint32_t half;
+        std::memcpy(&half, data + i, 4);
+        wide ^= half;
+        i += 4;
+    }
+    for (; i < length; ++i) wide ^= data[i];
+    wide ^= wide >> 32;
+    wide ^= wide >> 16;
+    wide ^= wide >> 8;
+    return static_cast<uint8_t>(wide);
 }
 
 // Where the first whole announcement word begins among the first `limit`
