@@ -28,4 +28,9 @@ std::string JsonLine(const FixValues& values);
 // of the texts outside printable ASCII shows as '?'. Ends in a line feed.
 std::string TextLine(const FixValues& values);
 
+// The same lines appended to `out`, for a caller that gathers many lines in
+// one buffer before it writes them.
+void AppendJsonLine(std::string& out, const FixValues& values);
+void AppendTextLine(std::string& out, const FixValues& values);
+
 }  // namespace vexa::cli
