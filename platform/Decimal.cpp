@@ -1,9 +1,11 @@
 #include "platform/Decimal.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace vexa {
 namespace {
@@ -54,10 +56,15 @@ std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Expon
     bool plus = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) plus = text[i++] == '+';
     size_t digitsAt = i, wholeDigits = 0, fractionDigits = 0;
-    while (i < n && IsDigit(text[i])) ++i, ++wholeDigits;
+    // The digits as one integer, read on the way; it only counts when there
+    // are few enough of them (below), so that wrapping past 2^64 is harmless.
+    uint64_t mantissa = 0;
+    for (; i < n && IsDigit(text[i]); ++i, ++wholeDigits)
+        mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
     if (i < n && text[i] == '.') {
         ++i;
-        while (i < n && IsDigit(text[i])) ++i, ++fractionDigits;
+        for (; i < n && IsDigit(text[i]); ++i, ++fractionDigits)
+            mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
     }
     if (wholeDigits + fractionDigits == 0) return std::nullopt;
     // "0x1A" is a hexadecimal form, not the number 0 followed by text.
@@ -80,9 +87,6 @@ std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Expon
         // correctly rounded and gives what from_chars gives.
         static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        uint64_t mantissa = 0;
-        for (size_t k = digitsAt; k < i; ++k)
-            if (text[k] != '.') mantissa = mantissa * 10 + static_cast<uint64_t>(text[k] - '0');
         double value = static_cast<double>(mantissa) / kPowers[fractionDigits];
         if (consumed) *consumed = i;
         return text[signAt] == '-' ? -value : value;
@@ -111,12 +115,81 @@ std::optional<double> ParseWholeDecimal(std::string_view text, Exponent exponent
     return value;
 }
 
-std::string FormatFixed(double value, int decimals, int width) {
+size_t WriteFixed(char* out, double value, int decimals) {
+    if (!std::isfinite(value)) return 0;
     decimals = std::clamp(decimals, 0, 17);
+#ifdef __SIZEOF_INT128__
+    // Positions, heights and speeds are small numbers with few decimals: their
+    // value times 10^decimals, rounded half to even as to_chars rounds the
+    // exact binary value, is an integer below 10^18, worked out exactly from
+    // the double's own bits.
+    static constexpr uint64_t kTens[] = {1,       10,       100,       1000,      10000,
+                                         100000,  1000000,  10000000,  100000000, 1000000000};
+    const double magnitude = std::fabs(value);
+    if (decimals <= 9 && magnitude < 1e9) {
+        const uint64_t bits = std::bit_cast<uint64_t>(magnitude);
+        const int exponentBits = static_cast<int>(bits >> 52);
+        uint64_t significand = bits & ((uint64_t{1} << 52) - 1);
+        int shift = 1075 - exponentBits;  // magnitude = significand / 2^shift
+        if (exponentBits == 0)
+            shift = 1074;  // below the normal range
+        else
+            significand |= uint64_t{1} << 52;
+        // magnitude < 2^30 leaves shift above 22, and below 2^53 * 10^9 < 2^83
+        // the scaled significand fits 128 bits.
+        const unsigned __int128 scaled = static_cast<unsigned __int128>(significand) * kTens[decimals];
+        uint64_t units = 0;
+        if (shift < 128) {
+            units = static_cast<uint64_t>(scaled >> shift);
+            const unsigned __int128 rest = scaled - (static_cast<unsigned __int128>(units) << shift);
+            const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+            if (rest > half || (rest == half && (units & 1))) ++units;
+        }
+        // Built from the last digit back, two digits a step, then copied out
+        // in one piece of fixed size (the text is at most 21 characters).
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        constexpr size_t kPiece = 32;
+        char text[2 * kPiece] = {};
+        char* const end = text + kPiece;
+        char* first = end;
+        auto pair = [&](uint64_t two) {
+            first -= 2;
+            std::memcpy(first, kPairs + 2 * two, 2);
+        };
+        for (int left = decimals; left > 0;) {
+            if (left >= 2) {
+                pair(units % 100);
+                units /= 100;
+                left -= 2;
+            } else {
+                *--first = static_cast<char>('0' + units % 10);
+                units /= 10;
+                left = 0;
+            }
+        }
+        if (decimals > 0) *--first = '.';
+        for (; units >= 100; units /= 100) pair(units % 100);
+        if (units >= 10)
+            pair(units);
+        else
+            *--first = static_cast<char>('0' + units);
+        if (std::signbit(value)) *--first = '-';
+        std::memcpy(out, first, kPiece);
+        return static_cast<size_t>(end - first);
+    }
+#endif
+    auto r = std::to_chars(out, out + kFixedCapacity, value, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? static_cast<size_t>(r.ptr - out) : 0;
+}
+
+std::string FormatFixed(double value, int decimals, int width) {
     if (!std::isfinite(value)) value = 0.0;
-    char buffer[400];  // the largest double has 309 digits before the point
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    std::string text = r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string("0");
+    char buffer[kFixedCapacity];  // the largest double has 309 digits before the point
+    const size_t length = WriteFixed(buffer, value, decimals);
+    std::string text = length > 0 ? std::string(buffer, length) : std::string("0");
     if (width > 0 && text.size() < static_cast<size_t>(width))
         text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
     return text;

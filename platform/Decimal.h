@@ -27,6 +27,14 @@ std::optional<double> ParseWholeDecimal(std::string_view text, Exponent exponent
 // As "%f": six decimals ("32.770000").
 std::string FormatFixed6(double value);
 
+// Room for any finite double with up to 17 decimals, its sign included.
+inline constexpr size_t kFixedCapacity = 400;
+
+// As "%.*f" (`decimals` 0 to 17) into `out`, which holds kFixedCapacity
+// characters; the length written, unterminated. Writes nothing for a value
+// that is no finite number. Allocates nothing.
+size_t WriteFixed(char* out, double value, int decimals);
+
 // As "%*.*f": `decimals` decimals (0 to 17), padded with spaces on the left to
 // `width` characters ("%7.4f" of 5.5: " 5.5000"). A value that is no finite
 // number reads as 0.

@@ -22,8 +22,22 @@ size_t FillChecksum(char* text) {
 
 uint8_t GarminChecksum(const uint8_t* packet, size_t length) {
     if (length < 5) return 0;
-    unsigned sum = 0;
-    for (size_t i = 1; i + 3 < length; ++i) sum += packet[i];
+    const size_t stop = length - 3;
+    size_t i = 1;
+    // Eight bytes at a time, added in four 16-bit lanes: 64 words add at most
+    // 64 * 510 to a lane, which it holds, before the lanes are folded.
+    uint64_t sum = 0;
+    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+    while (i + 8 <= stop) {
+        uint64_t lanes = 0;
+        for (int words = 0; words < 64 && i + 8 <= stop; ++words, i += 8) {
+            uint64_t word;
+            std::memcpy(&word, packet + i, 8);
+            lanes += (word & kLowBytes) + ((word >> 8) & kLowBytes);
+        }
+        sum += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+    }
+    for (; i < stop; ++i) sum += packet[i];
     return static_cast<uint8_t>((256 - (sum & 0xFF)) & 0xFF);
 }
 
@@ -46,10 +60,6 @@ void WriteWord(uint8_t* dest, int32_t value) {
     uint32_t v = static_cast<uint32_t>(value);
     dest[0] = static_cast<uint8_t>(v & 0xFF);
     dest[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-
-uint16_t ReadWord(const uint8_t* src) {
-    return static_cast<uint16_t>(src[0] | (src[1] << 8));
 }
 
 void WriteReal6(uint8_t* dest, double value) {

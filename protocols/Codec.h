@@ -35,7 +35,8 @@ size_t StuffPacket(uint8_t* packet, size_t length);
 
 // Little-endian 16-bit word: the low 16 bits of `value`.
 void WriteWord(uint8_t* dest, int32_t value);
-uint16_t ReadWord(const uint8_t* src);
+// Inline: the checks of every binary message sum their words one by one.
+inline uint16_t ReadWord(const uint8_t* src) { return static_cast<uint16_t>(src[0] | (src[1] << 8)); }
 
 // Rockwell's binary reals. 6 bytes: exponent byte, 39-bit fraction, sign in the
 // top bit of the last byte; the writer truncates the fraction. 4 bytes: the

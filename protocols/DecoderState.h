@@ -70,7 +70,9 @@ struct GnssCycle {
 
 struct DecoderState {
     int32_t inputLength = 0;                 // bytes held in inputBuffer
-    uint8_t inputBuffer[kInputBufferSize] = {};
+    // From the start of a cache line: every unit is read from here, and where
+    // the buffer happened to begin made the binary receivers' decoding a fifth slower.
+    alignas(64) uint8_t inputBuffer[kInputBufferSize] = {};
     ReplyQueue replies;
     GnssCycle cycle;
 

@@ -148,13 +148,18 @@ const DeviceInfo kDevices[kDeviceCount] = {
      kMultiGnssSentences, nullptr, false, false, false, true},
 };
 
+// Byte by byte: the names are a few letters, shorter than a call to memcmp.
+bool SameLetters(const char* text, std::string_view name) {
+    for (size_t i = 0; i < name.size(); ++i)
+        if (text[i] != name[i]) return false;
+    return true;
+}
+
+// `sentence` begins with '$'.
 bool Matches(const SentenceRow& row, std::string_view sentence) {
-    if (sentence.size() < 2 || sentence[0] != '$') return false;
-    // One character tells most rows apart before a whole compare.
-    if (row.talkers.empty()) return sentence[1] == row.type[0] && sentence.substr(1).starts_with(row.type);
-    if (sentence.size() < 3 + row.type.size() || sentence[3] != row.type[0] ||
-        sentence.substr(3, row.type.size()) != row.type)
-        return false;
+    if (row.talkers.empty())
+        return sentence.size() > row.type.size() && SameLetters(sentence.data() + 1, row.type);
+    if (sentence.size() < 3 + row.type.size() || !SameLetters(sentence.data() + 3, row.type)) return false;
     for (size_t t = 0; t + 1 < row.talkers.size(); t += 2)
         if (sentence[1] == row.talkers[t] && sentence[2] == row.talkers[t + 1]) return true;
     return false;
@@ -167,8 +172,12 @@ const DeviceInfo* FindDevice(int32_t device) {
 }
 
 const SentenceRow* FindSentence(const DeviceInfo& device, std::string_view sentence) {
+    if (sentence.size() < 2 || sentence[0] != '$') return nullptr;
+    // One character tells most rows apart before a whole compare: the first of
+    // the address, or of the type behind the talker.
+    const char address = sentence[1], type = sentence.size() > 3 ? sentence[3] : '\0';
     for (const SentenceRow& row : device.sentences)
-        if (Matches(row, sentence)) return &row;
+        if ((row.talkers.empty() ? address : type) == row.type[0] && Matches(row, sentence)) return &row;
     return nullptr;
 }
 

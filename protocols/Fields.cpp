@@ -1,5 +1,6 @@
 #include "protocols/Fields.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -40,18 +41,20 @@ SentenceFields::SentenceFields(const uint8_t* data, size_t length)
     const char* p = text_.data();
     const size_t n = text_.size();
     size_t i = 0;
-    // Eight bytes at a time: a word's bytes that equal ',' become zero bytes,
-    // and the zero-byte test flags them (and, rarely, a byte after one, which
-    // the compare below weeds out).
+    // Eight bytes at a time: a word's bytes that equal ',' (or '*') become zero
+    // bytes, and the zero-byte test flags them (and, rarely, a byte after one,
+    // which the compare below weeds out).
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t kCommas = 0x2C2C2C2C2C2C2C2Cull, kOnes = 0x0101010101010101ull,
-                           kHighs = 0x8080808080808080ull;
+        constexpr uint64_t kCommas = 0x2C2C2C2C2C2C2C2Cull, kStars = 0x2A2A2A2A2A2A2A2Aull,
+                           kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
         for (; i + 8 <= n; i += 8) {
             uint64_t word;
             std::memcpy(&word, p + i, 8);
-            const uint64_t x = word ^ kCommas;
-            for (uint64_t flagged = (x - kOnes) & ~x & kHighs; flagged; flagged &= flagged - 1) {
+            const uint64_t x = word ^ kCommas, s = word ^ kStars;
+            uint64_t flagged = ((x - kOnes) & ~x) | ((s - kOnes) & ~s);
+            for (flagged &= kHighs; flagged; flagged &= flagged - 1) {
                 const size_t at = i + static_cast<size_t>(std::countr_zero(flagged)) / 8;
+                if (p[at] == '*' && firstStar_ == kNoStar) firstStar_ = at;
                 if (p[at] != ',') continue;
                 commaAt_[commas_++] = static_cast<uint16_t>(at);
                 if (commas_ == kIndexed) {
@@ -62,6 +65,7 @@ SentenceFields::SentenceFields(const uint8_t* data, size_t length)
         }
     }
     for (; i < n; ++i) {
+        if (p[i] == '*' && firstStar_ == kNoStar) firstStar_ = i;
         if (p[i] != ',') continue;
         commaAt_[commas_++] = static_cast<uint16_t>(i);
         if (commas_ == kIndexed) {
@@ -89,7 +93,13 @@ std::string_view SentenceFields::operator[](int n) const {
         }
     }
     // Up to the next comma, known for the indexed ones; a '*' may end it sooner.
-    size_t end = n < commas_ ? commaAt_[n] : FieldEnd(text_, start);
+    size_t end = n < commas_                    ? commaAt_[n]
+                 : n == commas_ && !moreCommas_ ? text_.size()
+                                                : FieldEnd(text_, start);
+    // No '*' lies between the scanned one and the start of this field, nor
+    // anywhere scanned when none was seen: the field's end is known.
+    if (firstStar_ >= start) return text_.substr(start, std::min(end, firstStar_) - start);
+    // The first '*' lies in front of this field: another one may end it.
     for (size_t i = start; i < end; ++i)
         if (text_[i] == '*') return text_.substr(start, i - start);
     return text_.substr(start, end - start);

@@ -31,10 +31,12 @@ public:
 
 private:
     static constexpr int kIndexed = 48;
+    static constexpr size_t kNoStar = static_cast<size_t>(-1);
     std::string_view text_;
     uint16_t commaAt_[kIndexed];
     int commas_ = 0;         // commas indexed in commaAt_
     bool moreCommas_ = false;
+    size_t firstStar_ = kNoStar;  // the first '*' up to the last indexed comma
 };
 
 // The decimal number at the start of `text` (ReadDecimal: leading white space

@@ -33,10 +33,17 @@ uint8_t XorOfBytes(const uint8_t* data, size_t length) {
         std::memcpy(&word, data + i, 8);
         wide ^= word;
     }
-    uint8_t sum = 0;
-    for (; i < length; ++i) sum ^= data[i];
-    for (int shift = 0; shift < 64; shift += 8) sum ^= static_cast<uint8_t>(wide >> shift);
-    return sum;
+    if (i + 4 <= length) {
+        uint32_t half;
+        std::memcpy(&half, data + i, 4);
+        wide ^= half;
+        i += 4;
+    }
+    for (; i < length; ++i) wide ^= data[i];
+    wide ^= wide >> 32;
+    wide ^= wide >> 16;
+    wide ^= wide >> 8;
+    return static_cast<uint8_t>(wide);
 }
 
 // Where the first whole announcement word begins among the first `limit`
@@ -79,31 +86,48 @@ CutUnit FindPacketEnd(uint8_t* buffer, int held) {
     int end = 0;
     int sent = 0;   // bytes after the leading DLE, unstuffed
     int size = -1;  // the size byte, once it is held
-    for (int i = 1; i < held; ++i) {
-        if (buffer[i] == kDle) {
-            if (i + 1 >= held) return {};  // the pair is not complete yet
-            uint8_t next = buffer[i + 1];
-            if (next == kEtx) {
-                end = i + 2;
-                break;
-            }
-            if (next != kDle) return Cut(i, i);
-            ++i;  // a stuffed DLE: data, never an end
+    // Id, size, data and checksum are size + 3 bytes: whatever runs on past
+    // them was never a packet, and is framed as the text it runs into.
+    auto overrun = [&] { return size >= 0 && sent > size + 3; };
+    auto asText = [&] {
+        CutUnit text = FrameText(buffer + 1, held - 1);
+        return text.found ? Cut(text.wireLength + 1, text.length + 1) : CutUnit{};
+    };
+    for (int i = 1; i < held;) {
+        // The bytes up to the next DLE are data as they stand.
+        const void* dle = std::memchr(buffer + i, kDle, static_cast<size_t>(held - i));
+        const int at = dle ? static_cast<int>(static_cast<const uint8_t*>(dle) - buffer) : held;
+        if (size < 0 && sent + (at - i) >= 2) size = buffer[i + 1 - sent];
+        sent += at - i;
+        if (overrun()) return asText();
+        if (at == held) break;
+        if (at + 1 >= held) return {};  // the pair is not complete yet
+        const uint8_t next = buffer[at + 1];
+        if (next == kEtx) {
+            end = at + 2;
+            break;
         }
-        if (++sent == 2) size = buffer[i];
-        // Id, size, data and checksum are size + 3 bytes: whatever runs on past
-        // them was never a packet, and is framed as the text it runs into.
-        if (size >= 0 && sent > size + 3) {
-            CutUnit text = FrameText(buffer + 1, held - 1);
-            return text.found ? Cut(text.wireLength + 1, text.length + 1) : CutUnit{};
-        }
+        if (next != kDle) return Cut(at, at);
+        // A stuffed DLE: data, never an end.
+        if (++sent == 2) size = kDle;
+        if (overrun()) return asText();
+        i = at + 2;
     }
     if (end == 0) return {};
-    // Every DLE before the closing pair is the first of a stuffed pair.
+    // Every DLE before the closing pair is the first of a stuffed pair: the
+    // runs between them move down, each pair becomes one DLE.
+    const int stop = end - 2;
     int out = 1;
-    for (int in = 1; in < end - 2; ++in) {
-        buffer[out++] = buffer[in];
-        if (buffer[in] == kDle) ++in;
+    for (int in = 1; in < stop;) {
+        const void* dle = std::memchr(buffer + in, kDle, static_cast<size_t>(stop - in));
+        const int run = (dle ? static_cast<int>(static_cast<const uint8_t*>(dle) - buffer) : stop) - in;
+        if (out != in) std::memmove(buffer + out, buffer + in, static_cast<size_t>(run));
+        out += run;
+        in += run;
+        if (in < stop) {
+            buffer[out++] = kDle;
+            in += 2;
+        }
     }
     buffer[out++] = kDle;
     buffer[out++] = kEtx;

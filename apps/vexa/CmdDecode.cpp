@@ -3,16 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "apps/vexa/Args.h"
@@ -202,91 +200,74 @@ private:
     std::vector<uint8_t> comment_;
 };
 
-using Snapshot = Fix;
+// What a line shows, read under the record's lock. Only these: a whole
+// snapshot (the satellites in view among it) costs more than the unit's
+// decoding.
+struct Shown {
+    int32_t status = 0;
+    double latitude = 0, longitude = 0, elevation = 0, speed = 0, heading = 0;
+    char date[kTextSize + 1] = {};  // the whole field, always terminated
+    char time[kTextSize + 1] = {};
 
-// Bitwise, so that a NaN compares equal to itself and prints once. Only what
-// a line shows counts.
-bool Same(const Snapshot& a, const Snapshot& b) {
-    auto eq = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
-    return a.status == b.status && eq(a.latitude, b.latitude) && eq(a.longitude, b.longitude) &&
-           eq(a.elevation, b.elevation) && eq(a.speed, b.speed) && eq(a.heading, b.heading) &&
-           a.Date() == b.Date() && a.Time() == b.Time();
-}
+    static Shown Of(CGpsReceiver& receiver) {
+        Shown s;
+        std::lock_guard<CCriticalSection> hold(receiver.lock);
+        s.status = receiver.status;
+        s.latitude = receiver.latitude;
+        s.longitude = receiver.longitude;
+        s.elevation = receiver.elevation;
+        s.speed = receiver.speed;
+        s.heading = receiver.heading;
+        // The texts come from the receiver; a missing zero must not run on.
+        std::memcpy(s.date, receiver.gpsDate, kTextSize);
+        std::memcpy(s.time, receiver.gpsTime, kTextSize);
+        return s;
+    }
 
-void AppendNumber(std::string& out, double value, int decimals, bool json) {
-    if (!std::isfinite(value)) {
-        out += json ? "null" : (std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf");
-        return;
+    // Bitwise, so that a NaN compares equal to itself and prints once.
+    bool operator==(const Shown& o) const {
+        auto eq = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+        return status == o.status && eq(latitude, o.latitude) && eq(longitude, o.longitude) &&
+               eq(elevation, o.elevation) && eq(speed, o.speed) && eq(heading, o.heading) &&
+               std::strcmp(date, o.date) == 0 && std::strcmp(time, o.time) == 0;
     }
-    char text[400];
-    auto [ptr, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (ec != std::errc()) {
-        out += json ? "null" : "?";
-        return;
-    }
-    out.append(text, ptr);
-}
 
-// The texts come from the receiver: any byte may be in them.
-void AppendText(std::string& out, const char* text, bool json) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    if (json) out += '"';
-    for (const char* p = text; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (json) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += static_cast<char>(c);
-            } else if (c < 0x20 || c >= 0x7F) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0x0F];
-            } else {
-                out += static_cast<char>(c);
-            }
-        } else {
-            out += (c < 0x20 || c >= 0x7F) ? '?' : static_cast<char>(c);
-        }
+    // As a line prints it; only when it changed, so the rest stays unset.
+    Fix Values() const {
+        Fix fix;
+        fix.status = status;
+        fix.latitude = latitude;
+        fix.longitude = longitude;
+        fix.elevation = elevation;
+        fix.speed = speed;
+        fix.heading = heading;
+        std::memcpy(fix.gpsDate, date, sizeof fix.gpsDate);
+        std::memcpy(fix.gpsTime, time, sizeof fix.gpsTime);
+        return fix;
     }
-    if (json) out += '"';
-}
+};
 
-std::string FormatLine(const Snapshot& s, bool json) {
-    std::string line;
-    char status[16];
-    auto st = std::to_chars(status, status + sizeof status, s.status);
-    if (json) {
-        return JsonLine(s);
-    } else {
-        line.append(status, st.ptr);
-        line += '\t';
-        AppendNumber(line, s.latitude, 6, false);
-        line += '\t';
-        AppendNumber(line, s.longitude, 6, false);
-        line += '\t';
-        AppendNumber(line, s.elevation, 1, false);
-        line += '\t';
-        AppendNumber(line, s.speed, 2, false);
-        line += '\t';
-        AppendNumber(line, s.heading, 1, false);
-        line += '\t';
-        AppendText(line, s.gpsDate, false);
-        line += '\t';
-        AppendText(line, s.gpsTime, false);
-        line += '\n';
-    }
-    return line;
-}
+// Lines gather in one buffer, written when it is full and at the end.
+constexpr size_t kOutputBlock = 1 << 16;
 
 class Replay final : public UnitObserver {
 public:
     Replay(const Options& options, CGpsReceiver& receiver)
-        : options_(options), receiver_(receiver), last_(TakeSnapshot(receiver)) {}
+        : options_(options), receiver_(receiver), last_(Shown::Of(receiver)) {
+        output_.reserve(kOutputBlock + 512);
+    }
 
-    // Hands over one simulated port read.
+    // Hands over one simulated port read. False once the output failed.
     bool Read(const uint8_t* data, size_t n) {
         if (n > 0) DecodeInput(receiver_, state_, data, static_cast<int>(n), options_.perChunk ? nullptr : this);
         if (options_.perChunk) Show();
+        if (output_.size() >= kOutputBlock) Write();
+        return std::ferror(stdout) == 0;
+    }
+
+    // Writes what is gathered; false once the output failed.
+    bool Flush() {
+        Write();
         return std::ferror(stdout) == 0;
     }
 
@@ -298,17 +279,25 @@ private:
         state_.replies.Clear();
         receiver_.ackPending = 0;
         receiver_.stateSavePending = 0;
-        Snapshot now = TakeSnapshot(receiver_);
-        if (Same(now, last_)) return;
+        const Shown now = Shown::Of(receiver_);
+        if (now == last_) return;
         last_ = now;
-        std::string line = FormatLine(now, options_.json);
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        if (options_.json)
+            AppendJsonLine(output_, now.Values());
+        else
+            AppendTextLine(output_, now.Values());
+    }
+
+    void Write() {
+        if (!output_.empty()) std::fwrite(output_.data(), 1, output_.size(), stdout);
+        output_.clear();
     }
 
     const Options& options_;
     CGpsReceiver& receiver_;
-    Snapshot last_;
+    Shown last_;
     DecoderState state_;
+    std::string output_;
 };
 
 }  // namespace
@@ -364,6 +353,7 @@ int RunDecode(int argc, char** argv) {
     bool readFailed = std::ferror(in) != 0;
     int readErrno = errno;
     if (outputOk && offset < pending.size()) outputOk = replay.Read(pending.data() + offset, pending.size() - offset);
+    if (outputOk) outputOk = replay.Flush();
     if (in != stdin) std::fclose(in);
     if (std::fflush(stdout) != 0) outputOk = false;
 

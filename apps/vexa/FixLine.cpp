@@ -1,10 +1,12 @@
 #include "apps/vexa/FixLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
 #include "apps/vexa/Json.h"
+#include "platform/Decimal.h"
 
 namespace vexa::cli {
 namespace {
@@ -31,16 +33,24 @@ void AppendFixed(std::string& out, double value, int decimals) {
         out += std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
         return;
     }
-    char text[400];
-    auto [ptr, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (ec != std::errc()) {
+    char text[kFixedCapacity];
+    const size_t length = WriteFixed(text, value, decimals);
+    if (length == 0) {
         out += '?';
         return;
     }
-    out.append(text, ptr);
+    out.append(text, length);
 }
 
 void AppendPlainText(std::string& out, std::string_view text) {
+    const bool printable = std::all_of(text.begin(), text.end(), [](char ch) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c < 0x7F;
+    });
+    if (printable) {
+        out += text;
+        return;
+    }
     for (char ch : text) {
         unsigned char c = static_cast<unsigned char>(ch);
         out += (c < 0x20 || c >= 0x7F) ? '?' : ch;
@@ -49,8 +59,20 @@ void AppendPlainText(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string JsonLine(const Fix& v, std::optional<int64_t> totalBytes) {
-    std::string line = "{\"status\":";
+std::string JsonLine(const Fix& fix, std::optional<int64_t> totalBytes) {
+    std::string line;
+    AppendJsonLine(line, fix, totalBytes);
+    return line;
+}
+
+std::string TextLine(const Fix& fix, std::optional<int64_t> totalBytes) {
+    std::string line;
+    AppendTextLine(line, fix, totalBytes);
+    return line;
+}
+
+void AppendJsonLine(std::string& line, const Fix& v, std::optional<int64_t> totalBytes) {
+    line += "{\"status\":";
     AppendInteger(line, v.status);
     line += ",\"latitude\":";
     AppendShortest(line, v.latitude);
@@ -63,19 +85,17 @@ std::string JsonLine(const Fix& v, std::optional<int64_t> totalBytes) {
     line += ",\"heading\":";
     AppendShortest(line, v.heading);
     line += ",\"date\":";
-    line += JsonQuoted(v.Date());
+    AppendJsonQuoted(line, v.Date());
     line += ",\"time\":";
-    line += JsonQuoted(v.Time());
+    AppendJsonQuoted(line, v.Time());
     if (totalBytes) {
         line += ",\"totalBytes\":";
         AppendInteger(line, *totalBytes);
     }
     line += "}\n";
-    return line;
 }
 
-std::string TextLine(const Fix& v, std::optional<int64_t> totalBytes) {
-    std::string line;
+void AppendTextLine(std::string& line, const Fix& v, std::optional<int64_t> totalBytes) {
     AppendInteger(line, v.status);
     line += '\t';
     AppendFixed(line, v.latitude, 6);
@@ -96,7 +116,6 @@ std::string TextLine(const Fix& v, std::optional<int64_t> totalBytes) {
         AppendInteger(line, *totalBytes);
     }
     line += '\n';
-    return line;
 }
 
 }  // namespace vexa::cli

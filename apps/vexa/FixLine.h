@@ -23,4 +23,9 @@ std::string JsonLine(const Fix& fix, std::optional<int64_t> totalBytes = std::nu
 // of the texts outside printable ASCII shows as '?'. Ends in a line feed.
 std::string TextLine(const Fix& fix, std::optional<int64_t> totalBytes = std::nullopt);
 
+// The same lines appended to `out`, for a caller that gathers many lines in
+// one buffer before it writes them.
+void AppendJsonLine(std::string& out, const Fix& fix, std::optional<int64_t> totalBytes = std::nullopt);
+void AppendTextLine(std::string& out, const Fix& fix, std::optional<int64_t> totalBytes = std::nullopt);
+
 }  // namespace vexa::cli

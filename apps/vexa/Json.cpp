@@ -3,8 +3,14 @@
 namespace vexa::cli {
 
 std::string JsonQuoted(std::string_view text) {
+    std::string out;
+    AppendJsonQuoted(out, text);
+    return out;
+}
+
+void AppendJsonQuoted(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
+    out += '"';
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\') {
@@ -19,7 +25,6 @@ std::string JsonQuoted(std::string_view text) {
         }
     }
     out += '"';
-    return out;
 }
 
 }  // namespace vexa::cli

@@ -11,5 +11,7 @@ namespace vexa::cli {
 // printable ASCII as \u00XX, the code point of the same number, so that the
 // literal is plain ASCII and each byte the receiver sent can be read back.
 std::string JsonQuoted(std::string_view text);
+// The same literal appended to `out`.
+void AppendJsonQuoted(std::string& out, std::string_view text);
 
 }  // namespace vexa::cli

@@ -1,11 +1,15 @@
 // Speed of DecodeInput on a mixed stream: every shared capture one after the
 // other (or the project's sample capture when VEXA_CORPUS_DIR is unset),
-// handed over in 256-byte reads as the worker would.
+// handed over in 256-byte reads as the worker would; and on streams of one
+// kind each: the RMC, GGA and GSA lines alone, Garmin binary packets, Rockwell
+// binary messages, and today's multi-GNSS receivers.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "CorpusFiles.h"
@@ -34,15 +38,22 @@ long CountUnits(const Bytes& s) {
     return units;
 }
 
+// The captures of `folder` as sent, one after the other.
+Bytes Captures(const std::filesystem::path& folder) {
+    Bytes bytes;
+    for (const auto& file : vexa::corpus::Captures(folder)) {
+        Bytes one = vexa::corpus::AsSent(vexa::corpus::ReadFile(file));
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
 const Stream& MixedStream() {
     static const Stream stream = [] {
         Stream s;
         std::filesystem::path folder = vexa::corpus::Folder();
         if (!folder.empty() && std::filesystem::is_directory(folder)) {
-            for (const auto& file : vexa::corpus::Captures(folder)) {
-                Bytes one = vexa::corpus::AsSent(vexa::corpus::ReadFile(file));
-                s.bytes.insert(s.bytes.end(), one.begin(), one.end());
-            }
+            s.bytes = Captures(folder);
             s.source = folder.string();
         } else {
             s.bytes = vexa::corpus::AsSent(vexa::corpus::ReadFile(VEXA_SAMPLE_CAPTURE));
@@ -92,6 +103,71 @@ void BM_DecodeMixed(benchmark::State& state) {
     Run(state, s.bytes, s.sentences, 7, static_cast<size_t>(state.range(0)));
 }
 BENCHMARK(BM_DecodeMixed)->Arg(256)->Arg(32);
+
+// The lines of the mixed stream that begin with one of `starts`, whole.
+Stream LinesOf(const Stream& from, std::initializer_list<std::string_view> starts) {
+    Stream s;
+    s.source = from.source;
+    const Bytes& b = from.bytes;
+    for (size_t i = 0; i < b.size();) {
+        size_t end = i;
+        while (end < b.size() && b[end] != '\n') ++end;
+        if (end < b.size()) ++end;
+        std::string_view line(reinterpret_cast<const char*>(b.data() + i), end - i);
+        for (std::string_view start : starts)
+            if (line.starts_with(start)) {
+                s.bytes.insert(s.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
+                               b.begin() + static_cast<std::ptrdiff_t>(end));
+                ++s.sentences;
+                break;
+            }
+        i = end;
+    }
+    return s;
+}
+
+// The position sentences alone, the ones every NMEA decoder reads: the same
+// lines a peer parser is measured on.
+void BM_DecodeRmcGgaGsa(benchmark::State& state) {
+    static const Stream s = LinesOf(MixedStream(), {"$GPRMC", "$GPGGA", "$GPGSA"});
+    state.SetLabel(s.source);
+    Run(state, s.bytes, s.sentences, 7, 256);
+}
+BENCHMARK(BM_DecodeRmcGgaGsa);
+
+// Garmin binary packets, DLE stuffing among them, for a Garmin GPS 45.
+void BM_DecodeGarmin(benchmark::State& state) {
+    static const Stream s = [] {
+        Stream g;
+        std::filesystem::path folder = vexa::corpus::Folder();
+        if (!folder.empty()) g.bytes = vexa::corpus::AsSent(vexa::corpus::ReadFile(folder / "garmin18x-bin.log"));
+        g.sentences = CountUnits(g.bytes);
+        g.source = folder.string();
+        return g;
+    }();
+    if (s.bytes.empty()) return state.SkipWithError("the Garmin capture needs VEXA_CORPUS_DIR");
+    state.SetLabel(s.source);
+    Run(state, s.bytes, s.sentences, 3, 256);
+}
+BENCHMARK(BM_DecodeGarmin);
+
+// Today's receivers: every constellation's talker, GSV and the rest.
+void BM_DecodeMultiGnss(benchmark::State& state) {
+    static const Stream s = [] {
+        Stream m;
+        std::filesystem::path folder = vexa::corpus::Folder();
+        if (!folder.empty() && std::filesystem::is_directory(folder.parent_path() / "gpsd-gnss")) {
+            m.bytes = Captures(folder.parent_path() / "gpsd-gnss");
+            m.source = (folder.parent_path() / "gpsd-gnss").string();
+        }
+        m.sentences = CountUnits(m.bytes);
+        return m;
+    }();
+    if (s.bytes.empty()) return state.SkipWithError("the multi-GNSS captures need VEXA_CORPUS_DIR");
+    state.SetLabel(s.source);
+    Run(state, s.bytes, s.sentences, 8, 256);
+}
+BENCHMARK(BM_DecodeMultiGnss);
 
 // Binary messages of the Rockwell receivers, for comparison.
 void BM_DecodeRockwell(benchmark::State& state) {

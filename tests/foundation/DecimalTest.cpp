@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -92,6 +93,48 @@ TEST(FormatDecimal, PrintsAsTheCLocaleDoes) {
     EXPECT_EQ(FormatFixed6(NAN), "0.000000");
     EXPECT_EQ(FormatGeneral15(INFINITY), "0");
     EXPECT_EQ(FormatFixed6(1.7e308).size(), 309u + 7u);
+}
+
+// Small values take a quicker road than to_chars; it must print what to_chars
+// prints, to the last digit, halves and the sign of zero included.
+TEST(FormatDecimal, FixedAgreesWithToChars) {
+    uint64_t state = 0x2545F4914F6CDD1Du;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    auto expectSame = [](double value, int decimals) {
+        char expected[kFixedCapacity], got[kFixedCapacity];
+        auto r = std::to_chars(expected, expected + sizeof expected, value, std::chars_format::fixed, decimals);
+        ASSERT_EQ(r.ec, std::errc());
+        const size_t length = WriteFixed(got, value, decimals);
+        ASSERT_EQ(std::string(got, length), std::string(expected, r.ptr)) << decimals;
+    };
+    // Ties: exact halves round to even, as the exact binary value does.
+    const double edges[] = {0.0,        -0.0,      0.5,        1.5,       2.5,         0.125,      0.375,
+                            1e-300,     -1e-300,   4.9e-324,   999999999.9999999, 1e9,  1e9 - 0.5,
+                            0.0000005,  0.0000015, 42.5,       -71.5,      1.0 / 3.0,  -2.675};
+    for (double value : edges)
+        for (int decimals = 0; decimals <= 17; ++decimals) expectSame(value, decimals);
+    for (int i = 0; i < 300000; ++i) {
+        const uint64_t kind = next() % 4;
+        double value;
+        if (kind == 0) {
+            // Any bit pattern that is a finite number.
+            value = std::bit_cast<double>(next());
+            if (!std::isfinite(value)) continue;
+        } else if (kind == 1) {
+            // Halves and quarters at every decimal place, where rounding ties.
+            value = static_cast<double>(next() % 2000000001) / 2.0 / std::pow(10.0, next() % 10);
+        } else {
+            // What receivers report: degrees, feet and speeds.
+            value = (static_cast<double>(next() % 400000000001) - 200000000000.0) / 1e9;
+            if (kind == 3) value *= static_cast<double>(next() % 100000);
+        }
+        expectSame(value, static_cast<int>(next() % 18));
+    }
 }
 
 }  // namespace

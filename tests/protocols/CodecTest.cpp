@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "DecoderFixture.h"
 #include "protocols/Codec.h"
@@ -124,6 +125,22 @@ TEST(GarminChecksumOf, FixedPackets) {
     for (const Bytes& p : packets) EXPECT_EQ(GarminChecksum(p.data(), p.size()), p[5]);
     const uint8_t tiny[4] = {0x10, 0x05, 0x10, 0x03};
     EXPECT_EQ(GarminChecksum(tiny, 4), 0);
+}
+
+// The sum is taken several bytes at a time; at every length, and past the
+// lengths a packet can have, it is the plain sum of id, size and data.
+TEST(GarminChecksumOf, EveryLengthAsThePlainSum) {
+    std::vector<uint8_t> bytes(1500);
+    uint32_t state = 99;
+    for (uint8_t& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state % 3 == 0 ? 0xFF : state >> 24);
+    }
+    for (size_t length = 5; length <= bytes.size(); ++length) {
+        unsigned sum = 0;
+        for (size_t i = 1; i + 3 < length; ++i) sum += bytes[i];
+        ASSERT_EQ(GarminChecksum(bytes.data(), length), static_cast<uint8_t>(256 - (sum & 0xFF))) << length;
+    }
 }
 
 TEST(Stuffing, DoublesEveryDleBetweenTheEnds) {

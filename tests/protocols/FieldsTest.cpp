@@ -29,19 +29,20 @@ TEST(Fields, GetFieldFollowsTheCommas) {
 }
 
 // Whatever bytes surround the commas (a '-' right after one, a '*' inside a
-// field), the fields are those a plain walk finds.
+// field, more commas than are indexed), the fields are those a plain walk finds.
 TEST(Fields, AgreeWithAPlainWalk) {
     const char alphabet[] = {',', ',', ',', '-', '+', '*', '1', '.', 'N', ' ', '\0', '\xFF', ',', 'A'};
     uint32_t state = 12345;
     for (int round = 0; round < 20000; ++round) {
         std::string text = "$GP";
-        size_t length = 1 + state % 90;
+        // Every fourth text is long enough to hold more commas than are indexed.
+        size_t length = 1 + state % (round % 4 == 0 ? 240 : 90);
         for (size_t i = 0; i < length; ++i) {
             state = state * 1664525u + 1013904223u;
             text += alphabet[(state >> 16) % sizeof alphabet];
         }
         SentenceFields f(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        for (int n = 0; n < 60; ++n) {
+        for (int n = 0; n < 100; ++n) {
             size_t start = 0;
             bool exists = true;
             for (int k = 0; k < n && exists; ++k) {
