@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "apps/qtpositioning/FeedOptions.h"
+#include "protocols/DeviceTable.h"
 #include "platform/Decimal.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VEXA_FUZZ_CHECK(!error.isEmpty());
         return 0;
     }
-    if (options.device) VEXA_FUZZ_CHECK(*options.device >= 0 && *options.device <= 7);
+    if (options.device) VEXA_FUZZ_CHECK(*options.device >= 0 && *options.device < vexa::kDeviceCount);
     if (options.port) VEXA_FUZZ_CHECK(*options.port >= 0 && *options.port <= 3);
     if (options.settings) VEXA_FUZZ_CHECK(!options.settings->empty() && QString::fromStdString(*options.settings).size() <= 15);
     VEXA_FUZZ_CHECK(options.startLatitude.has_value() == options.startLongitude.has_value());

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "protocols/DeviceTable.h"
 #include "platform/Clock.h"
 #include "platform/PrivateProfile.h"
 #include "receiver/ReceiverConfig.h"
@@ -46,7 +47,7 @@ void CheckLoaded(const vexa::InitSettings& s) {
 }
 
 void CheckAccepted(const vexa::ReceiverConfig& c) {
-    VEXA_FUZZ_CHECK(c.deviceIndex >= 0 && c.deviceIndex <= 7);
+    VEXA_FUZZ_CHECK(c.deviceIndex >= 0 && c.deviceIndex < vexa::kDeviceCount);
     VEXA_FUZZ_CHECK(c.portIndex >= 0 && c.portIndex <= 3);
     VEXA_FUZZ_CHECK(Terminated(c.settings, sizeof c.settings));
     VEXA_FUZZ_CHECK(std::isfinite(c.latitude) && std::fabs(c.latitude) <= 90);
