@@ -45,9 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PointFileRead again = vexa::cli::ReadPointFile(copy, route);
     VEXA_FUZZ_CHECK(again.error.empty() && again.points.size() == read.points.size());
     for (size_t i = 0; i < read.points.size(); ++i) {
-        // Compared as written: -0 and 0 are one coordinate.
-        VEXA_FUZZ_CHECK(again.points[i].latitude == read.points[i].latitude);
-        VEXA_FUZZ_CHECK(again.points[i].longitude == read.points[i].longitude);
+        // Written with 9 decimals, as other programs write them: the same place
+        // to half the last digit (-0 and 0 are one coordinate).
+        VEXA_FUZZ_CHECK(std::fabs(again.points[i].latitude - read.points[i].latitude) <= 5.0001e-10);
+        VEXA_FUZZ_CHECK(std::fabs(again.points[i].longitude - read.points[i].longitude) <= 5.0001e-10);
     }
     return 0;
 }
