@@ -1,0 +1,51 @@
+#pragma once
+// The dialogs of the control and of the commands, for hosts without Qt of
+// their own: they live in a library of their own, libvexa32-dialogs.so.1,
+// loaded the first time one is shown and only where widgets can be shown, so
+// that a headless host never maps Qt. The library shares the process's Qt:
+// it uses the host's QApplication when there is one and makes one otherwise.
+// Host thread only.
+
+#include <cstdint>
+
+namespace vexa {
+
+struct ReceiverConfig;
+class CGpsReceiver;
+
+// What the library's one entry point, "vexa_dialogs_table", returns.
+struct DialogTable {
+    // sizeof(DialogTable) in the library's build; a library with another
+    // size is not used.
+    uint32_t size;
+    // While a modal dialog runs, `pump(context)` is called every few
+    // milliseconds so that the host's own loop keeps serving its timers and
+    // descriptors; null stops it.
+    void (*setPump)(void (*pump)(void* context), void* context);
+    // The Initialize GPS dialog; `silent` accepts the saved settings without
+    // showing them when they pass its checks. True, with the accepted
+    // configuration in `accepted`, when the user (or the check) accepted.
+    bool (*runInit)(bool silent, ReceiverConfig* accepted);
+    // The Monitor GPS Connection dialog on `receiver`: 1 Continue, 2 Stop,
+    // 0 when it could not be shown.
+    int (*runMonitor)(CGpsReceiver* receiver);
+    // A watchdog notification (kind 1 no receiver, 2 no position) with its
+    // Help button; returns when the user closed it. `text` is UTF-8.
+    void (*showNotification)(int kind, const char* text);
+    void (*runAbout)();
+    // `vexa init` without --auto: the dialog as a program of its own.
+    int (*runInitCommand)(int argc, char** argv);
+    // Closes every modal window, the topmost first; false when none was open.
+    bool (*closeModalWindows)();
+};
+
+// The table, the library loaded on the first call; null, having said why
+// once on standard error when the library should have been there, where no
+// display is configured (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) or the
+// library cannot be loaded. Later calls return the same.
+const DialogTable* Dialogs();
+
+// Whether a display is configured, without loading anything.
+bool DisplayConfigured();
+
+}  // namespace vexa
