@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QTimerEvent>
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,37 +66,13 @@ QString NotificationText(int kind, bool silentUntilFix) {
 
 // --- Construction -----------------------------------------------------------
 
-LoopWake::LoopWake(QObject* context, std::function<void()> heard) {
-    fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fd_ < 0) return;
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, context, [this, heard = std::move(heard)] {
-        uint64_t count = 0;
-        [[maybe_unused]] ssize_t n = ::read(fd_, &count, sizeof count);
-        heard();
-    });
-}
-
-LoopWake::~LoopWake() {
-    notifier_.reset();
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void LoopWake::Detach() { notifier_.reset(); }
-
-void LoopWake::Post() {
-    if (fd_ < 0) return;
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
-}
-
-CVEXACtrl::Impl::Impl(CVEXACtrl* owner) : q(owner) {
-    endWake = std::make_unique<LoopWake>(q, [this] {
+CVEXACtrl::Impl::Impl(CVEXACtrl* owner) : q(owner), loop(owner) {
+    endWake = std::make_unique<LoopWake>(loop, [this] {
         // The values first: a link that ended after a last fix tells it.
         if (changePending.exchange(false)) NoteRecordChanged();
         if (linkEndPending.exchange(false)) LinkEndedByItself(endedRun.load());
     });
-    unitsWake = std::make_unique<LoopWake>(q, [this] {
+    unitsWake = std::make_unique<LoopWake>(loop, [this] {
         if (receiver.tap.Enabled()) emit q->PassthroughReady();
     });
     // Told on the worker's thread; heard on the host's, in its event loop.

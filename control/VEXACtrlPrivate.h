@@ -9,12 +9,13 @@
 #include <memory>
 #include <string>
 
-#include <QSocketNotifier>
 #include <QString>
 
 #include "control/LogRecord.h"
 #include "control/VEXACtrl.h"
 #include "link/LinkRunner.h"
+#include "platform/EventLoop.h"
+#include "platform/qt/QtEventLoop.h"
 #include "receiver/GpsReceiver.h"
 
 namespace vexa {
@@ -34,24 +35,6 @@ inline constexpr int64_t kPlaybackSliceRecords = 8192;
 // Messages one playback gives about records it skips or does not wait for.
 inline constexpr int32_t kMaxLogMessages = 10;
 
-// Wakes the host's loop from another thread: a count on an eventfd whose
-// notifier runs `heard` on the thread that made it. A write and a read of one
-// descriptor order the two threads. Post may be called from any thread.
-class LoopWake {
-public:
-    LoopWake(QObject* context, std::function<void()> heard);
-    ~LoopWake();
-    LoopWake(const LoopWake&) = delete;
-    LoopWake& operator=(const LoopWake&) = delete;
-    void Post();
-    // Stops listening, on the thread that made it; Post still does no harm.
-    void Detach();
-
-private:
-    int fd_ = -1;
-    std::unique_ptr<QSocketNotifier> notifier_;
-};
-
 struct CVEXACtrl::Impl {
     explicit Impl(CVEXACtrl* owner);
     ~Impl();
@@ -59,6 +42,8 @@ struct CVEXACtrl::Impl {
     Impl& operator=(const Impl&) = delete;
 
     CVEXACtrl* q;
+    // The seam the wakes are heard through, on the host's Qt loop.
+    QtEventLoop loop;
     int32_t started = 0;
     int32_t recording = 0;
     int32_t playing = 0;

@@ -4,6 +4,4 @@ namespace vexa {
 
 const DialogTable* Dialogs() { return nullptr; }
 
-bool DisplayConfigured() { return false; }
-
 }  // namespace vexa

@@ -45,7 +45,4 @@ struct DialogTable {
 // library cannot be loaded. Later calls return the same.
 const DialogTable* Dialogs();
 
-// Whether a display is configured, without loading anything.
-bool DisplayConfigured();
-
 }  // namespace vexa
