@@ -7,7 +7,7 @@
 #include "control/AboutDlg.h"
 #include "control/MonitorDlg.h"
 #include "control/NotifyHostDlg.h"
-#include "control/VEXACtrlPrivate.h"
+#include "control/core/ControlCorePrivate.h"
 
 namespace vexa {
 

@@ -25,7 +25,7 @@
 
 #include "apps/sim/Simulator.h"
 #include "control/VEXACtrl.h"
-#include "control/VEXACtrlPrivate.h"
+#include "control/core/ControlCorePrivate.h"
 #include "platform/Clock.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
@@ -110,8 +110,8 @@ protected:
         // COM1 is a device that does not exist, until a test starts the simulator.
         ASSERT_TRUE(profile::WriteString("Ports", "COM1", (config_.Path() / "no-port").string()));
         control_ = std::make_unique<CVEXACtrl>();
-        D().notifier = [this](int kind, const QString& text) {
-            notifications_.push_back({kind, text});
+        D().notifier = [this](int kind, const std::string& text) {
+            notifications_.push_back({kind, QString::fromStdString(text)});
         };
     }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "control/DispatchTable.h"
-#include "control/LogRecord.h"
+#include "control/core/LogRecord.h"
 #include "tests/control/ControlFixture.h"
 
 namespace vexa::test {

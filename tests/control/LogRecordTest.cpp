@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "control/LogRecord.h"
+#include "control/core/LogRecord.h"
 
 namespace vexa {
 namespace {

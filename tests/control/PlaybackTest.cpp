@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/LogRecord.h"
+#include "control/core/LogRecord.h"
 #include "tests/control/ControlFixture.h"
 
 namespace vexa::test {

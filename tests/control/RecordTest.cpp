@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "control/LogRecord.h"
+#include "control/core/LogRecord.h"
 #include "protocols/DeviceTable.h"
 #include "tests/control/ControlFixture.h"
 

@@ -194,7 +194,7 @@ TEST_F(TrackingTest, StopSavesOnlyAPositionTheRunHad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
         control_ = std::make_unique<CVEXACtrl>();
-        D().notifier = [](int, const QString&) {};
+        D().notifier = [](int, const std::string&) {};
         SaveSettings(DeviceGenericNmea);
         ASSERT_TRUE(profile::WriteString("Ports", "COM1", (config_.Path() / "no-port").string()));
         ASSERT_TRUE(Control().Start(c.configure ? -1 : 0)) << Messages();
@@ -284,11 +284,11 @@ TEST_F(WatchdogTest, SilentReceiverIsReportedOnceAtTheFirstTick) {
 
 TEST(NotificationTest, CaptionAndKinds) {
     EXPECT_STREQ(kNotificationCaption, "Varonel GPS Notification");
-    EXPECT_EQ(NotificationText(NotifyNoReceiver, false).toStdString(), kNoReceiver);
-    EXPECT_EQ(NotificationText(NotifyNoReceiver, true).toStdString(),
+    EXPECT_EQ(NotificationText(NotifyNoReceiver, false), kNoReceiver);
+    EXPECT_EQ(NotificationText(NotifyNoReceiver, true),
               std::string(kNoReceiver) + kMagellanHint);
     // The position notification has its four hints whatever the receiver.
-    EXPECT_EQ(NotificationText(NotifyNoPosition, true).toStdString(), kNoPosition);
+    EXPECT_EQ(NotificationText(NotifyNoPosition, true), kNoPosition);
 }
 
 TEST_F(WatchdogTest, StopBeforeTheFirstTickReportsNothing) {

@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "control/LogRecord.h"
+#include "control/core/LogRecord.h"
 #include "control/VEXACtrl.h"
 #include "platform/Clock.h"
 #include "platform/UserInterface.h"

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "apps/sim/Simulator.h"
-#include "control/LogRecord.h"
+#include "control/core/LogRecord.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 
 #include "apps/sim/Simulator.h"
 #include "apps/vexa/serve/GpsdJson.h"
-#include "control/LogRecord.h"
+#include "control/core/LogRecord.h"
 #include "protocols/DeviceTable.h"
 #include "tests/sim/Process.h"
 

@@ -44,9 +44,9 @@
 #include <vector>
 
 #include "apps/sim/Simulator.h"
-#include "control/LogRecord.h"
+#include "control/core/LogRecord.h"
 #include "control/VEXACtrl.h"
-#include "control/VEXACtrlPrivate.h"
+#include "control/core/ControlCorePrivate.h"
 #include "platform/Clock.h"
 #include "platform/PrivateProfile.h"
 #include "protocols/DeviceTable.h"

@@ -1,6 +1,6 @@
 #pragma once
-// The control's state behind its public header, for the control's sources and
-// its tests. Hosts never include this.
+// The control's state behind its header, for the control's faces and its
+// tests. Hosts never include this.
 
 #include <atomic>
 #include <cstdio>
@@ -9,13 +9,10 @@
 #include <memory>
 #include <string>
 
-#include <QString>
-
-#include "control/LogRecord.h"
-#include "control/VEXACtrl.h"
+#include "control/core/ControlCore.h"
+#include "control/core/LogRecord.h"
 #include "link/LinkRunner.h"
 #include "platform/EventLoop.h"
-#include "platform/qt/QtEventLoop.h"
 #include "receiver/GpsReceiver.h"
 
 namespace vexa {
@@ -25,7 +22,7 @@ enum NotificationKind : int { NotifyNoReceiver = 1, NotifyNoPosition = 2 };
 inline constexpr const char* kNotificationCaption = "Varonel GPS Notification";
 
 // Shows one notification to the user and returns when it was closed.
-using Notifier = std::function<void(int kind, const QString& text)>;
+using Notifier = std::function<void(int kind, const std::string& text)>;
 // Runs the Monitor GPS Connection dialog on the record; 1 Continue, else Stop.
 using MonitorRunner = std::function<int(CGpsReceiver* receiver)>;
 
@@ -35,15 +32,17 @@ inline constexpr int64_t kPlaybackSliceRecords = 8192;
 // Messages one playback gives about records it skips or does not wait for.
 inline constexpr int32_t kMaxLogMessages = 10;
 
-struct CVEXACtrl::Impl {
-    explicit Impl(CVEXACtrl* owner);
+struct ControlCore::Impl {
+    Impl(IEventLoop& loop, IControlEvents& events);
     ~Impl();
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    CVEXACtrl* q;
-    // The seam the wakes are heard through, on the host's Qt loop.
-    QtEventLoop loop;
+    // The host's loop and events; null once a destroyed control's stop was
+    // handed over.
+    IEventLoop* loop;
+    IControlEvents* events;
+    ControlDialogs dialogs;
     int32_t started = 0;
     int32_t recording = 0;
     int32_t playing = 0;
@@ -53,7 +52,7 @@ struct CVEXACtrl::Impl {
     // The run writes the last position and location to the settings file:
     // not for one a host started on its own configuration.
     bool savesSettings = true;
-    // Qt's ids of the running timers, 0 when not running.
+    // The loop's ids of the running timers, 0 when not running.
     int tickTimerId = 0;
     int logTimerId = 0;
     int watchdogTimerId = 0;
@@ -80,8 +79,8 @@ struct CVEXACtrl::Impl {
     // record's zero, which Stop must not save over the user's start.
     int32_t positionKnown = 0;
     std::FILE* logFile = nullptr;
-    QString logPath;
-    QString logError;
+    std::string logPath;
+    std::string logError;
     CGpsReceiver receiver;
     LogRecordBytes lastRecord = {};
 
@@ -89,7 +88,7 @@ struct CVEXACtrl::Impl {
     // is not taken for the end of this one's. Read by the worker: declared
     // before the runner, which outlives no worker.
     std::atomic<uint32_t> runNumber{0};
-    QString linkEnd;
+    std::string linkEnd;
     // The end of a link by itself, from the worker to the host's loop: the run
     // it ended, then a count on an eventfd whose notifier wakes the loop. A
     // write and a read of one descriptor order the two threads.
@@ -110,17 +109,21 @@ struct CVEXACtrl::Impl {
     // that ends later saves where the host's settings were.
     std::filesystem::path savePath;
     double savedLatitude = 0.0, savedLongitude = 0.0;
-    // Null: the default (a message box with a Help button, or standard error
-    // for a host without widgets). Tests record instead.
+    // Null: the dialogs' (a message box with a Help button, or standard
+    // error for a host without widgets). Tests record instead.
     Notifier notifier;
     MonitorRunner monitor;
 
     bool AcceptSavedSettings();
+    // The Initialize GPS dialog, or its checks alone where none can show.
+    bool RunInit(bool silent, ReceiverConfig& config);
+    void OnTimer(int id);
     // The common part of Start and StartFrom, on the configuration taken over.
     void StartTracking(int32_t etime, bool saveToSettings);
     void TakeOver(const ReceiverConfig& config);
     void CloseLog();
     void KillTimer(int& id);
+    int StartTimer(int milliseconds, int which);
     void WriteLogRecord();
     void PlayDueRecords();
     void ContinuePlayback();
@@ -152,14 +155,15 @@ struct CVEXACtrl::Impl {
 // as the stopped control left them.
 void FinishPendingStops();
 
+class CVEXACtrl;
+
 // Test access to the internals.
 class CVEXACtrlAccess {
 public:
-    using Impl = CVEXACtrl::Impl;
-    static Impl& Of(CVEXACtrl& control) { return *control.d_; }
+    using Impl = ControlCore::Impl;
+    static Impl& Of(ControlCore& control) { return *control.d_; }
+    // Defined by the Qt control.
+    static Impl& Of(CVEXACtrl& control);
 };
-
-// The notification texts, with the Magellan hint when `silentUntilFix`.
-QString NotificationText(int kind, bool silentUntilFix);
 
 }  // namespace vexa

@@ -1,4 +1,4 @@
-#include "control/LogRecord.h"
+#include "control/core/LogRecord.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
