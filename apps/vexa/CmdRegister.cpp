@@ -17,7 +17,7 @@
 
 #include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
-#include "control/vexa32.h"
+#include "control/module/vexa32.h"
 
 namespace vexa::cli {
 namespace {

@@ -37,6 +37,9 @@ struct DialogTable {
     int (*runInitCommand)(int argc, char** argv);
     // Closes every modal window, the topmost first; false when none was open.
     bool (*closeModalWindows)();
+    // The control's property page in a frame, modal; false when it could not
+    // be shown.
+    bool (*runPropertyPage)();
 };
 
 // The table, the library loaded on the first call; null, having said why

@@ -10,7 +10,7 @@
 #include <QtDesigner/QDesignerTaskMenuExtension>
 
 #include "control/module/Module.h"
-#include "control/module/PropPage.h"
+#include "control/PropPage.h"
 #include "control/VEXAWidget.h"
 
 namespace vexa {

@@ -4,14 +4,6 @@
 
 #include <dlfcn.h>
 
-#include <QApplication>
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QDialog>
-#include <QEventLoop>
-#include <QTimer>
-#include <QVBoxLayout>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "control/DispatchTable.h"
-#include "control/VEXACtrl.h"
-#include "control/module/PropPage.h"
-#include "control/vexa32.h"
+#include "control/core/ControlCore.h"
+#include "control/core/Dialogs.h"
+#include "control/core/Dispatch.h"
+#include "control/module/vexa32.h"
+#include "platform/EventLoop.h"
 
 namespace vexa {
 namespace {
@@ -47,34 +40,49 @@ const std::string kTypeLibrary = std::string("TypeLib\\") + VEXA_LIBID_VEXALIB_T
 const std::string kDispatchInterface = std::string("Interface\\") + VEXA_IID_DVEXA_TEXT;
 const std::string kEventInterface = std::string("Interface\\") + VEXA_IID_DVEXAEVENTS_TEXT;
 
-// A display to show widgets on: a host without one gets a QCoreApplication.
-bool DisplayConfigured() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        if (const char* value = std::getenv(name); value && *value) return true;
-    return false;
+// The loop of the host's thread that the controls made on it run on; the
+// host serves it through ProcessEvents.
+PollLoop& ThreadLoop() {
+    static thread_local PollLoop loop;
+    return loop;
 }
-
-// The control needs a Qt application on the host's thread for its timers; a
-// host that has none of its own gets one that lives as long as the process.
-void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "vexa-host";
-    static char* argv[] = {name, nullptr};
-    if (DisplayConfigured())
-        new QApplication(argc, argv);
-    else
-        new QCoreApplication(argc, argv);
-}
-
-bool WidgetsAvailable() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
 
 // --- The control's C face ----------------------------------------------------
 
+struct DispatchObject;
+void Fire(DispatchObject* object, int32_t eventId, const VexaVariant* args, int32_t count);
+
+// The core's events, to the sinks.
+class SinkEvents final : public IControlEvents {
+public:
+    explicit SinkEvents(DispatchObject* object) : object_(object) {}
+    void Tick() override { Fire(object_, VEXA_EVENT_TICK, nullptr, 0); }
+    void EndOfLog() override { Fire(object_, VEXA_EVENT_ENDOFLOG, nullptr, 0); }
+    void EndOfTransfer(bool ok) override {
+        VexaVariant arg{};
+        arg.vt = VEXA_VT_BOOL;
+        arg.u.boolVal = ok ? 1 : 0;
+        Fire(object_, VEXA_EVENT_ENDOFTRANSFER, &arg, 1);
+    }
+    void LinkEnded(const std::string& reason) override {
+        std::string text = reason;
+        VexaVariant arg{};
+        arg.vt = VEXA_VT_BSTR;
+        arg.u.strVal = text.data();
+        Fire(object_, VEXA_EVENT_LINKENDED, &arg, 1);
+    }
+    void RecordChanged() override { Fire(object_, VEXA_EVENT_RECORDCHANGED, nullptr, 0); }
+
+private:
+    DispatchObject* object_;
+};
+
 struct DispatchObject {
-    VexaDispatch face;
+    DispatchObject() : events(this), control(std::make_unique<ControlCore>(ThreadLoop(), events)) {}
+    VexaDispatch face{};
     std::atomic<uint32_t> references{1};
-    std::unique_ptr<CVEXACtrl> control;
+    SinkEvents events;
+    std::unique_ptr<ControlCore> control;
     struct Sink {
         VexaEventSink call;
         void* context;
@@ -117,33 +125,44 @@ VexaResult DispatchGetIDOfName(VexaDispatch*, const char* name, int32_t* dispid)
 
 // A C argument as the parameter's type; integers and booleans convert into
 // each other and into doubles, as automation coerces them.
-bool ToVariant(const VexaVariant& in, VarType wanted, Variant& out) {
+bool ToVariant(const VexaVariant& in, VarType wanted, CoreVariant& out) {
     switch (in.vt) {
-    case VEXA_VT_EMPTY: out = Variant(); return true;
+    case VEXA_VT_EMPTY: out = CoreVariant(); return true;
     case VEXA_VT_I4:
     case VEXA_VT_BOOL: {
         int32_t value = in.vt == VEXA_VT_I4 ? in.u.lVal : in.u.boolVal;
-        if (wanted == VarType::Bool) out = Variant(value != 0);
-        else if (wanted == VarType::Double) out = Variant(static_cast<double>(value));
-        else if (in.vt == VEXA_VT_BOOL && wanted != VarType::Int32) out = Variant(value != 0);
-        else out = Variant(value);
+        if (wanted == VarType::Bool) out = CoreVariant(value != 0);
+        else if (wanted == VarType::Double) out = CoreVariant(static_cast<double>(value));
+        else if (in.vt == VEXA_VT_BOOL && wanted != VarType::Int32) out = CoreVariant(value != 0);
+        else out = CoreVariant(value);
         return true;
     }
-    case VEXA_VT_R8: out = Variant(in.u.dblVal); return true;
-    case VEXA_VT_BSTR: out = Variant(in.u.strVal ? in.u.strVal : ""); return true;
-    case VEXA_VT_BYREF_R8: out = Variant(in.u.pdblVal); return true;
+    case VEXA_VT_R8: out = CoreVariant(in.u.dblVal); return true;
+    case VEXA_VT_BSTR: out = CoreVariant(in.u.strVal ? in.u.strVal : ""); return true;
+    case VEXA_VT_BYREF_R8: out = CoreVariant(in.u.pdblVal); return true;
     default: return false;
     }
 }
 
-char* CopyText(const QString& text) {
-    QByteArray utf8 = text.toUtf8();
-    char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(utf8.size()) + 1));
-    if (copy) std::memcpy(copy, utf8.constData(), static_cast<size_t>(utf8.size()) + 1);
+// The getters' texts are Latin-1 as the receiver sent them; the host gets
+// UTF-8.
+char* CopyText(const std::string& latin1) {
+    std::string utf8;
+    for (const char c : latin1) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    char* copy = static_cast<char*>(std::malloc(utf8.size() + 1));
+    if (copy) std::memcpy(copy, utf8.c_str(), utf8.size() + 1);
     return copy;
 }
 
-VexaResult FromVariant(const Variant& in, VexaVariant& out) {
+VexaResult FromVariant(const CoreVariant& in, VexaVariant& out) {
     out = VexaVariant{};
     switch (in.Type()) {
     case VarType::Empty: out.vt = VEXA_VT_EMPTY; return VEXA_S_OK;
@@ -166,14 +185,14 @@ VexaResult DispatchInvoke(VexaDispatch* self, int32_t dispid, const VexaVariant*
     const MethodInfo* method = FindMethod(dispid);
     if (!method) return VEXA_DISP_E_MEMBERNOTFOUND;
     if (count > kMaxParams) return VEXA_DISP_E_BADPARAMCOUNT;
-    std::vector<Variant> converted(static_cast<size_t>(count));
+    std::vector<CoreVariant> converted(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         VarType wanted = i < method->paramCount ? method->params[static_cast<size_t>(i)].type
                                                 : VarType::Empty;
         if (!ToVariant(args[i], wanted, converted[static_cast<size_t>(i)]))
             return VEXA_DISP_E_TYPEMISMATCH;
     }
-    InvokeResult outcome = Self(self)->control->Invoke(dispid, converted);
+    CoreInvokeResult outcome = Self(self)->control->Invoke(dispid, converted);
     switch (outcome.status) {
     case InvokeStatus::Ok: break;
     case InvokeStatus::UnknownMember: return VEXA_DISP_E_MEMBERNOTFOUND;
@@ -198,32 +217,23 @@ VexaResult DispatchUnadvise(VexaDispatch* self, uint32_t cookie) {
 }
 
 VexaResult DispatchProcessEvents(VexaDispatch*, int32_t milliseconds) {
-    if (milliseconds <= 0) {
-        QCoreApplication::processEvents();
-        return VEXA_S_OK;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
+    ThreadLoop().ProcessFor(milliseconds);
     return VEXA_S_OK;
 }
 
 // A C text field read up to its terminator or its size, whichever comes first.
-QString FieldText(const char* field, size_t size) {
-    return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, size)));
-}
+std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
-void PutText(const QString& text, char* buffer, size_t size) {
+void PutText(const std::string& text, char* buffer, size_t size) {
     if (size == 0) return;
-    const QByteArray bytes = text.toLatin1();
-    const size_t n = std::min(static_cast<size_t>(bytes.size()), size - 1);
-    std::memcpy(buffer, bytes.constData(), n);
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
 }
 
 VexaResult DispatchAddNamedWaypoint(VexaDispatch* self, const VexaWaypoint* point) {
     if (!point) return VEXA_E_POINTER;
-    CVEXACtrl::NamedWaypoint p;
+    ControlCore::NamedWaypoint p;
     p.latitude = point->latitude;
     p.longitude = point->longitude;
     p.name = FieldText(point->name, sizeof point->name);
@@ -236,7 +246,7 @@ VexaResult DispatchAddNamedWaypoint(VexaDispatch* self, const VexaWaypoint* poin
 
 VexaResult DispatchGetNextNamedWaypoint(VexaDispatch* self, VexaWaypoint* point) {
     if (!point) return VEXA_E_POINTER;
-    CVEXACtrl::NamedWaypoint p;
+    ControlCore::NamedWaypoint p;
     if (!Self(self)->control->GetNextNamedWaypoint(&p)) return VEXA_S_FALSE;
     *point = VexaWaypoint{};
     point->latitude = p.latitude;
@@ -250,7 +260,7 @@ VexaResult DispatchGetNextNamedWaypoint(VexaDispatch* self, VexaWaypoint* point)
 }
 
 VexaResult DispatchSetRouteName(VexaDispatch* self, const char* name) {
-    Self(self)->control->SetRouteName(name ? FieldText(name, VEXA_ROUTE_NAME_SIZE) : QString());
+    Self(self)->control->SetRouteName(name ? FieldText(name, VEXA_ROUTE_NAME_SIZE) : std::string());
     return VEXA_S_OK;
 }
 
@@ -283,30 +293,9 @@ VexaResult CreateControl(const VexaGuid* iid, void** out) {
     if (!Same(iid, VEXA_IID_IUNKNOWN_TEXT) && !Same(iid, VEXA_IID_IDISPATCH_TEXT) &&
         !Same(iid, VEXA_IID_DVEXA_TEXT))
         return VEXA_E_NOINTERFACE;
-    EnsureApplication();
-    auto* object = new (std::nothrow) DispatchObject{};
+    auto* object = new (std::nothrow) DispatchObject;
     if (!object) return VEXA_E_OUTOFMEMORY;
     object->face.vtbl = &kDispatchVtbl;
-    object->control = std::make_unique<CVEXACtrl>();
-    CVEXACtrl* control = object->control.get();
-    QObject::connect(control, &CVEXACtrl::Tick, control, [object] { Fire(object, 1, nullptr, 0); });
-    QObject::connect(control, &CVEXACtrl::EndOfLog, control,
-                     [object] { Fire(object, 2, nullptr, 0); });
-    QObject::connect(control, &CVEXACtrl::EndOfTransfer, control, [object](bool ok) {
-        VexaVariant arg{};
-        arg.vt = VEXA_VT_BOOL;
-        arg.u.boolVal = ok ? 1 : 0;
-        Fire(object, 3, &arg, 1);
-    });
-    QObject::connect(control, &CVEXACtrl::LinkEnded, control, [object](const QString& reason) {
-        QByteArray text = reason.toUtf8();
-        VexaVariant arg{};
-        arg.vt = VEXA_VT_BSTR;
-        arg.u.strVal = text.data();
-        Fire(object, VEXA_EVENT_LINKENDED, &arg, 1);
-    });
-    QObject::connect(control, &CVEXACtrl::RecordChanged, control,
-                     [object] { Fire(object, VEXA_EVENT_RECORDCHANGED, nullptr, 0); });
     TheApp().ObjectCreated();
     *out = &object->face;
     return VEXA_S_OK;
@@ -343,13 +332,8 @@ VexaResult PageGetTitle(VexaPropertyPage*, char* buffer, int32_t size) {
 }
 
 VexaResult PageShow(VexaPropertyPage*) {
-    if (!WidgetsAvailable()) return VEXA_E_FAIL;
-    QDialog frame;
-    frame.setWindowTitle(CVEXAPropPage::Caption());
-    auto* layout = new QVBoxLayout(&frame);
-    layout->addWidget(new CVEXAPropPage(&frame));
-    frame.exec();
-    return VEXA_S_OK;
+    const DialogTable* dialogs = Dialogs();
+    return dialogs && dialogs->runPropertyPage() ? VEXA_S_OK : VEXA_E_FAIL;
 }
 
 const VexaPropertyPageVtbl kPageVtbl = {PageQueryInterface, PageAddRef, PageRelease, PageGetTitle,
@@ -368,7 +352,6 @@ VexaResult PageQueryInterface(VexaPropertyPage* self, const VexaGuid* iid, void*
 VexaResult CreatePage(const VexaGuid* iid, void** out) {
     if (!Same(iid, VEXA_IID_IUNKNOWN_TEXT) && !Same(iid, VEXA_IID_IPROPERTYPAGE_TEXT))
         return VEXA_E_NOINTERFACE;
-    EnsureApplication();
     auto* object = new (std::nothrow) PageObject{};
     if (!object) return VEXA_E_OUTOFMEMORY;
     object->face.vtbl = &kPageVtbl;

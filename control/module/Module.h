@@ -2,8 +2,6 @@
 // The module object and what registration records. The entry points
 // themselves are declared in control/module/vexa32.h.
 
-#include <QString>
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -11,14 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "control/core/StringTable.h"
 #include "control/module/Registry.h"
 
 namespace vexa {
 
-// The strings of the module's string table.
-inline constexpr std::string_view kStringControlName = "VEXA Control";        // 1
-inline constexpr std::string_view kStringPropPageName = "VEXA Property Page"; // 2
-inline constexpr std::string_view kStringGeneral = "General";                 // 100
 
 // OLEMISC_SETCLIENTSITEFIRST | INVISIBLEATRUNTIME | ACTIVATEWHENVISIBLE |
 // INSIDEOUT | CANTLINKINSIDE | RECOMPOSEONRESIZE.

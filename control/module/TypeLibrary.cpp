@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "control/DispatchTable.h"
+#include "control/core/Dispatch.h"
 #include "control/module/Module.h"
-#include "control/vexa32.h"
+#include "control/module/vexa32.h"
 
 namespace vexa {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "apps/sim/Simulator.h"
 #include "control/module/Registry.h"
-#include "control/vexa32.h"
+#include "control/module/vexa32.h"
 #include "tests/sim/Process.h"
 
 namespace {

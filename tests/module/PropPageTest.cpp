@@ -6,7 +6,7 @@
 #include <QFont>
 
 #include "control/VEXAWidget.h"
-#include "control/module/PropPage.h"
+#include "control/PropPage.h"
 #include "control/module/TypeLibrary.h"
 #include "ui/InitDlg.h"
 

@@ -1,8 +1,8 @@
-#include "control/module/PropPage.h"
+#include "control/PropPage.h"
 
 #include <QFont>
 
-#include "control/module/Module.h"
+#include "control/core/StringTable.h"
 #include "ui/InitDlg.h"
 
 namespace vexa {
