@@ -31,6 +31,10 @@ public:
     void ShowHelp(std::string_view file, uint32_t context) override;
 };
 
+// Whether the environment names a display (or Qt's offscreen platform), so
+// that widgets can be shown; a host without one shows none, and loads none.
+bool DisplayConfigured();
+
 // The process's user interface; a console one until a host installs its own.
 // The host installs it before it starts a worker and keeps it alive meanwhile.
 IUserInterface& UserInterface();

@@ -41,12 +41,6 @@ int Screenshot(const char* file) {
 
 }  // namespace
 
-bool DisplayConfigured() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        if (const char* value = std::getenv(name); value && *value) return true;
-    return false;
-}
-
 int RunInitDialog(int argc, char** argv) {
     const char* screenshot = nullptr;
     for (int i = 0; i < argc; ++i) {

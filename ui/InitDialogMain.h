@@ -6,8 +6,4 @@ namespace vexa {
 
 int RunInitDialog(int argc, char** argv);
 
-// Whether the environment names a display (or Qt's offscreen platform), so
-// that widgets can be shown; a host without one stays a QCoreApplication.
-bool DisplayConfigured();
-
 }  // namespace vexa

@@ -3,8 +3,6 @@
 
 #include <stdlib.h>
 
-#include <QTimer>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,10 +13,9 @@
 #include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/Host.h"
-#include "control/VEXACtrl.h"
 #include "platform/PrivateProfile.h"
 #include "protocols/DeviceTable.h"
-#include "ui/InitDialogMain.h"
+#include "platform/UserInterface.h"
 
 namespace vexa::cli {
 namespace {
@@ -132,36 +129,36 @@ int RunDemo(int argc, char** argv) {
 
     const bool dialog = DisplayConfigured();
     HostApplication app(dialog);
-    CVEXACtrl control;
+    HostedControl control(app);
     RunEnd end(control, app);
-    EndSignals endSignals([&] { end.Finish(0); });
+    EndSignals endSignals(app, [&] { end.Finish(0); });
     EndWhenTheLinkEnds(control, end, "demo");
-    if (seconds >= 0) QTimer::singleShot(std::chrono::seconds(seconds), &control, [&] { end.Finish(0); });
+    if (seconds >= 0) app.Loop().AddTimer(seconds * 1000, [&] { end.Finish(0); });
     // The dialog's Stop button stops tracking and says so with this event.
     bool stopped = false;
-    QObject::connect(&control, &CVEXACtrl::EndOfTransfer, [&](bool) { stopped = true; });
-    if (!StartWithSavedSettings(control, 1, "demo", endSignals)) return endSignals.Raised() ? 0 : 1;
+    control.onEndOfTransfer = [&](bool) { stopped = true; };
+    if (!StartWithSavedSettings(*control, 1, "demo", endSignals)) return endSignals.Raised() ? 0 : 1;
 
-    if (dialog && !end.Ending()) {
+    if (app.HasWidgets() && !end.Ending()) {
         std::fprintf(stderr, "vexa demo: the Monitor GPS Connection dialog shows the receiver; Stop ends the demo, "
                              "Continue prints the values here instead\n");
         std::fflush(stderr);
-        control.Test();
+        control->Test();
     }
     if (!end.Ending() && !stopped) {
         std::fprintf(stderr, "vexa demo: status, latitude, longitude, elevation (ft), speed (mph), heading, "
                              "date, time, bytes; Ctrl-C ends\n");
         std::fflush(stderr);
-        QObject::connect(&control, &CVEXACtrl::Tick, [&] {
+        control.onTick = [&] {
             if (end.Ending()) return;
-            if (!PrintValues(control, json, true)) {
+            if (!PrintValues(*control, json, true)) {
                 std::fprintf(stderr, "vexa demo: cannot write the output\n");
                 end.Finish(1);
             }
-        });
+        };
         app.Exec();
     }
-    control.Stop();
+    control->Stop();
     simulator.Stop();
     return end.Status();
 }

@@ -15,9 +15,8 @@
 #include "settings/InitOpening.h"
 #include "settings/PortMap.h"
 #include "settings/ReferenceTables.h"
-#ifdef VEXA_WITH_DIALOGS
-#include "ui/InitDialogMain.h"
-#endif
+#include "control/core/Dialogs.h"
+#include "platform/UserInterface.h"
 
 namespace vexa::cli {
 namespace {
@@ -235,14 +234,22 @@ int RunAutoAccept(const ParsedArgs& args) {
 }
 
 int RunDialog(int argc, char** argv) {
-#ifdef VEXA_WITH_DIALOGS
-    return RunInitDialog(argc, argv);
-#else
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "vexa init: the dialog is not built into this program; use 'vexa init --auto'\n");
-    return 1;
-#endif
+    bool screenshot = false;
+    for (int i = 0; i < argc; ++i) screenshot = screenshot || std::string_view(argv[i]) == "--screenshot";
+    if (!DisplayConfigured()) {
+        // A picture needs no screen.
+        if (!screenshot) {
+            std::fprintf(stderr, "vexa init: no display; 'vexa init --auto' accepts the saved settings without one\n");
+            return 1;
+        }
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    const DialogTable* dialogs = Dialogs();
+    if (!dialogs) {
+        std::fprintf(stderr, "vexa init: the dialog cannot be shown; 'vexa init --auto' accepts the saved settings\n");
+        return 1;
+    }
+    return dialogs->runInitCommand(argc, argv);
 }
 
 }  // namespace

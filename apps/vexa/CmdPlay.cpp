@@ -1,15 +1,12 @@
 // vexa play: a recorded log played back through the control in place of a
 // receiver.
 
-#include <QTimer>
-
 #include <cstdio>
 #include <string_view>
 
 #include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/Host.h"
-#include "control/VEXACtrl.h"
 
 namespace vexa::cli {
 namespace {
@@ -51,40 +48,39 @@ int RunPlay(int argc, char** argv) {
     const bool follow = args.Has("--follow"), json = args.Has("--json");
 
     HostApplication app(false);
-    const QString name = QString::fromLocal8Bit(file);
-    CVEXACtrl control;
+    HostedControl control(app);
     RunEnd end(control, app);
     bool ended = false, returned = false;
     auto print = [&] {
-        if (!PrintValues(control, json, false)) {
+        if (!PrintValues(*control, json, false)) {
             std::fprintf(stderr, "vexa play: cannot write the output\n");
             end.Finish(1);
         }
     };
-    EndSignals endSignals([&] { end.Finish(0); });
+    EndSignals endSignals(app, [&] { end.Finish(0); });
     // The line of the moment the log ended; with --follow the ticks go on. A
     // log that ends within PlayLog ends with the line printed after it.
-    QObject::connect(&control, &CVEXACtrl::EndOfLog, [&] {
+    control.onEndOfLog = [&] {
         ended = true;
         if (!returned || end.Ending() || follow) return;
         print();
         end.Finish(0);
-    });
-    QObject::connect(&control, &CVEXACtrl::Tick, [&] {
+    };
+    control.onTick = [&] {
         if (end.Ending()) return;
         print();
-    });
+    };
 
-    if (!control.PlayLog(name, tick)) {
-        std::fprintf(stderr, "vexa play: cannot play %s: %s\n", file, control.LogError().toLocal8Bit().constData());
+    if (!control->PlayLog(file, tick)) {
+        std::fprintf(stderr, "vexa play: cannot play %s: %s\n", file, control->LogError().c_str());
         return 1;
     }
     returned = true;
-    control.SetLogSpeed(speed);
+    control->SetLogSpeed(speed);
     print();
     if (ended && !follow) end.Finish(0);
     const int code = app.Exec();
-    control.Stop();
+    control->Stop();
     return end.Ending() ? end.Status() : code;
 }
 

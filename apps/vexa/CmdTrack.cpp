@@ -1,8 +1,6 @@
 // vexa track and vexa monitor: live tracking through the control, with the
 // saved settings.
 
-#include <QTimer>
-
 #include <signal.h>
 
 #include <cstdio>
@@ -13,8 +11,8 @@
 #include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/Host.h"
-#include "control/VEXACtrl.h"
-#include "ui/InitDialogMain.h"
+#include "control/core/Dialogs.h"
+#include "platform/UserInterface.h"
 
 namespace vexa::cli {
 namespace {
@@ -77,36 +75,35 @@ int RunTrack(int argc, char** argv) {
     if (record) ::signal(SIGXFSZ, SIG_IGN);
 
     HostApplication app(false);
-    CVEXACtrl control;
+    HostedControl control(app);
     RunEnd end(control, app);
-    EndSignals endSignals([&] { end.Finish(0); });
+    EndSignals endSignals(app, [&] { end.Finish(0); });
     EndWhenTheLinkEnds(control, end, "track");
-    QObject::connect(&control, &CVEXACtrl::Tick, [&] {
+    control.onTick = [&] {
         if (end.Ending()) return;
-        if (!PrintValues(control, json, true)) {
+        if (!PrintValues(*control, json, true)) {
             std::fprintf(stderr, "vexa track: cannot write the output\n");
             end.Finish(1);
         }
-    });
+    };
 
-    if (!StartWithSavedSettings(control, tick, "track", endSignals)) return endSignals.Raised() ? 0 : 1;
+    if (!StartWithSavedSettings(*control, tick, "track", endSignals)) return endSignals.Raised() ? 0 : 1;
     if (end.Ending()) return end.Status();
-    if (record && !control.RecordLog(QString::fromLocal8Bit(record), append)) {
-        std::fprintf(stderr, "vexa track: cannot record to %s: %s\n", record,
-                     control.LogError().toLocal8Bit().constData());
-        control.Stop();
+    if (record && !control->RecordLog(record, append)) {
+        std::fprintf(stderr, "vexa track: cannot record to %s: %s\n", record, control->LogError().c_str());
+        control->Stop();
         return 1;
     }
     // The control has said why through the user interface; the run that was
     // asked to record ends with it.
-    QObject::connect(&control, &CVEXACtrl::RecordingFailed, [&](const QString&) {
+    control.onRecordingFailed = [&](const std::string&) {
         if (end.Ending()) return;
         std::fprintf(stderr, "vexa track: stopped, as the fixes can no longer be recorded\n");
         end.Finish(1);
-    });
-    if (seconds >= 0) QTimer::singleShot(std::chrono::seconds(seconds), &control, [&] { end.Finish(0); });
+    };
+    if (seconds >= 0) app.Loop().AddTimer(seconds * 1000, [&] { end.Finish(0); });
     const int code = app.Exec();
-    control.Stop();
+    control->Stop();
     return end.Ending() ? end.Status() : code;
 }
 
@@ -119,30 +116,31 @@ int RunMonitor(int argc, char** argv) {
         return 1;
     }
     HostApplication app(true);
-    CVEXACtrl control;
+    if (!app.HasWidgets()) return 1;  // the loader has said why
+    HostedControl control(app);
     RunEnd end(control, app);
     // The dialog's Stop button stops tracking and says so with this event.
     bool stopped = false;
-    QObject::connect(&control, &CVEXACtrl::EndOfTransfer, [&](bool) { stopped = true; });
-    EndSignals endSignals([&] { end.Finish(0); });
+    control.onEndOfTransfer = [&](bool) { stopped = true; };
+    EndSignals endSignals(app, [&] { end.Finish(0); });
     EndWhenTheLinkEnds(control, end, "monitor");
-    if (!StartWithSavedSettings(control, 1, "monitor", endSignals)) return endSignals.Raised() ? 0 : 1;
-    if (!end.Ending()) control.Test();
+    if (!StartWithSavedSettings(*control, 1, "monitor", endSignals)) return endSignals.Raised() ? 0 : 1;
+    if (!end.Ending()) control->Test();
     if (stopped || end.Ending()) {
-        control.Stop();
+        control->Stop();
         return end.Ending() ? end.Status() : 0;
     }
     std::fprintf(stderr, "vexa monitor: tracking goes on; Ctrl-C stops it\n");
     std::fflush(stderr);
-    QObject::connect(&control, &CVEXACtrl::Tick, [&] {
+    control.onTick = [&] {
         if (end.Ending()) return;
-        if (!PrintValues(control, false, true)) {
+        if (!PrintValues(*control, false, true)) {
             std::fprintf(stderr, "vexa monitor: cannot write the output\n");
             end.Finish(1);
         }
-    });
+    };
     const int code = app.Exec();
-    control.Stop();
+    control->Stop();
     return end.Ending() ? end.Status() : code;
 }
 

@@ -1,8 +1,6 @@
 // vexa waypoints send|get: the control's waypoint list moved to or from the
 // receiver of the saved settings, from or into a GPX or CSV file.
 
-#include <QCoreApplication>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +16,7 @@
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/Host.h"
 #include "apps/vexa/WaypointFile.h"
-#include "control/VEXACtrl.h"
+#include "control/core/Dialogs.h"
 #include "platform/Decimal.h"
 
 namespace vexa::cli {
@@ -241,20 +239,22 @@ int RunWaypoints(int argc, char** argv) {
     }
 
     HostApplication app(false);
-    CVEXACtrl control;
+    HostedControl hosted(app);
+    ControlCore& control = *hosted;
     if (args.Has("--quick")) control.SetQuickTransfers(true);
     bool interrupted = false;
-    EndSignals endSignals([&] {
+    EndSignals endSignals(app, [&] {
         interrupted = true;
-        CloseModalWindows();  // the Initialize dialog, when it opened for the settings
+        // The Initialize dialog, when it opened for the settings.
+        if (app.Dialogs()) app.Dialogs()->closeModalWindows();
     });
     bool linkEnded = false;
-    QObject::connect(&control, &CVEXACtrl::LinkEnded, [&] { linkEnded = true; });
+    hosted.onLinkEnded = [&](const std::string&) { linkEnded = true; };
     // No transfer can run once the link has ended; say why, as 'vexa link' does.
     auto endedLink = [&] {
-        QCoreApplication::processEvents();  // an end heard while a transfer blocked the loop
+        app.Loop().ProcessFor(0);  // an end heard while a transfer blocked the loop
         if (!linkEnded) return false;
-        const QString reason = control.LinkEndReason();
+        const std::string reason = control.LinkEndReason();
         control.Stop();
         PrintLinkEnd("waypoints", reason);
         std::fprintf(stderr, "vexa waypoints: nothing was transferred%s\n", send ? "" : "; the file was not written");
@@ -266,7 +266,7 @@ int RunWaypoints(int argc, char** argv) {
     }
 
     if (waitSeconds > 0) std::fprintf(stderr, "vexa waypoints: waiting for the receiver to answer...\n");
-    if (waitSeconds > 0 && !WaitFor([&] { return control.Status() >= 1; }, std::chrono::seconds(waitSeconds),
+    if (waitSeconds > 0 && !WaitFor(app, [&] { return control.Status() >= 1; }, std::chrono::seconds(waitSeconds),
                  [&] { return interrupted || linkEnded; })) {
         if (endedLink()) return 1;
         control.Stop();
@@ -295,16 +295,16 @@ int RunWaypoints(int argc, char** argv) {
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     Progress* progress = nullptr;
     int lastDone = 0, lastTotal = -1;
-    QObject::connect(&control, &CVEXACtrl::TransferProgress, [&](int done, int total) {
+    hosted.onTransferProgress = [&](int done, int total) {
         lastDone = done;
         lastTotal = total;
         if (progress) progress->Update(done, total);
-    });
+    };
     bool ended = false, ok = false;
-    QObject::connect(&control, &CVEXACtrl::EndOfTransfer, [&](bool result) {
+    hosted.onEndOfTransfer = [&](bool result) {
         ended = true;
         ok = result;
-    });
+    };
     const char* what = route == -1 ? "waypoints" : "route points";
     bool result = false;
     // A transfer with its progress shown; the line ends before anything else is said.
@@ -335,8 +335,8 @@ int RunWaypoints(int argc, char** argv) {
                                            "receiver's names)");
             }
             control.RestartWaypoints();
-            CVEXACtrl::NamedWaypoint held;
-            while (control.GetNextNamedWaypoint(&held)) taken.insert(held.name.toStdString());
+            ControlCore::NamedWaypoint held;
+            while (control.GetNextNamedWaypoint(&held)) taken.insert(held.name);
         }
         std::vector<std::string> names(points.size());
         for (size_t i = 0; i < points.size(); ++i) {
@@ -360,11 +360,11 @@ int RunWaypoints(int argc, char** argv) {
         control.ClearWaypoints();
         for (size_t i = 0; i < points.size(); ++i) {
             const FilePoint& p = points[i];
-            CVEXACtrl::NamedWaypoint entry;
+            ControlCore::NamedWaypoint entry;
             entry.latitude = p.latitude;
             entry.longitude = p.longitude;
-            entry.name = QString::fromStdString(names[i]);
-            entry.comment = QString::fromStdString(ReceiverText(p.comment, kCommentLength, true));
+            entry.name = names[i];
+            entry.comment = ReceiverText(p.comment, kCommentLength, true);
             // Symbols by the receiver's number; a symbol's name has no number to go by.
             if (const std::optional<double> n = ParseWholeDecimal(p.symbol);
                 n && *n >= 0 && *n <= 65535 && *n == std::floor(*n))
@@ -375,7 +375,7 @@ int RunWaypoints(int argc, char** argv) {
             }
             control.AddNamedWaypoint(entry);
         }
-        if (route != -1) control.SetRouteName(QString::fromStdString(ReceiverText(routeName, kRouteNameLength, true)));
+        if (route != -1) control.SetRouteName(ReceiverText(routeName, kRouteNameLength, true));
         control.RestartWaypoints();
         std::fprintf(stderr, "vexa waypoints: sending %zu %s\n", points.size(), what);
         result = transfer([&] { return control.SendToDevice(route); });
@@ -395,12 +395,12 @@ int RunWaypoints(int argc, char** argv) {
     std::string receivedRouteName;
     if (!send) {
         control.RestartWaypoints();
-        receivedRouteName = control.RouteName().toStdString();
-        CVEXACtrl::NamedWaypoint p;
+        receivedRouteName = control.RouteName();
+        ControlCore::NamedWaypoint p;
         while (control.GetNextNamedWaypoint(&p)) {
             FilePoint point(p.latitude, p.longitude);
-            point.name = p.name.toStdString();
-            point.comment = p.comment.toStdString();
+            point.name = p.name;
+            point.comment = p.comment;
             if (p.symbol >= 0) point.symbol = std::to_string(p.symbol);
             if (p.hasAltitude) point.altitude = p.altitude / 3.28083989502;
             received.push_back(std::move(point));

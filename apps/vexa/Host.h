@@ -1,30 +1,29 @@
 #pragma once
-// What the vexa commands that host the control share: the application object,
-// the end signals, starting with the saved settings, and printing the
-// control's values. Host thread only.
-
-#include <QObject>
+// What the vexa commands that host the control share: the loop the control
+// runs on, the end signals, starting with the saved settings, and printing
+// the control's values. Host thread only. Nothing here needs Qt: where a
+// display is configured the dialogs' library is loaded for message boxes and
+// the dialogs; a headless run never maps it.
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
-class QCoreApplication;
-class QSocketNotifier;
-class QString;
+#include "control/core/ControlCore.h"
+#include "platform/EventLoop.h"
 
 namespace vexa {
-class CVEXACtrl;
-class QtUserInterface;
-}  // namespace vexa
+struct DialogTable;
+}
 
 namespace vexa::cli {
 
-// The Qt application of one command: a QApplication with Qt's message boxes
-// when a display is configured or the command needs widgets, else a
-// QCoreApplication, whose messages go to standard error.
+// The loop of one command, and the dialogs where a display is configured or
+// the command needs them (then Qt's message boxes show the control's
+// messages; otherwise they go to standard error).
 class HostApplication {
 public:
     explicit HostApplication(bool needWidgets);
@@ -32,22 +31,61 @@ public:
     HostApplication(const HostApplication&) = delete;
     HostApplication& operator=(const HostApplication&) = delete;
 
-    bool HasWidgets() const { return ui_ != nullptr; }
-    // Runs the event loop until Quit; returns the status given there.
-    int Exec();
-    void Quit(int status);
+    bool HasWidgets() const { return dialogs_ != nullptr; }
+    const DialogTable* Dialogs() const { return dialogs_; }
+    PollLoop& Loop() { return loop_; }
+    // Runs the loop until Quit; returns the status given there.
+    int Exec() { return loop_.Run(); }
+    void Quit(int status) { loop_.Quit(status); }
 
 private:
-    std::unique_ptr<QCoreApplication> app_;
-    std::unique_ptr<QtUserInterface> ui_;
+    PollLoop loop_;
+    const DialogTable* dialogs_ = nullptr;
+    int eventsTimer_ = 0;
+};
+
+// The control on the command's loop, its events as callbacks.
+class HostedControl final : public IControlEvents {
+public:
+    explicit HostedControl(HostApplication& app) : control_(app.Loop(), *this) {}
+    ControlCore& operator*() { return control_; }
+    ControlCore* operator->() { return &control_; }
+
+    std::function<void()> onTick, onEndOfLog, onRecordChanged, onPassthroughReady;
+    std::function<void(bool ok)> onEndOfTransfer;
+    std::function<void(const std::string& reason)> onLinkEnded, onRecordingFailed;
+    std::function<void(int done, int total)> onTransferProgress;
+
+    void Tick() override { Call(onTick); }
+    void EndOfLog() override { Call(onEndOfLog); }
+    void RecordChanged() override { Call(onRecordChanged); }
+    void PassthroughReady() override { Call(onPassthroughReady); }
+    void EndOfTransfer(bool ok) override {
+        if (onEndOfTransfer) onEndOfTransfer(ok);
+    }
+    void LinkEnded(const std::string& reason) override {
+        if (onLinkEnded) onLinkEnded(reason);
+    }
+    void RecordingFailed(const std::string& reason) override {
+        if (onRecordingFailed) onRecordingFailed(reason);
+    }
+    void TransferProgress(int done, int total) override {
+        if (onTransferProgress) onTransferProgress(done, total);
+    }
+
+private:
+    static void Call(const std::function<void()>& f) {
+        if (f) f();
+    }
+    ControlCore control_;
 };
 
 // SIGINT and SIGTERM, turned into a call of `onSignal` on the host's thread.
-// The handler only writes a byte to a pipe; a socket notifier reads it.
-// SIGPIPE is ignored, so that a closed output shows as a write error.
+// The handler only writes a byte to a pipe the loop watches. SIGPIPE is
+// ignored, so that a closed output shows as a write error.
 class EndSignals {
 public:
-    explicit EndSignals(std::function<void()> onSignal);
+    EndSignals(HostApplication& app, std::function<void()> onSignal);
     ~EndSignals();
     EndSignals(const EndSignals&) = delete;
     EndSignals& operator=(const EndSignals&) = delete;
@@ -55,20 +93,22 @@ public:
     bool Raised() const { return raised_; }
 
 private:
+    HostApplication& app_;
     std::function<void()> onSignal_;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    int watch_ = 0;
     bool raised_ = false;
 };
 
 // The end of a hosting command's run, decided once: by a signal, the end of
 // its time, a failure to write, or the control's own events. Open modal
 // windows (the settings dialog, the Monitor dialog, a notification) close at
-// once, so that their loops return; the control is stopped, and the event
-// loop left, on a later turn of the loop, never from within a handler of one
-// of the control's signals.
+// once, so that their loops return; the control is stopped, and the loop
+// left, on a later turn of the loop, never from within a handler of one of
+// the control's events.
 class RunEnd {
 public:
-    RunEnd(CVEXACtrl& control, HostApplication& app) : control_(control), app_(app) {}
+    RunEnd(HostedControl& control, HostApplication& app) : control_(control), app_(app) {}
+    ~RunEnd();
     RunEnd(const RunEnd&) = delete;
     RunEnd& operator=(const RunEnd&) = delete;
 
@@ -77,38 +117,34 @@ public:
     int Status() const { return status_; }
 
 private:
-    CVEXACtrl& control_;
+    HostedControl& control_;
     HostApplication& app_;
     bool ending_ = false;
     int status_ = 0;
+    int timer_ = 0;
 };
 
 // "vexa COMMAND: REASON" and "vexa COMMAND: the link ended" on standard error,
 // as 'vexa link' says it.
-void PrintLinkEnd(std::string_view command, const QString& reason);
+void PrintLinkEnd(std::string_view command, const std::string& reason);
 
 // The run ends with status 1, having said why, when the control's link ends
 // by itself (a port that cannot be opened): no receiver would ever be read.
-void EndWhenTheLinkEnds(CVEXACtrl& control, RunEnd& end, std::string_view command);
-
-// Closes every modal window, the topmost first (a notification box over the
-// Monitor dialog, then the dialog), so that each one's exec returns; false
-// when none was open.
-bool CloseModalWindows();
+void EndWhenTheLinkEnds(HostedControl& control, RunEnd& end, std::string_view command);
 
 // Start(-tick): the saved settings, accepted as the Initialize GPS dialog
 // would; false, having said so on standard error, when they were not. Said
 // nothing when `ends` was raised meanwhile: the user ended the run while the
 // dialog was open for the settings.
-bool StartWithSavedSettings(CVEXACtrl& control, int tick, std::string_view command, const EndSignals& ends);
+bool StartWithSavedSettings(ControlCore& control, int tick, std::string_view command, const EndSignals& ends);
 
-// Runs the event loop until `done` holds, `patience` has passed or `give_up`
-// holds; true only for `done`. Polls every 50 ms.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds patience,
+// Runs the loop until `done` holds, `patience` has passed or `give_up` holds;
+// true only for `done`. Looks every 50 ms.
+bool WaitFor(HostApplication& app, const std::function<bool()>& done, std::chrono::milliseconds patience,
              const std::function<bool()>& giveUp = {});
 
 // Prints the control's values as one line (JSON or columns) on standard output
 // and flushes it; false when the output cannot be written.
-bool PrintValues(CVEXACtrl& control, bool json, bool withBytes);
+bool PrintValues(ControlCore& control, bool json, bool withBytes);
 
 }  // namespace vexa::cli

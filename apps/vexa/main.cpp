@@ -13,11 +13,11 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-#ifdef VEXA_WITH_DIALOGS
     {"demo", vexa::cli::RunDemo, "track the built-in simulated receiver through the control"},
     {"track", vexa::cli::RunTrack, "track the receiver of the saved settings and print its values"},
     {"monitor", vexa::cli::RunMonitor, "track it in the Monitor GPS Connection dialog"},
     {"play", vexa::cli::RunPlay, "play a recorded log in place of a receiver"},
+#ifdef VEXA_WITH_DIALOGS
     {"waypoints", vexa::cli::RunWaypoints, "send or get waypoints and routes (GPX or CSV files)"},
 #endif
     {"decode", vexa::cli::RunDecode, "decode a receiver capture and print the fixes"},

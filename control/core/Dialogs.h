@@ -12,6 +12,7 @@ namespace vexa {
 
 struct ReceiverConfig;
 class CGpsReceiver;
+class IUserInterface;
 
 // What the library's one entry point, "vexa_dialogs_table", returns.
 struct DialogTable {
@@ -40,6 +41,15 @@ struct DialogTable {
     // The control's property page in a frame, modal; false when it could not
     // be shown.
     bool (*runPropertyPage)();
+    // Message boxes with a Help button and help pages in the browser, for the
+    // host to install (SetUserInterface) while it keeps the library loaded.
+    // A message from another thread waits for the host's thread to serve
+    // processEvents.
+    IUserInterface* (*userInterface)();
+    // Serves the library's events (a message posted from another thread, a
+    // window's repaint); the host calls it every few milliseconds while the
+    // library is loaded and no dialog of its own runs.
+    void (*processEvents)();
 };
 
 // The table, the library loaded on the first call; null, having said why
