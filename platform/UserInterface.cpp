@@ -1,6 +1,7 @@
 #include "platform/UserInterface.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace vexa {
 namespace {
@@ -21,5 +22,11 @@ void ConsoleUserInterface::ShowHelp(std::string_view file, uint32_t context) {
 IUserInterface& UserInterface() { return *g_current.load(); }
 
 void SetUserInterface(IUserInterface* ui) { g_current.store(ui ? ui : &g_console); }
+
+bool DisplayConfigured() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
 
 }  // namespace vexa
