@@ -2,18 +2,11 @@
 
 #include <QApplication>
 
-#include <string_view>
-
 #include "control/AboutDlg.h"
 #include "control/MonitorDlg.h"
 #include "control/NotifyHostDlg.h"
-#include "control/core/ControlCorePrivate.h"
 
 namespace vexa {
-
-static_assert(std::string_view(kNotificationCaption) == CNotifyHostDlg::kCaption);
-static_assert(NotifyNoReceiver == CNotifyHostDlg::kNoReceiverKind &&
-              NotifyNoPosition == CNotifyHostDlg::kNoPositionKind);
 
 bool DialogsCanShow() {
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
@@ -22,9 +15,9 @@ bool DialogsCanShow() {
 void ShowNotificationBox(int kind, const QString& text) {
     if (!DialogsCanShow()) return;
     // Any kind but "no position" asks for the topic of "no receiver".
-    CNotifyHostDlg::Notify(
-        kind == NotifyNoPosition ? CNotifyHostDlg::kNoPositionKind : CNotifyHostDlg::kNoReceiverKind,
-        text);
+    const int16_t helpKind = kind == CNotifyHostDlg::kNoPositionKind ? CNotifyHostDlg::kNoPositionKind
+                                                                      : CNotifyHostDlg::kNoReceiverKind;
+    CNotifyHostDlg::Notify(helpKind, text);
 }
 
 int RunMonitorDialog(CGpsReceiver* receiver) {

@@ -3,6 +3,7 @@
 // does not depend on how they are built. Host thread only. Without a
 // QApplication (a host without widgets) they show nothing and return as a
 // dialog that could not open does; telling such a host is the caller's part.
+// The Qt face and the dialogs' library (control/dialogs) both show them so.
 
 #include <QString>
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace vexa {
 namespace {

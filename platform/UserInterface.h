@@ -40,4 +40,9 @@ bool DisplayConfigured();
 IUserInterface& UserInterface();
 void SetUserInterface(IUserInterface* ui);  // null restores the console one
 
+// Whether the environment names a display (DISPLAY, WAYLAND_DISPLAY) or a Qt
+// platform (QT_QPA_PLATFORM, offscreen included), so that widgets can be
+// shown; a host without one stays headless and loads no dialogs.
+bool DisplayConfigured();
+
 }  // namespace vexa

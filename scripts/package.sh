@@ -31,6 +31,7 @@ plugins=$(qtpaths6 --plugin-dir)
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|; s|/$||' > "$work/contents"
 for f in /usr/bin/vexa /usr/bin/vexa-sim \
          "/usr/lib/$multiarch/libvexa32.so.1" "/usr/lib/$multiarch/libvexa32.so" \
+         "/usr/lib/$multiarch/libvexa32-dialogs.so.1" \
          "/usr/lib/$multiarch/vexa32.typelib.json" "/usr/lib/$multiarch/cmake/Vexa/VexaConfig.cmake" \
          "/usr/lib/$multiarch/pkgconfig/vexa32.pc" \
          "$plugins/designer/libvexa_designer.so" "$plugins/position/libqtposition_vexa.so" \
@@ -67,6 +68,10 @@ while read -r f; do
   [ -e "$root$f" ] || [ -L "$root$f" ] || fail "installed into the private root without $f"
 done < "$work/contents"
 "$root/usr/bin/vexa" --help >/dev/null
+# The dialogs' library, loaded by path at run time, finds all it needs.
+if ldd "$root/usr/lib/$multiarch/libvexa32-dialogs.so.1" | grep -q "not found"; then
+  fail "the dialogs' library lacks: $(ldd "$root/usr/lib/$multiarch/libvexa32-dialogs.so.1" | grep "not found")"
+fi
 # What a running system adds while the server is used: the link that enables
 # the socket, and the server's state.
 mkdir -p "$root/etc/systemd/system/sockets.target.wants" "$root/var/lib/private/vexa"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/UserInterface.h"
@@ -15,16 +16,6 @@
 
 namespace vexa {
 namespace {
-
-// Installs the Qt message boxes for as long as the dialog runs.
-class InstalledUserInterface {
-public:
-    InstalledUserInterface() { SetUserInterface(&ui_); }
-    ~InstalledUserInterface() { SetUserInterface(nullptr); }
-
-private:
-    QtUserInterface ui_;
-};
 
 int Screenshot(const char* file) {
     CInitDlg dialog(false);
@@ -66,8 +57,15 @@ int RunInitDialog(int argc, char** argv) {
     int qtArgc = 1;
     char program[] = "vexa";
     char* qtArgv[] = {program, nullptr};
-    QApplication app(qtArgc, qtArgv);
-    InstalledUserInterface ui;
+    // Run from the dialogs' library, the dialog shares the host's application.
+    std::optional<QApplication> ownApplication;
+    if (!QCoreApplication::instance()) {
+        ownApplication.emplace(qtArgc, qtArgv);
+    } else if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "vexa init: the host has no widgets to show the dialog with\n");
+        return 1;
+    }
+    InstalledQtUserInterface ui;
 
     if (screenshot) return Screenshot(screenshot);
 

@@ -31,8 +31,12 @@ HostApplication::HostApplication(bool needWidgets) {
     // Without a display nothing of Qt is loaded, not even to find that out.
     if (!needWidgets && !DisplayConfigured()) return;
     dialogs_ = vexa::Dialogs();
-    if (!dialogs_) return;
-    SetUserInterface(dialogs_->userInterface());
+    IUserInterface* ui = dialogs_ ? dialogs_->userInterface() : nullptr;
+    if (!ui) {
+        dialogs_ = nullptr;
+        return;
+    }
+    SetUserInterface(ui);
     // A message box asked for by the worker waits for this thread to serve
     // the library's events; a modal dialog serves this loop in turn.
     eventsTimer_ = loop_.AddTimer(10, [this] { dialogs_->processEvents(); });

@@ -1,7 +1,109 @@
 #include "control/core/Dialogs.h"
 
-namespace vexa {
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
-const DialogTable* Dialogs() { return nullptr; }
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/UserInterface.h"
+
+namespace vexa {
+namespace {
+
+constexpr const char* kLibraryName = "libvexa32-dialogs.so.1";
+constexpr const char* kEntryPoint = "vexa_dialogs_table";
+
+// The folder of the object that holds this loader: libvexa32.so for the
+// module's hosts, the program for those that link the core themselves.
+std::string OwnFolder() {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (!dladdr1(reinterpret_cast<void*>(&Dialogs), &info, reinterpret_cast<void**>(&map),
+                 RTLD_DL_LINKMAP))
+        return {};
+    std::filesystem::path path;
+    if (map && map->l_name && *map->l_name) {
+        path = map->l_name;
+    } else {
+        // The program has no name in its link map, and the one it was started
+        // by may be bare or relative.
+        std::error_code error;
+        path = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error) return {};
+    }
+    return path.has_parent_path() ? path.parent_path().string() : std::string();
+}
+
+std::vector<std::string> Candidates() {
+    std::vector<std::string> paths;
+    auto add = [&paths](std::string path) {
+        if (path.empty()) return;
+        for (const std::string& known : paths)
+            if (known == path) return;
+        paths.push_back(std::move(path));
+    };
+    if (const std::string folder = OwnFolder(); !folder.empty()) add(folder + "/" + kLibraryName);
+#ifdef VEXA_INSTALLED_DIALOGS
+    add(VEXA_INSTALLED_DIALOGS);
+#endif
+#ifdef VEXA_BUILD_DIALOGS
+    add(VEXA_BUILD_DIALOGS);
+#endif
+    return paths;
+}
+
+// A library that fails its checks stays mapped: unloading the Qt it brought
+// in is not safe.
+const DialogTable* Open(const std::string& path, std::string& why) {
+    if (::access(path.c_str(), F_OK) != 0) {
+        why = "not there";
+        return nullptr;
+    }
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* error = ::dlerror();
+        why = error ? error : "cannot be loaded";
+        // dlerror names the file too.
+        if (const std::string named = path + ": "; why.starts_with(named)) why.erase(0, named.size());
+        return nullptr;
+    }
+    using Entry = const DialogTable* (*)();
+    const auto entry = reinterpret_cast<Entry>(::dlsym(handle, kEntryPoint));
+    if (!entry) {
+        why = std::string("no entry point ") + kEntryPoint;
+        return nullptr;
+    }
+    const DialogTable* table = entry();
+    if (!table || table->size != sizeof(DialogTable)) {
+        why = "another version of the dialogs (its table has another size)";
+        return nullptr;
+    }
+    return table;
+}
+
+const DialogTable* Load() {
+    if (!DisplayConfigured()) return nullptr;
+    std::string said;
+    for (const std::string& path : Candidates()) {
+        std::string why;
+        if (const DialogTable* table = Open(path, why)) return table;
+        said += (said.empty() ? "" : "; ") + path + ": " + why;
+    }
+    std::fprintf(stderr, "vexa: the dialogs cannot be shown: %s\n",
+                 said.empty() ? "nowhere to look for them" : said.c_str());
+    return nullptr;
+}
+
+}  // namespace
+
+const DialogTable* Dialogs() {
+    static const DialogTable* const table = Load();
+    return table;
+}
 
 }  // namespace vexa

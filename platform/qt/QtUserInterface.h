@@ -73,4 +73,19 @@ private:
     std::map<const Request*, QPointer<QMessageBox>> boxes_;
 };
 
+// Qt's message boxes as the process's user interface for as long as a dialog
+// runs; the one installed before comes back afterwards, so that runs may nest.
+// Host thread only, with an application.
+class InstalledQtUserInterface {
+public:
+    InstalledQtUserInterface() : previous_(&UserInterface()) { SetUserInterface(&ui_); }
+    ~InstalledQtUserInterface() { SetUserInterface(previous_); }
+    InstalledQtUserInterface(const InstalledQtUserInterface&) = delete;
+    InstalledQtUserInterface& operator=(const InstalledQtUserInterface&) = delete;
+
+private:
+    IUserInterface* previous_;
+    QtUserInterface ui_;
+};
+
 }  // namespace vexa

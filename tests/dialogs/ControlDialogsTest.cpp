@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/AboutDlg.h"
@@ -24,6 +25,11 @@
 
 namespace vexa::test {
 namespace {
+
+// The control's kinds and caption are the notification dialog's.
+static_assert(std::string_view(kNotificationCaption) == CNotifyHostDlg::kCaption);
+static_assert(NotifyNoReceiver == CNotifyHostDlg::kNoReceiverKind &&
+              NotifyNoPosition == CNotifyHostDlg::kNoPositionKind);
 
 constexpr int kWait = 10000;  // generous: only a failure waits this long
 

@@ -85,6 +85,12 @@ for f in share/man/man1/vexa.1 share/man/man1/vexa-serve.1 share/bash-completion
 done
 grep -q "^ExecStart=$prefix/bin/vexa serve$" "$root/lib/systemd/system/vexa.service" ||
   fail "the installed vexa.service does not run $prefix/bin/vexa"
+# The dialogs' library beside the module, where the module's loader looks first.
+module=$(find "$root" -name libvexa32.so.1 -printf '%h\n')
+dialogs=$(find "$root" -name libvexa32-dialogs.so.1 -printf '%h\n')
+[ -n "$dialogs" ] || fail "cmake --install does not install libvexa32-dialogs.so.1"
+[ "$dialogs" = "$module" ] || fail "the dialogs' library is not beside the module: ${dialogs#$root} and ${module#$root}"
+[ -z "$(find "$root" -name libvexa32-dialogs.so)" ] || fail "the dialogs' library has a development link"
 # The designer plugin beside the position plugin, in Qt's plugin folder relative to the prefix.
 position=$(find "$root" -name libqtposition_vexa.so -printf '%h\n')
 designer=$(find "$root" -name libvexa_designer.so -printf '%h\n')
@@ -92,4 +98,4 @@ if [ -n "$position" ] && [ -n "$designer" ]; then
   [ "$(dirname "$position")" = "$(dirname "$designer")" ] ||
     fail "the plugins are apart: ${position#$root} and ${designer#$root}"
 fi
-echo "manual pages, completion, desktop entry and units are in order"
+echo "manual pages, completion, desktop entry, units and the dialogs' library are in order"
