@@ -16,6 +16,7 @@
 #include "control/core/Dispatch.h"
 #include "control/module/vexa32.h"
 #include "platform/EventLoop.h"
+#include "platform/UserInterface.h"
 
 namespace vexa {
 namespace {
@@ -45,6 +46,24 @@ const std::string kEventInterface = std::string("Interface\\") + VEXA_IID_DVEXAE
 PollLoop& ThreadLoop() {
     static thread_local PollLoop loop;
     return loop;
+}
+
+// Where a display is configured, the control's messages are message boxes of
+// the dialogs' library, as they were for a host with widgets; its events run
+// from ProcessEvents, and ProcessEvents' timers run while a dialog is up.
+// Once, on the thread of the first control; a headless host loads nothing.
+void ShowMessagesInBoxes() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (!DisplayConfigured()) return;
+    const DialogTable* dialogs = Dialogs();
+    IUserInterface* ui = dialogs ? dialogs->userInterface() : nullptr;
+    if (!ui) return;
+    SetUserInterface(ui);
+    PollLoop& loop = ThreadLoop();
+    loop.AddTimer(10, [dialogs] { dialogs->processEvents(); });
+    dialogs->setPump([](void* context) { static_cast<PollLoop*>(context)->ProcessFor(0); }, &loop);
 }
 
 // --- The control's C face ----------------------------------------------------
@@ -293,6 +312,7 @@ VexaResult CreateControl(const VexaGuid* iid, void** out) {
     if (!Same(iid, VEXA_IID_IUNKNOWN_TEXT) && !Same(iid, VEXA_IID_IDISPATCH_TEXT) &&
         !Same(iid, VEXA_IID_DVEXA_TEXT))
         return VEXA_E_NOINTERFACE;
+    ShowMessagesInBoxes();
     auto* object = new (std::nothrow) DispatchObject;
     if (!object) return VEXA_E_OUTOFMEMORY;
     object->face.vtbl = &kDispatchVtbl;
