@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QTimer>
 
 #include <charconv>
@@ -20,6 +19,7 @@
 #include "apps/vexa/serve/SocketActivation.h"
 #include "control/VEXACtrl.h"
 #include "platform/SerialPort.h"
+#include "platform/qt/QtEventLoop.h"
 
 namespace vexa::cli {
 namespace {
@@ -78,19 +78,13 @@ void UpdateLine(CVEXACtrl& control, serve::GpsdServer& server) {
     server.SetLine(baud, parity, stopBits);
 }
 
-std::string Endpoint(const QHostAddress& address, uint16_t port) {
-    const std::string host = address.toString().toStdString();
-    return (address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + host + "]" : host) + ":" +
-           std::to_string(port);
-}
-
 }  // namespace
 
 int RunServe(int argc, char** argv) {
     ParsedArgs args;
     const CommandLine line{"serve", kOptions, 0, "unexpected argument", [](std::FILE* out) { Help(out); }};
     if (const int status = ParseCommandLine(line, argc, argv, args); status >= 0) return status;
-    QHostAddress address(QHostAddress::LocalHost);
+    serve::HostAddress address = serve::HostAddress::Loopback();
     uint16_t port = kGpsdPort;
     const std::optional<std::string> listen = args.Text("--listen");
     const bool listenGiven = listen.has_value();
@@ -112,15 +106,17 @@ int RunServe(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);  // a client gone mid-write is dropped, not fatal
 
-    serve::GpsdServer server("vexa " VEXA_SERVE_RELEASE);
-    QString error;
+    // The server runs on Qt's loop, beside the control.
+    QtEventLoop loop;
+    serve::GpsdServer server(loop, "vexa " VEXA_SERVE_RELEASE);
+    std::string error;
     // Started by vexa.socket: its socket is served, whatever --listen says.
     std::string activationError;
     int ignoredSockets = 0;
     const int activated = serve::TakeActivatedSocket(activationError, ignoredSockets);
     if (!activationError.empty() || (activated >= 0 && !server.Adopt(activated, &error))) {
         std::fprintf(stderr, "vexa serve: cannot serve the socket it was given: %s\n",
-                     activationError.empty() ? error.toLocal8Bit().constData() : activationError.c_str());
+                     (activationError.empty() ? error : activationError).c_str());
         return 1;
     }
     if (ignoredSockets > 0)
@@ -128,8 +124,8 @@ int RunServe(int argc, char** argv) {
     // Only the default address gives way to the next port: an address the
     // user named is taken exactly or not at all.
     if (activated < 0 && !server.Listen(address, port, !listenGiven, &error)) {
-        std::fprintf(stderr, "vexa serve: cannot listen on %s: %s\n", Endpoint(address, port).c_str(),
-                     error.toLocal8Bit().constData());
+        std::fprintf(stderr, "vexa serve: cannot listen on %s: %s\n", serve::EndpointText(address, port).c_str(),
+                     error.c_str());
         return 1;
     }
 
@@ -139,7 +135,7 @@ int RunServe(int argc, char** argv) {
     const bool live = logFile.empty();
     int32_t lastStatus = -1;
     std::string lastTime;
-    QObject::connect(&control, &CVEXACtrl::RecordChanged, &server, [&] {
+    QObject::connect(&control, &CVEXACtrl::RecordChanged, &app, [&] {
         Fix reading = control.CurrentFix();
         if (live) UpdateLine(control, server);
         // One TPV a report, as gpsd sends one a cycle: at its first sentence,
@@ -163,13 +159,12 @@ int RunServe(int argc, char** argv) {
         if (gone) server.DeactivateDevice();
     });
     // The receiver's own units are kept only while some client asks for them.
-    QObject::connect(&server, &serve::GpsdServer::PassthroughWanted, &control,
-                     [&](bool wanted) { control.SetPassthrough(wanted); });
-    QObject::connect(&control, &CVEXACtrl::PassthroughReady, &server, [&] {
+    server.onPassthroughWanted = [&](bool wanted) { control.SetPassthrough(wanted); };
+    QObject::connect(&control, &CVEXACtrl::PassthroughReady, &app, [&] {
         for (const QByteArray& unit : control.TakePassthrough())
             server.PassOn(std::string_view(unit.constData(), static_cast<size_t>(unit.size())));
     });
-    QObject::connect(&control, &CVEXACtrl::EndOfLog, &server, [&] {
+    QObject::connect(&control, &CVEXACtrl::EndOfLog, &app, [&] {
         server.Publish(control.CurrentFix());
         server.EndReports();
         std::fprintf(stderr, "vexa serve: end of log\n");
@@ -256,7 +251,7 @@ int RunServe(int argc, char** argv) {
         std::fflush(stderr);
     });
 
-    std::printf("vexa serve: listening on %s; %s\n", Endpoint(server.Address(), server.Port()).c_str(),
+    std::printf("vexa serve: listening on %s; %s\n", serve::EndpointText(server.Address(), server.Port()).c_str(),
                 logFile.empty() ? (control.DeviceName() + " on " + control.DevicePath()).toLocal8Bit().constData()
                                 : ("log " + logFile).c_str());
     std::fflush(stdout);

@@ -4,14 +4,12 @@
 // a client can read, and a watch policy that reads back from the WATCH object
 // the server answers with.
 
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "apps/vexa/serve/GpsdJson.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -26,11 +24,10 @@ bool Ascii(const std::string& text) {
     return true;
 }
 
-QJsonObject ObjectOf(const std::string& json) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
-    VEXA_FUZZ_CHECK(error.error == QJsonParseError::NoError && document.isObject());
-    return document.object();
+// What the server answers with is one JSON object.
+void ObjectOf(const std::string& json) {
+    const nlohmann::json document = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+    VEXA_FUZZ_CHECK(!document.is_discarded() && document.is_object());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "apps/vexa/serve/GpsdServer.h"
+#include "platform/qt/QtEventLoop.h"
 
 namespace vexa::serve {
 namespace {
@@ -152,9 +153,10 @@ protected:
 
     void Open(ServerLimits limits) {
         // The test's own clock, which moves only when the test says.
-        server_ = std::make_unique<GpsdServer>("vexa test", limits, nullptr, [this] { return now_; });
-        QString error;
-        ASSERT_TRUE(server_->Listen(QHostAddress::LocalHost, 0, false, &error)) << error.toStdString();
+        server_.reset();
+        server_ = std::make_unique<GpsdServer>(loop_, "vexa test", limits, [this] { return now_; });
+        std::string error;
+        ASSERT_TRUE(server_->Listen(HostAddress::Loopback(), 0, false, &error)) << error;
         Device device;
         device.path = "/dev/pts/9";
         device.driver = "NMEA0183";
@@ -182,6 +184,7 @@ protected:
         return ClassOf(line) == "DEVICE" ? c.Line() : line;
     }
 
+    QtEventLoop loop_;
     std::unique_ptr<GpsdServer> server_;
     int64_t now_ = 0;
 };
@@ -399,7 +402,7 @@ TEST_F(ServeServer, TurnsAwayClientsBeyondItsLimitWhenAllWatch) {
 
 TEST_F(ServeServer, PassesUnitsOnToTheClientsThatAskAndTellsOfTheDevicesLoss) {
     std::vector<bool> wanted;
-    QObject::connect(server_.get(), &GpsdServer::PassthroughWanted, [&](bool w) { wanted.push_back(w); });
+    server_->onPassthroughWanted = [&](bool w) { wanted.push_back(w); };
     auto json = Connect();
     Watch(*json);
     auto nmea = Connect();
@@ -445,15 +448,16 @@ TEST(ServeListen, TakesTheNextFreePortOnlyWhenAsked) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     const uint16_t port = taken.serverPort();
-    GpsdServer exact("vexa test");
-    QString error;
-    EXPECT_FALSE(exact.Listen(QHostAddress::LocalHost, port, false, &error));
-    EXPECT_FALSE(error.isEmpty());
-    GpsdServer next("vexa test");
-    ASSERT_TRUE(next.Listen(QHostAddress::LocalHost, port, true, &error)) << error.toStdString();
+    QtEventLoop loop;
+    GpsdServer exact(loop, "vexa test");
+    std::string error;
+    EXPECT_FALSE(exact.Listen(HostAddress::Loopback(), port, false, &error));
+    EXPECT_FALSE(error.empty());
+    GpsdServer next(loop, "vexa test");
+    ASSERT_TRUE(next.Listen(HostAddress::Loopback(), port, true, &error)) << error;
     EXPECT_GT(next.Port(), port);
     EXPECT_LE(next.Port(), port + 100);
-    EXPECT_EQ(next.Address(), QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(next.Address(), HostAddress::Loopback());
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include "apps/vexa/serve/GpsdJson.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-
 #include <time.h>
 
 #include <algorithm>
@@ -13,6 +9,8 @@
 #include <utility>
 #include <limits>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "apps/vexa/Json.h"
 
@@ -140,43 +138,43 @@ std::string Excerpt(std::string_view text) {
     return std::string(text.substr(0, 32)) + (text.size() > 32 ? "..." : "");
 }
 
-// Reads ?WATCH's argument into `r`; a message when it is not one.
-std::string ReadWatch(const QJsonObject& object, Request& r) {
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const QString key = it.key();
-        const QJsonValue value = it.value();
-        if (key == u"enable" || key == u"json" || key == u"nmea") {
-            if (!value.isBool()) return "'" + key.toStdString() + "' is not true or false";
-            (key == u"enable" ? r.enable : key == u"json" ? r.json : r.nmea) = value.toBool();
-        } else if (key == u"device") {
-            if (!value.isString()) return "'device' is not a text";
-            r.device = value.toString().toStdString();
-        } else if (key == u"scaled" || key == u"timing" || key == u"split24" || key == u"pps") {
+// Reads ?WATCH's argument into `r`; a message when it is not one. The
+// members are looked at in the order of their names, so that an argument with
+// several faults is always told of the same one.
+std::string ReadWatch(const nlohmann::json& object, Request& r) {
+    for (const auto& [key, value] : object.items()) {
+        if (key == "enable" || key == "json" || key == "nmea") {
+            if (!value.is_boolean()) return "'" + key + "' is not true or false";
+            (key == "enable" ? r.enable : key == "json" ? r.json : r.nmea) = value.get<bool>();
+        } else if (key == "device") {
+            if (!value.is_string()) return "'device' is not a text";
+            r.device = value.get<std::string>();
+        } else if (key == "scaled" || key == "timing" || key == "split24" || key == "pps") {
             // Formats this server has no data for: accepted, and reported off.
-            if (!value.isBool()) return "'" + key.toStdString() + "' is not true or false";
-        } else if (key == u"raw") {
+            if (!value.is_boolean()) return "'" + key + "' is not true or false";
+        } else if (key == "raw") {
             // gpsd's levels are 0 to 2; a client's true is 1.
-            if (value.isBool()) {
-                r.raw = value.toBool() ? 1 : 0;
+            if (value.is_boolean()) {
+                r.raw = value.get<bool>() ? 1 : 0;
             } else {
-                const double level = value.toDouble(-1);
-                if (!value.isDouble() || !(level == 0 || level == 1 || level == 2)) return "'raw' is not 0, 1 or 2";
+                const double level = value.is_number() ? value.get<double>() : -1;
+                if (!(level == 0 || level == 1 || level == 2)) return "'raw' is not 0, 1 or 2";
                 r.raw = static_cast<int>(level);
             }
-        } else if (key == u"class") {
-            if (value.toString() != u"WATCH") return "'class' is not \"WATCH\"";
-        } else if (key == u"remote") {
-            if (!value.isString()) return "'remote' is not a text";
+        } else if (key == "class") {
+            if (!value.is_string() || value.get_ref<const std::string&>() != "WATCH") return "'class' is not \"WATCH\"";
+        } else if (key == "remote") {
+            if (!value.is_string()) return "'remote' is not a text";
         } else {
-            return "unknown attribute '" + Excerpt(key.toStdString()) + "'";
+            return "unknown attribute '" + Excerpt(key) + "'";
         }
     }
     return {};
 }
 
-std::string ReadDevice(const QJsonObject& object) {
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key() == u"class" || it.key() == u"path") continue;
+std::string ReadDevice(const nlohmann::json& object) {
+    for (const auto& [key, value] : object.items()) {
+        if (key == "class" || key == "path") continue;
         return "the device's settings cannot be changed through this server";
     }
     return {};
@@ -274,17 +272,15 @@ std::vector<Request> ParseRequestLine(std::string_view line) {
             }
             const std::string_view text = line.substr(pos, end - pos);
             pos = end;
-            QJsonParseError parseError{};
-            const QJsonDocument document =
-                QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())), &parseError);
-            if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+            const nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+            if (document.is_discarded() || !document.is_object()) {
                 out.push_back(Error("Invalid " + std::string(name) + ": malformed JSON"));
                 return out;
             }
             r.hasArgument = true;
             std::string problem;
-            if (r.kind == Request::Kind::Watch) problem = ReadWatch(document.object(), r);
-            else if (r.kind == Request::Kind::Device) problem = ReadDevice(document.object());
+            if (r.kind == Request::Kind::Watch) problem = ReadWatch(document, r);
+            else if (r.kind == Request::Kind::Device) problem = ReadDevice(document);
             if (!problem.empty()) {
                 out.push_back(Error("Invalid " + std::string(name) + ": " + problem));
                 return out;

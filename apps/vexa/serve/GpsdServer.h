@@ -3,8 +3,8 @@
 // with VERSION, answers its requests, and sends TPV (and SKY) reports of each
 // published reading to the clients that watch.
 //
-// Thread contract: one thread, the one that created it, runs everything
-// (accepting, reading, writing) from its Qt event loop; Publish is called on
+// Thread contract: everything (accepting, reading, writing, the callbacks)
+// runs on the thread of the event loop it is given, and every call is made on
 // it too. Nothing waits for a client: writes go to a bounded buffer per
 // client, and a client whose buffer would overflow (it stopped reading, or
 // vanished without closing) is dropped. Request lines are bounded as well, so
@@ -13,29 +13,44 @@
 // is closed, and a full table makes room by closing the client that watches
 // nothing and has been quiet longest.
 
-#include <QHostAddress>
-#include <QObject>
-#include <QString>
-
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "apps/vexa/serve/GpsdJson.h"
-
-class QTcpServer;
-class QTcpSocket;
+#include "platform/EventLoop.h"
 
 namespace vexa::serve {
+
+// An IPv4 or IPv6 address to listen on; a null one before it is set.
+struct HostAddress {
+    enum class Family : uint8_t { None, IPv4, IPv6 };
+    Family family = Family::None;
+    std::array<uint8_t, 16> bytes{};  // network order; an IPv4 address in the first four
+
+    static HostAddress Loopback();  // 127.0.0.1
+    // A dotted quad ("127.0.0.1") or IPv6's text ("::1"), nothing looser;
+    // null for anything else.
+    static HostAddress FromText(std::string_view text);
+    bool IsNull() const { return family == Family::None; }
+    // "127.0.0.1", "::1"; empty for a null address.
+    std::string ToString() const;
+    friend bool operator==(const HostAddress&, const HostAddress&) = default;
+};
+
+// "127.0.0.1:2947", "[::1]:2947": an address and port as `--listen` takes them.
+std::string EndpointText(const HostAddress& address, uint16_t port);
 
 // Where to listen, as `--listen` gives it: "127.0.0.1:2947", "[::1]:2947",
 // "localhost:0". False on anything else; `address` and `port` may then be
 // changed.
-bool ParseListen(std::string_view text, QHostAddress& address, uint16_t& port);
+bool ParseListen(std::string_view text, HostAddress& address, uint16_t& port);
 
 struct ServerLimits {
     int maxClients = 256;
@@ -51,21 +66,27 @@ struct ServerLimits {
 // test drives its own.
 using ServerClock = std::function<int64_t()>;
 
-class GpsdServer : public QObject {
-    Q_OBJECT
-
+class GpsdServer {
 public:
-    GpsdServer(std::string release, ServerLimits limits = {}, QObject* parent = nullptr, ServerClock clock = {});
-    ~GpsdServer() override;
+    GpsdServer(IEventLoop& loop, std::string release, ServerLimits limits = {}, ServerClock clock = {});
+    ~GpsdServer();
+    GpsdServer(const GpsdServer&) = delete;
+    GpsdServer& operator=(const GpsdServer&) = delete;
+
+    // A client connected or went away.
+    std::function<void()> onClientsChanged;
+    // WantsPassthrough changed.
+    std::function<void(bool wanted)> onPassthroughWanted;
 
     // Listens on `address`:`port` (0: any free port). With `tryNext`, a port
     // that is taken gives way to the next free one of the 100 after it.
-    bool Listen(const QHostAddress& address, uint16_t port, bool tryNext, QString* error);
+    bool Listen(const HostAddress& address, uint16_t port, bool tryNext, std::string* error);
     // Serves a listening socket opened for it (socket activation) instead;
     // the server owns `descriptor` from then on.
-    bool Adopt(int descriptor, QString* error);
-    QHostAddress Address() const;
-    uint16_t Port() const;
+    bool Adopt(int descriptor, std::string* error);
+    // Where it listens; null, and port 0, when that is no IP socket.
+    HostAddress Address() const { return address_; }
+    uint16_t Port() const { return port_; }
 
     // The device the readings come from, as DEVICES and the reports name it;
     // its activation is kept.
@@ -103,44 +124,60 @@ public:
     // Clients dropped for not reading their output, since construction.
     int64_t DroppedCount() const { return dropped_; }
 
-signals:
-    // A client connected or went away.
-    void ClientsChanged();
-    // WantsPassthrough changed.
-    void PassthroughWanted(bool wanted);
-
 private:
     struct Client {
-        QTcpSocket* socket = nullptr;
+        int fd = -1;
+        int watch = 0;
         std::string line;
         bool skipping = false;  // the rest of an overlong line is ignored
+        // Written, not yet taken by the kernel: `pending` from `sent` on.
+        std::string pending;
+        size_t sent = 0;
+        bool writing = false;  // watched for room to write the rest
         WatchPolicy policy;
         int64_t connectedAt = 0;
         int64_t lastAsked = -1;  // when its last request came; -1 before any
     };
+    // Clients by a number never used again, in the order they came: a
+    // descriptor is reused as soon as it is closed, a number is not.
+    using ClientId = uint64_t;
 
+    // Serves `fd`, which listens already, from now on.
+    void Serve(int fd);
     void Accept();
-    void Read(QTcpSocket* socket);
+    void Ready(ClientId id, unsigned events);
+    void Read(ClientId id);
+    // Hands the kernel what it will take of the client's output; false when
+    // the client was dropped for it.
+    bool Flush(Client& client, ClientId id);
     // False when the client was dropped meanwhile.
-    bool Answer(Client& client, std::string_view line);
-    bool Send(Client& client, const std::string& object);
+    bool Answer(ClientId id, std::string_view line);
+    bool Send(ClientId id, const std::string& object);
     // `text` as it stands, its line ends included.
-    bool SendText(Client& client, const std::string& text);
+    bool SendText(ClientId id, std::string_view text);
     // The object to every watching client.
     void SendToWatchers(const std::string& object);
+    Client* Find(ClientId id);
     bool WantsUnits(const Client& client) const;
     void UpdateWanted();
-    void Drop(QTcpSocket* socket);
+    void Drop(ClientId id);
     bool Reports(const Client& client) const;
-    // The client that watches nothing and has been quiet longest; null when
+    // The client that watches nothing and has been quiet longest; 0 when
     // every client watches.
-    QTcpSocket* Quietest() const;
+    ClientId Quietest() const;
 
+    IEventLoop& loop_;
     std::string release_;
     ServerLimits limits_;
     ServerClock clock_;
-    QTcpServer* server_;
-    std::unordered_map<QTcpSocket*, std::unique_ptr<Client>> clients_;
+    int listener_ = -1;
+    int listenWatch_ = 0;
+    bool acceptPaused_ = false;  // out of descriptors: resumed by the sweep
+    int sweep_ = 0;
+    HostAddress address_;
+    uint16_t port_ = 0;
+    ClientId nextId_ = 0;
+    std::map<ClientId, std::unique_ptr<Client>> clients_;
     Device device_;
     Fix last_;
     ClimbTracker climbs_;
