@@ -3,30 +3,23 @@
 
 #include <signal.h>
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QTimer>
-
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
+#include "apps/vexa/Host.h"
 #include "apps/vexa/serve/GpsdServer.h"
 #include "apps/vexa/serve/SocketActivation.h"
-#include "control/VEXACtrl.h"
 #include "platform/SerialPort.h"
-#include "platform/qt/QtEventLoop.h"
 
 namespace vexa::cli {
 namespace {
 
 constexpr uint16_t kGpsdPort = 2947;
-volatile sig_atomic_t g_interrupted = 0;
-void OnSignal(int) { g_interrupted = 1; }
 
 int Help(FILE* out) {
     std::fprintf(out,
@@ -62,16 +55,16 @@ constexpr OptionSpec kOptions[] = {
 };
 
 // The receiver of the control's last Start as the server publishes it.
-serve::Device DeviceOf(CVEXACtrl& control) {
+serve::Device DeviceOf(ControlCore& control) {
     serve::Device device;
-    device.path = control.DevicePath().toStdString();
-    device.subtype = control.DeviceName().toStdString();
+    device.path = control.DevicePath();
+    device.subtype = control.DeviceName();
     device.driver = std::string(serve::GpsdDriverOf(device.subtype));
     return device;
 }
 
 // The line as the control has it now: known once the port is set up.
-void UpdateLine(CVEXACtrl& control, serve::GpsdServer& server) {
+void UpdateLine(ControlCore& control, serve::GpsdServer& server) {
     int32_t baud = 0, stopBits = 1;
     char parity = 'N';
     if (!control.LineInUse(&baud, &parity, &stopBits)) baud = 0;
@@ -95,20 +88,15 @@ int RunServe(int argc, char** argv) {
     const int speed = static_cast<int>(args.Number("--speed", 0));
     if (speed != 0 && logFile.empty()) return UsageError("serve", "--speed needs --log");
 
-    int qtArgc = 1;
-    char name[] = "vexa";
-    char* qtArgv[] = {name, nullptr};
-    QCoreApplication app(qtArgc, qtArgv);
+    // A server shows no dialog and no box: what it has to say goes to
+    // standard error, display or not.
+    HostApplication app(false, false);
+    int status = 0;
+    // A client gone mid-write is dropped, not fatal: EndSignals ignores SIGPIPE.
+    EndSignals endSignals(app, [&] { app.Quit(status); });
 
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);  // a client gone mid-write is dropped, not fatal
-
-    // The server runs on Qt's loop, beside the control.
-    QtEventLoop loop;
-    serve::GpsdServer server(loop, "vexa " VEXA_SERVE_RELEASE);
+    // The server runs on the command's loop, beside the control.
+    serve::GpsdServer server(app.Loop(), "vexa " VEXA_SERVE_RELEASE);
     std::string error;
     // Started by vexa.socket: its socket is served, whatever --listen says.
     std::string activationError;
@@ -129,13 +117,17 @@ int RunServe(int argc, char** argv) {
         return 1;
     }
 
-    CVEXACtrl control;
+    HostedControl hosted(app);
+    ControlCore& control = *hosted;
+    ControlDialogs noDialogs;
+    noDialogs.useLibrary = false;
+    control.SetDialogs(noDialogs);
     // A fix goes out as soon as its sentence has arrived, not on the next tick.
     control.SetPromptReads(true);
     const bool live = logFile.empty();
     int32_t lastStatus = -1;
     std::string lastTime;
-    QObject::connect(&control, &CVEXACtrl::RecordChanged, &app, [&] {
+    hosted.onRecordChanged = [&] {
         Fix reading = control.CurrentFix();
         if (live) UpdateLine(control, server);
         // One TPV a report, as gpsd sends one a cycle: at its first sentence,
@@ -157,27 +149,29 @@ int RunServe(int argc, char** argv) {
         }
         server.Publish(reading);
         if (gone) server.DeactivateDevice();
-    });
+    };
     // The receiver's own units are kept only while some client asks for them.
     server.onPassthroughWanted = [&](bool wanted) { control.SetPassthrough(wanted); };
-    QObject::connect(&control, &CVEXACtrl::PassthroughReady, &app, [&] {
-        for (const QByteArray& unit : control.TakePassthrough())
-            server.PassOn(std::string_view(unit.constData(), static_cast<size_t>(unit.size())));
-    });
-    QObject::connect(&control, &CVEXACtrl::EndOfLog, &app, [&] {
+    hosted.onPassthroughReady = [&] {
+        control.TakePassthrough([&](std::span<const uint8_t> unit) {
+            server.PassOn(std::string_view(reinterpret_cast<const char*>(unit.data()), unit.size()));
+        });
+    };
+    hosted.onEndOfLog = [&] {
         server.Publish(control.CurrentFix());
         server.EndReports();
         std::fprintf(stderr, "vexa serve: end of log\n");
-    });
+    };
     if (!live) {
-        const QString path = QString::fromLocal8Bit(logFile.c_str());
         serve::Device device;
-        device.path = QFileInfo(path).absoluteFilePath().toStdString();
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(logFile, ec);
+        device.path = (ec ? std::filesystem::path(logFile) : absolute).lexically_normal().string();
         device.subtype = "VEXA log";  // no driver: the fixes were decoded when recorded
         server.SetDevice(device);
-        if (!control.PlayLog(path, 1)) {
+        if (!control.PlayLog(logFile, 1)) {
             std::fprintf(stderr, "vexa serve: cannot play the log '%s': %s\n", logFile.c_str(),
-                         control.LogError().toLocal8Bit().constData());
+                         control.LogError().c_str());
             return 1;
         }
         if (speed > 1) control.SetLogSpeed(speed);
@@ -194,74 +188,70 @@ int RunServe(int argc, char** argv) {
     // a hot-plugged one: its path is tried once a second, and once it opens the
     // control starts on it again. A port that opens but whose link still ends
     // is no missing device: the server ends, saying why.
-    QTimer retry;
-    retry.setInterval(1000);
+    int retry = 0, stopLater = 0;
     std::string waitingFor;
-    int status = 0;
     // The port of `path` opens now; else why not.
-    auto portThere = [](const QString& path, std::string* why) {
+    auto portThere = [](const std::string& path, std::string* why) {
         PortError error = PortError::None;
-        const QByteArray name = QFile::encodeName(path);
-        if (SerialPort::Open(name.constData(), &error)) return true;
+        if (SerialPort::Open(path.c_str(), &error)) return true;
         *why = std::string(DescribePortError(error));
         return false;
     };
-    QObject::connect(&control, &CVEXACtrl::LinkEnded, &app, [&](const QString& reason) {
-        // Stopped on a later turn of the loop, never inside the control's signal.
-        QTimer::singleShot(0, &app, [&, reason] {
-            control.Stop();
-            const QString path = control.DevicePath();
-            std::string why;
-            if (path.isEmpty() || portThere(path, &why)) {
-                std::fprintf(stderr, "vexa serve: %s\nvexa serve: the link ended\n", reason.toLocal8Bit().constData());
-                status = 1;
-                app.quit();
-                return;
-            }
-            waitingFor = why;
-            std::fprintf(stderr, "vexa serve: %s\nvexa serve: waiting for %s on %s to appear; trying it once a second\n",
-                         reason.toLocal8Bit().constData(), control.DeviceName().toLocal8Bit().constData(),
-                         path.toLocal8Bit().constData());
-            std::fflush(stderr);
-            retry.start();
-        });
-    });
-    QObject::connect(&retry, &QTimer::timeout, &app, [&] {
-        const QString path = control.DevicePath();
+    auto tryPort = [&] {
+        const std::string path = control.DevicePath();
         std::string why;
         if (!portThere(path, &why)) {
             if (why != waitingFor) {
                 waitingFor = why;
-                std::fprintf(stderr, "vexa serve: still waiting for %s: %s\n", path.toLocal8Bit().constData(),
-                             why.c_str());
+                std::fprintf(stderr, "vexa serve: still waiting for %s: %s\n", path.c_str(), why.c_str());
                 std::fflush(stderr);
             }
             return;
         }
-        retry.stop();
+        app.Loop().RemoveTimer(retry);
+        retry = 0;
         if (!control.Start(-1)) {
             std::fprintf(stderr, "vexa serve: the saved receiver settings were not accepted (see vexa init)\n");
             status = 1;
-            app.quit();
+            app.Quit(status);
             return;
         }
         server.SetDevice(DeviceOf(control));
         server.ActivateDevice();
-        std::fprintf(stderr, "vexa serve: %s has appeared; tracking it\n", path.toLocal8Bit().constData());
+        std::fprintf(stderr, "vexa serve: %s has appeared; tracking it\n", path.c_str());
         std::fflush(stderr);
-    });
+    };
+    hosted.onLinkEnded = [&](const std::string& reason) {
+        // Stopped on a later turn of the loop, never inside the control's event.
+        app.Loop().RemoveTimer(stopLater);
+        stopLater = app.Loop().AddTimer(0, [&, reason] {
+            app.Loop().RemoveTimer(stopLater);
+            stopLater = 0;
+            control.Stop();
+            const std::string path = control.DevicePath();
+            std::string why;
+            if (path.empty() || portThere(path, &why)) {
+                std::fprintf(stderr, "vexa serve: %s\nvexa serve: the link ended\n", reason.c_str());
+                status = 1;
+                app.Quit(status);
+                return;
+            }
+            waitingFor = why;
+            std::fprintf(stderr, "vexa serve: %s\nvexa serve: waiting for %s on %s to appear; trying it once a second\n",
+                         reason.c_str(), control.DeviceName().c_str(), path.c_str());
+            std::fflush(stderr);
+            if (retry == 0) retry = app.Loop().AddTimer(1000, tryPort);
+        });
+    };
 
     std::printf("vexa serve: listening on %s; %s\n", serve::EndpointText(server.Address(), server.Port()).c_str(),
-                logFile.empty() ? (control.DeviceName() + " on " + control.DevicePath()).toLocal8Bit().constData()
+                logFile.empty() ? (control.DeviceName() + " on " + control.DevicePath()).c_str()
                                 : ("log " + logFile).c_str());
     std::fflush(stdout);
 
-    QTimer interrupt;
-    QObject::connect(&interrupt, &QTimer::timeout, &app, [&] {
-        if (g_interrupted) app.quit();
-    });
-    interrupt.start(100);
-    app.exec();
+    app.Exec();
+    app.Loop().RemoveTimer(retry);
+    app.Loop().RemoveTimer(stopLater);
     control.Stop();
     return status;
 }

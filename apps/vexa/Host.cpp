@@ -27,9 +27,9 @@ void OnEndSignal(int) {
 
 }  // namespace
 
-HostApplication::HostApplication(bool needWidgets) {
+HostApplication::HostApplication(bool needWidgets, bool allowDialogs) {
     // Without a display nothing of Qt is loaded, not even to find that out.
-    if (!needWidgets && !DisplayConfigured()) return;
+    if (!allowDialogs || (!needWidgets && !DisplayConfigured())) return;
     dialogs_ = vexa::Dialogs();
     IUserInterface* ui = dialogs_ ? dialogs_->userInterface() : nullptr;
     if (!ui) {

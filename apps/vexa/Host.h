@@ -26,7 +26,8 @@ namespace vexa::cli {
 // messages; otherwise they go to standard error).
 class HostApplication {
 public:
-    explicit HostApplication(bool needWidgets);
+    // `allowDialogs` false: nothing of the dialogs' library, display or not.
+    explicit HostApplication(bool needWidgets, bool allowDialogs = true);
     ~HostApplication();
     HostApplication(const HostApplication&) = delete;
     HostApplication& operator=(const HostApplication&) = delete;

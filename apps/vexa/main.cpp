@@ -28,9 +28,7 @@ constexpr Command kCommands[] = {
     {"register", vexa::cli::RunRegister, "register the control for this user, so hosts find it by ProgID"},
     {"unregister", vexa::cli::RunUnregister, "remove the control's registration"},
     {"typelib", vexa::cli::RunTypelib, "print the control's type library"},
-#ifdef VEXA_WITH_DIALOGS
     {"serve", vexa::cli::RunServe, "serve the receiver or a log to gpsd's clients (gpspipe, cgps)"},
-#endif
 };
 
 int Usage(FILE* out) {
