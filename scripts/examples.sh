@@ -19,7 +19,7 @@ test -f "$prefix/include/vexa/VEXACtrl.h"
 # The public headers and nothing else: the control's, the C interface's and the Fix it hands out.
 for header in "$prefix"/include/vexa/*; do
   case "${header##*/}" in
-    VEXACtrl.h|DispatchTable.h|VEXAWidget.h|vexa32.h|Fix.h) ;;
+    VEXACtrl.h|DispatchTable.h|Dispatch.h|VEXAWidget.h|vexa32.h|Fix.h) ;;
     *) echo "internal header ${header##*/} was installed" >&2; exit 1 ;;
   esac
 done
