@@ -416,6 +416,11 @@ private:
         GpxReader* r = static_cast<GpxReader*>(self);
         if (r->text_ != Text::None && r->textNesting_ == 0) r->textValue_.append(text, static_cast<size_t>(length));
     }
+    // XML 1.1 and later allow what a 1.0 reader would read otherwise.
+    static void XMLCALL OnDeclaration(void* self, const XML_Char* version, const XML_Char*, int) {
+        GpxReader* r = static_cast<GpxReader*>(self);
+        if (version && std::string_view(version) != "1.0") r->Fail(r->EventLine(), "Unsupported XML version.");
+    }
     static void XMLCALL OnEntity(void* self, const XML_Char* name, int parameter, const XML_Char* value, int length,
                                  const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
         if (value && !parameter) static_cast<GpxReader*>(self)->Entity(name, std::string_view(value, static_cast<size_t>(length)));
@@ -632,6 +637,7 @@ PointFileRead GpxReader::Read(InputFile& file) {
     XML_SetElementHandler(parser_, &OnStart, &OnEnd);
     XML_SetCharacterDataHandler(parser_, &OnText);
     XML_SetEntityDeclHandler(parser_, &OnEntity);
+    XML_SetXmlDeclHandler(parser_, &OnDeclaration);
     XML_SetUnknownEncodingHandler(parser_, &SingleByteEncoding, nullptr);
     // Entities may not make more of the file than it holds once more, however
     // they nest; a file of the largest size may use them as it likes.
