@@ -113,6 +113,7 @@ TEST_F(PointFile, ReadsCsvLinesSkippingBlanksAndComments) {
 }
 
 TEST_F(PointFile, RefusesBadFilesNamingTheLine) {
+    const std::string kRoot = "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
     struct Case {
         const char* name;
         std::string content;
@@ -145,6 +146,25 @@ TEST_F(PointFile, RefusesBadFilesNamingTheLine) {
         {"norte.gpx", Gpx("<wpt lat=\"1\" lon=\"2\"/>\n"), 1, ": no route (<rte>) in the file"},
         {"many.gpx", Gpx(ManyWpt(1025)), -1, ":1027: more than 1024 points"},
         {"points.txt", "1,2\n", -1, ": not a waypoint file; its name must end in .gpx or .csv"},
+        // A start tag is told at the line where it ends.
+        {"tag.gpx", kRoot + "<wpt\n lat=\"1\"\n/>\n</gpx>\n", -1, ":4: <wpt> without lat and lon"},
+        {"cr.gpx", kRoot + "<wpt lat=\"1\" lon=\"2\"/>\r<wpt lat=\"1\"\r\n/>\n</gpx>\n", -1, ":4: <wpt> without lat and lon"},
+        {"child.gpx", kRoot + "<rte><number>1\n<b/></number></rte>\n</gpx>\n", 1, ":3: Expected character data."},
+        {"empty-child.gpx", kRoot + "<rte><number><b/>1</number></rte>\n</gpx>\n", 1,
+         ":2: <number></number> is no route number"},
+        {"bad-ele.gpx", kRoot + "<wpt lat=\"1\" lon=\"2\"><ele>\n\nhigh</ele></wpt>\n</gpx>\n", -1,
+         ":2: <ele>  high</ele> is no altitude in metres"},
+        {"ends.gpx", kRoot + "<wpt lat=\"1\" lon=\"2\"/>\n<x a=\"1\n\n", -1, ":5: Premature end of document."},
+        {"declaration.gpx", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", -1, ": no GPX content"},
+        {"expands.gpx",
+         "<!DOCTYPE gpx [<!ENTITY e \"" + std::string(1000, 'x') + "\"><!ENTITY f \"&e;&e;&e;&e;&e;\">]>\n" + kRoot +
+             "<wpt lat=\"1\" lon=\"2\"><name>&f;</name></wpt></gpx>\n",
+         -1, ":1: Entity expands to more characters than the entity expansion limit."},
+        {"undeclared.gpx", kRoot + "<wpt lat=\"1\" lon=\"2\"><name>&e;</name></wpt></gpx>\n", -1, ":2: "},
+        {"utf8.gpx", kRoot + "<wpt lat=\"1\" lon=\"2\"><name>\xff</name></wpt></gpx>\n", -1, ":2: "},
+        {"after.gpx", kRoot + "</gpx>\n<gpx/>\n", -1, ":3: "},
+        {"version.gpx", "<?xml version=\"1.1\"?>\n" + kRoot + "<wpt lat=\"1\" lon=\"2\"/></gpx>\n", -1,
+         ":1: Unsupported XML version."},
     };
     for (const Case& c : cases) {
         std::string path = Write(c.name, c.content);
@@ -414,41 +434,6 @@ TEST_F(PointFile, ReadsGpxAsXmlHasIt) {
         ASSERT_EQ(r.error, "") << c.name;
         ASSERT_EQ(r.points.size(), 1u) << c.name;
         EXPECT_EQ(r.points[0].name, c.pointName) << c.name;
-    }
-}
-
-TEST_F(PointFile, RefusesGpxThatIsNoGoodXml) {
-    const std::string root = "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
-    struct Case {
-        const char* name;
-        std::string content;
-        int route;
-        std::string error;  // the tail after the file's path
-    };
-    const std::vector<Case> cases = {
-        // A start tag is told at the line where it ends.
-        {"tag.gpx", root + "<wpt\n lat=\"1\"\n/>\n</gpx>\n", -1, ":4: <wpt> without lat and lon"},
-        {"cr.gpx", root + "<wpt lat=\"1\" lon=\"2\"/>\r<wpt lat=\"1\"\r\n/>\n</gpx>\n", -1, ":4: <wpt> without lat and lon"},
-        {"child.gpx", root + "<rte><number>1\n<b/></number></rte>\n</gpx>\n", 1, ":3: Expected character data."},
-        {"empty-child.gpx", root + "<rte><number><b/>1</number></rte>\n</gpx>\n", 1,
-         ":2: <number></number> is no route number"},
-        {"bad-ele.gpx", root + "<wpt lat=\"1\" lon=\"2\"><ele>\n\nhigh</ele></wpt>\n</gpx>\n", -1,
-         ":2: <ele>  high</ele> is no altitude in metres"},
-        {"ends.gpx", root + "<wpt lat=\"1\" lon=\"2\"/>\n<x a=\"1\n\n", -1, ":5: Premature end of document."},
-        {"declaration.gpx", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", -1, ": no GPX content"},
-        {"expands.gpx",
-         "<!DOCTYPE gpx [<!ENTITY e \"" + std::string(1000, 'x') + "\"><!ENTITY f \"&e;&e;&e;&e;&e;\">]>\n" + root +
-             "<wpt lat=\"1\" lon=\"2\"><name>&f;</name></wpt></gpx>\n",
-         -1, ":1: Entity expands to more characters than the entity expansion limit."},
-        {"undeclared.gpx", root + "<wpt lat=\"1\" lon=\"2\"><name>&e;</name></wpt></gpx>\n", -1, ":2: "},
-        {"utf8.gpx", root + "<wpt lat=\"1\" lon=\"2\"><name>\xff</name></wpt></gpx>\n", -1, ":2: "},
-        {"after.gpx", root + "</gpx>\n<gpx/>\n", -1, ":3: "},
-    };
-    for (const Case& c : cases) {
-        const std::string path = Write(c.name, c.content);
-        PointFileRead r = ReadPointFile(path, c.route);
-        EXPECT_TRUE(r.points.empty()) << c.name;
-        EXPECT_EQ(r.error.substr(0, path.size() + c.error.size()), path + c.error) << c.name;
     }
 }
 
