@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing VEXA needs.
 set -e
 PACKAGES="build-essential cmake clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
- qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core nlohmann-json3-dev
+ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core nlohmann-json3-dev libexpat1-dev
  gpsbabel gpsd gpsd-clients python3 python3-gps locales-all tzdata
  desktop-file-utils groff-base man-db systemd dpkg-dev
  qt6-positioning-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools"

@@ -17,9 +17,7 @@ constexpr Command kCommands[] = {
     {"track", vexa::cli::RunTrack, "track the receiver of the saved settings and print its values"},
     {"monitor", vexa::cli::RunMonitor, "track it in the Monitor GPS Connection dialog"},
     {"play", vexa::cli::RunPlay, "play a recorded log in place of a receiver"},
-#ifdef VEXA_WITH_DIALOGS
     {"waypoints", vexa::cli::RunWaypoints, "send or get waypoints and routes (GPX or CSV files)"},
-#endif
     {"decode", vexa::cli::RunDecode, "decode a receiver capture and print the fixes"},
     {"link", vexa::cli::RunLink, "track a receiver on a serial port and print what it reports"},
     {"simulate", vexa::cli::RunSimulate, "play a simulated receiver on a pseudo-terminal"},

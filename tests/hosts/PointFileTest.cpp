@@ -113,6 +113,7 @@ TEST_F(PointFile, ReadsCsvLinesSkippingBlanksAndComments) {
 }
 
 TEST_F(PointFile, RefusesBadFilesNamingTheLine) {
+    const std::string kRoot = "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
     struct Case {
         const char* name;
         std::string content;
@@ -145,6 +146,25 @@ TEST_F(PointFile, RefusesBadFilesNamingTheLine) {
         {"norte.gpx", Gpx("<wpt lat=\"1\" lon=\"2\"/>\n"), 1, ": no route (<rte>) in the file"},
         {"many.gpx", Gpx(ManyWpt(1025)), -1, ":1027: more than 1024 points"},
         {"points.txt", "1,2\n", -1, ": not a waypoint file; its name must end in .gpx or .csv"},
+        // A start tag is told at the line where it ends.
+        {"tag.gpx", kRoot + "<wpt\n lat=\"1\"\n/>\n</gpx>\n", -1, ":4: <wpt> without lat and lon"},
+        {"cr.gpx", kRoot + "<wpt lat=\"1\" lon=\"2\"/>\r<wpt lat=\"1\"\r\n/>\n</gpx>\n", -1, ":4: <wpt> without lat and lon"},
+        {"child.gpx", kRoot + "<rte><number>1\n<b/></number></rte>\n</gpx>\n", 1, ":3: Expected character data."},
+        {"empty-child.gpx", kRoot + "<rte><number><b/>1</number></rte>\n</gpx>\n", 1,
+         ":2: <number></number> is no route number"},
+        {"bad-ele.gpx", kRoot + "<wpt lat=\"1\" lon=\"2\"><ele>\n\nhigh</ele></wpt>\n</gpx>\n", -1,
+         ":2: <ele>  high</ele> is no altitude in metres"},
+        {"ends.gpx", kRoot + "<wpt lat=\"1\" lon=\"2\"/>\n<x a=\"1\n\n", -1, ":5: Premature end of document."},
+        {"declaration.gpx", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", -1, ": no GPX content"},
+        {"expands.gpx",
+         "<!DOCTYPE gpx [<!ENTITY e \"" + std::string(1000, 'x') + "\"><!ENTITY f \"&e;&e;&e;&e;&e;\">]>\n" + kRoot +
+             "<wpt lat=\"1\" lon=\"2\"><name>&f;</name></wpt></gpx>\n",
+         -1, ":1: Entity expands to more characters than the entity expansion limit."},
+        {"undeclared.gpx", kRoot + "<wpt lat=\"1\" lon=\"2\"><name>&e;</name></wpt></gpx>\n", -1, ":2: "},
+        {"utf8.gpx", kRoot + "<wpt lat=\"1\" lon=\"2\"><name>\xff</name></wpt></gpx>\n", -1, ":2: "},
+        {"after.gpx", kRoot + "</gpx>\n<gpx/>\n", -1, ":3: "},
+        {"version.gpx", "<?xml version=\"1.1\"?>\n" + kRoot + "<wpt lat=\"1\" lon=\"2\"/></gpx>\n", -1,
+         ":1: Unsupported XML version."},
     };
     for (const Case& c : cases) {
         std::string path = Write(c.name, c.content);
@@ -278,6 +298,164 @@ TEST_F(PointFile, AWriteThatCannotBeDoneSaysWhy) {
     EXPECT_FALSE(WritePointFile((dir_ / "w.kml").string(), {{1, 2}}, -1, &error));
     EXPECT_NE(error.find("must end in .gpx or .csv"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(dir_ / "w.kml"));
+}
+
+// The bytes the files have always had: other programs, and users' diffs, see
+// them. A byte that is no UTF-8 goes into GPX as U+FFFD, into CSV as it is.
+TEST_F(PointFile, WritesTheSameBytesAsEver) {
+    FilePoint home(42.5, -71.25), office(-33.875, 151.2), bare(0.1, -0.000000001);
+    home.name = "HOME";
+    home.comment = "my \"house\" & <yard>, 'back'\tside";
+    home.symbol = "Flag";
+    home.altitude = 12.5;
+    office.name = "B\xc3\xbcro \xff";
+    office.altitude = -0.25;
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" version=\"1.1\" creator=\"vexa\"";
+    const std::string homeChildren = "<ele>12.500</ele>\n"
+                                     "{}<name>HOME</name>\n"
+                                     "{}<cmt>my &quot;house&quot; &amp; &lt;yard&gt;, 'back'\tside</cmt>\n"
+                                     "{}<desc>my &quot;house&quot; &amp; &lt;yard&gt;, 'back'\tside</desc>\n"
+                                     "{}<sym>Flag</sym>\n";
+    const auto indented = [&](const std::string& indent) {
+        std::string out = indent + homeChildren;
+        for (size_t at; (at = out.find("{}")) != std::string::npos;) out.replace(at, 2, indent);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<FilePoint> points;
+        int route;
+        std::string routeName;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"w.gpx", {home, office, bare}, -1, "",
+         head + ">\n  <wpt lat=\"42.500000000\" lon=\"-71.250000000\">\n" + indented("    ") +
+             "  </wpt>\n"
+             "  <wpt lat=\"-33.875000000\" lon=\"151.200000000\">\n"
+             "    <ele>-0.250</ele>\n"
+             "    <name>B\xc3\xbcro \xef\xbf\xbd</name>\n"
+             "  </wpt>\n"
+             "  <wpt lat=\"0.100000000\" lon=\"-0.000000001\"/>\n"
+             "</gpx>\n"},
+        {"r.gpx", {home, bare}, 3, "TO <WORK>",
+         head + ">\n  <rte>\n    <name>TO &lt;WORK&gt;</name>\n    <number>3</number>\n"
+                "    <rtept lat=\"42.500000000\" lon=\"-71.250000000\">\n" +
+             indented("      ") +
+             "    </rtept>\n"
+             "    <rtept lat=\"0.100000000\" lon=\"-0.000000001\"/>\n"
+             "  </rte>\n"
+             "</gpx>\n"},
+        {"e.gpx", {}, -1, "", head + "/>\n"},
+        {"w.csv", {home, office, bare}, -1, "",
+         "lat,lon,name,comment,symbol,alt\n"
+         "42.500000000,-71.250000000,HOME,\"my \"\"house\"\" & <yard>, 'back' side\",Flag,12.500\n"
+         "-33.875000000,151.200000000,B\xc3\xbcro \xff,,,-0.250\n"
+         "0.100000000,-0.000000001,,,,\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir_ / c.name).string();
+        std::string error;
+        ASSERT_TRUE(WritePointFile(path, c.points, c.route, &error, c.routeName)) << error;
+        EXPECT_EQ(Read(path), c.bytes) << c.name;
+    }
+}
+
+// XML 1.0 has no way to hold a control character or U+FFFE/U+FFFF: such a
+// text is refused, and the file that was there stays as it was.
+TEST_F(PointFile, ATextGpxCannotHoldIsRefusedAndTheFileKept) {
+    const std::string path = Write("kept.gpx", "before");
+    for (const std::string& text : {std::string("a\x01"), std::string("\x0b"), std::string("nul\0x", 5),
+                                   std::string("\xef\xbf\xbf")}) {
+        FilePoint p(1, 2);
+        p.comment = text;
+        std::string error;
+        EXPECT_FALSE(WritePointFile(path, {p}, -1, &error));
+        EXPECT_EQ(error.rfind(path + ": cannot write it: \"", 0), 0u) << error;
+        EXPECT_NE(error.find("\" holds a character GPX cannot hold"), std::string::npos) << error;
+        EXPECT_EQ(Read(path), "before");
+        error.clear();
+        EXPECT_FALSE(WritePointFile(path, {{1, 2}}, 1, &error, text)) << "route name";
+        EXPECT_EQ(Read(path), "before");
+    }
+}
+
+TEST_F(PointFile, AWriteReplacesTheFileALinkNames) {
+    const std::string target = Write("target.gpx", "old");
+    fs::create_symlink("target.gpx", dir_ / "link.gpx");
+    std::string error;
+    ASSERT_TRUE(WritePointFile((dir_ / "link.gpx").string(), {{1, 2}}, -1, &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.gpx"));
+    EXPECT_NE(Read(target).find("<wpt lat=\"1.000000000\" lon=\"2.000000000\"/>"), std::string::npos) << Read(target);
+}
+
+// A Latin-1 text as UTF-16, little-endian, with its byte-order mark.
+std::string Utf16(const std::string& latin1) {
+    std::string out = "\xff\xfe";
+    for (char c : latin1) out += std::string{c, '\0'};
+    return out;
+}
+
+// What GPX files of other programs hold: other encodings, entities, a start
+// tag over several lines, route numbers between any blanks.
+TEST_F(PointFile, ReadsGpxAsXmlHasIt) {
+    struct Case {
+        const char* name;
+        std::string content;
+        int route;
+        std::string pointName;  // of the only point
+    };
+    const std::string root = "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+    const std::vector<Case> cases = {
+        {"cp1252.gpx",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n" + root +
+             "<wpt lat=\"1\" lon=\"2\"><name>\x80 caf\xe9</name></wpt></gpx>\n",
+         -1, "\xe2\x82\xac caf\xc3\xa9"},
+        {"latin1.gpx",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + root +
+             "<wpt lat=\"1\" lon=\"2\"><name>caf\xe9</name></wpt></gpx>\n",
+         -1, "caf\xc3\xa9"},
+        {"utf16.gpx",
+         Utf16("<gpx xmlns=\"http://www.topografix.com/GPX/1/0\">\n<wpt lat=\"1\" lon=\"2\"><name>\xe9</name></wpt></gpx>"),
+         -1, "\xc3\xa9"},
+        {"entity.gpx",
+         "<!DOCTYPE gpx [<!ENTITY home \"HO&#10;ME\">]>\n" + root +
+             "<wpt lat=\"1\" lon=\"2\"><name>&home;<!-- note --><![CDATA[<1>]]></name></wpt></gpx>\n",
+         -1, "HO ME<1>"},
+        {"lines.gpx", root + "<wpt\n  lat=\"1\"\n  lon=\"2\"><name>\n A\tB \n</name></wpt></gpx>\n", -1, "  A B  "},
+        {"number.gpx",
+         root + "<rte><number>\xc2\xa0" "4\xe3\x80\x80</number><rtept lat=\"1\" lon=\"2\"><name>R</name></rtept></rte>"
+                "<rte><number>5</number><rtept lat=\"1\" lon=\"2\"/></rte></gpx>\n",
+         4, "R"},
+    };
+    for (const Case& c : cases) {
+        PointFileRead r = ReadPointFile(Write(c.name, c.content), c.route);
+        ASSERT_EQ(r.error, "") << c.name;
+        ASSERT_EQ(r.points.size(), 1u) << c.name;
+        EXPECT_EQ(r.points[0].name, c.pointName) << c.name;
+    }
+}
+
+// Entities may not blow a small file up into a huge text.
+TEST_F(PointFile, EntitiesCannotMakeAFileHuge) {
+    std::string uses;
+    for (int i = 0; i < 20000; ++i) uses += "&e;";
+    const std::string path = Write("laughs.gpx", "<!DOCTYPE gpx [<!ENTITY e \"" + std::string(4000, 'x') +
+                                                     "\">]>\n<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                                                     "<wpt lat=\"1\" lon=\"2\"><name>" +
+                                                     uses + "</name></wpt></gpx>\n");
+    PointFileRead r = ReadPointFile(path, -1);
+    EXPECT_TRUE(r.points.empty());
+    EXPECT_EQ(r.error.rfind(path + ":3: ", 0), 0u) << r.error;
+}
+
+// The waypoint files need no Qt: this test links the library without it, and
+// nothing of Qt may have come in on the way.
+TEST(PointFileLibrary, MapsNoQt) {
+    std::ifstream maps("/proc/self/maps");
+    ASSERT_TRUE(maps);
+    for (std::string line; std::getline(maps, line);) EXPECT_EQ(line.find("libQt"), std::string::npos) << line;
 }
 
 }  // namespace
