@@ -108,6 +108,9 @@ public:
         if (pid_ > 0) ::kill(pid_, number);
     }
 
+    // What the running program maps (/proc/PID/maps); empty once it ended.
+    std::string Maps() const { return pid_ > 0 ? ReadWhole("/proc/" + std::to_string(pid_) + "/maps") : std::string(); }
+
     // Waits for the end; a run that outlives kPatience is killed and fails.
     Outcome Finish() {
         const auto deadline = SteadyClock::now() + kPatience;

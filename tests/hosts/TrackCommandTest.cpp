@@ -14,6 +14,19 @@ namespace {
 
 class Track : public HostCommand {};
 
+TEST_F(Track, WithoutADisplayItMapsNoQt) {
+    Simulate(7);
+    SaveSettings(7);
+    auto run = Start({"track", "--json"});
+    ASSERT_TRUE(run->WaitForOutput([](const std::string& out, const std::string&) { return Lines(out).size() >= 2; }));
+    const std::string maps = run->Maps();
+    ASSERT_FALSE(maps.empty());
+    EXPECT_EQ(maps.find("libQt6"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libvexa32-dialogs"), std::string::npos) << maps;
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->Finish().status, 0);
+}
+
 TEST_F(Track, PrintsJsonLinesForSecondsThenStopsAndSavesThePosition) {
     Simulate(3);
     SaveSettings(3);

@@ -546,6 +546,11 @@ TEST_F(EntryPointTest, AHostHearsThatTheRecordChanged) {
     while (changes() < 2 && std::chrono::steady_clock::now() < end) dispatch->vtbl->ProcessEvents(dispatch, 50);
     EXPECT_GE(changes(), 2);
     EXPECT_EQ(std::count(heard.ids.begin(), heard.ids.end(), VEXA_EVENT_TICK), 0);
+    // A headless host tracking a receiver through the module maps no Qt and
+    // not the dialogs' library.
+    const std::string maps = ReadAll("/proc/self/maps");
+    EXPECT_EQ(maps.find("libQt6"), std::string::npos);
+    EXPECT_EQ(maps.find("libvexa32-dialogs"), std::string::npos);
     StopControl(dispatch, cookie);
     unsetenv("VEXA_CONFIG_DIR");
 }
