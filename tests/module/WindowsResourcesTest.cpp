@@ -204,9 +204,9 @@ std::string Unquoted(const std::string& literal) {
 std::map<int, RcDialog> DialogsOf(const std::string& rc) {
     static const std::regex head(R"(^(\d+) DIALOGEX (\d+), (\d+), (\d+), (\d+)$)");
     static const std::regex caption(R"(^CAPTION ("(?:[^"]|"")*")$)");
-    static const std::regex font(R"(^FONT (\d+), ("(?:[^"]|"")*"), .*$)");
+    static const std::regex font(R"(^FONT (\d+), ("(?:[^"]|"")*")(, .*)?$)");
     static const std::regex control(
-        R"re(^    CONTROL ("(?:[^"]|"")*"|\d+), (-?\d+), "(\w+)", 0x[0-9A-F]+, (\d+), (\d+), (\d+), (\d+)(  //.*)?$)re");
+        R"re(^\s+CONTROL ("(?:[^"]|"")*"|\d+), (-?\d+), "(\w+)", 0x[0-9A-Fa-f]+, (\d+), (\d+), (\d+), (\d+)(\s*//.*)?$)re");
     std::map<int, RcDialog> dialogs;
     std::istringstream lines(rc);
     std::string line;
@@ -237,8 +237,10 @@ std::map<int, RcDialog> DialogsOf(const std::string& rc) {
     return dialogs;
 }
 
-TEST(WindowsResources, EachDialogHasTheControlsOfItsTemplate) {
-    const std::map<int, RcDialog> dialogs = DialogsOf(ReadAll(kDir / "vexa32.rc"));
+// Every template's dialog in `rc`, a script as written or as windres reads a
+// compiled one back, with the template's frame and controls in order.
+void ExpectDialogsOfTheTemplates(const std::string& rc) {
+    const std::map<int, RcDialog> dialogs = DialogsOf(rc);
     const DialogTemplate* templates[] = {&kAboutTemplate, &kPropPageTemplate, &kInitTemplate, &kMonitorTemplate,
                                          &kNotifyHostTemplate};
     ASSERT_EQ(dialogs.size(), std::size(templates));
@@ -271,6 +273,36 @@ TEST(WindowsResources, EachDialogHasTheControlsOfItsTemplate) {
     EXPECT_TRUE(dialogs.at(205).controls.empty());
 }
 
+TEST(WindowsResources, EachDialogHasTheControlsOfItsTemplate) { ExpectDialogsOfTheTemplates(ReadAll(kDir / "vexa32.rc")); }
+
+uint32_t Little(const std::string& bytes, size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<size_t>(i)));
+    return value;
+}
+
+TEST(WindowsResources, IconAndToolboxBitmapHaveTheirSizesIn16Colours) {
+    if (!fs::exists(kDir / "vexa32.ico")) GTEST_SKIP() << "icotool or convert is not installed";
+    const std::string icon = ReadAll(kDir / "vexa32.ico");
+    ASSERT_GE(icon.size(), 6u + 2 * 16u);
+    EXPECT_EQ(Little(icon, 0, 2), 0u);
+    EXPECT_EQ(Little(icon, 2, 2), 1u);  // an icon, not a cursor
+    ASSERT_EQ(Little(icon, 4, 2), 2u);
+    const uint32_t sizes[] = {32, 16};
+    for (size_t i = 0; i < 2; ++i) {
+        const size_t entry = 6 + 16 * i;
+        EXPECT_EQ(Little(icon, entry, 1), sizes[i]);
+        EXPECT_EQ(Little(icon, entry + 1, 1), sizes[i]);
+        EXPECT_EQ(Little(icon, entry + 2, 1), 16u) << "colours";
+    }
+    const std::string bitmap = ReadAll(kDir / "toolbox.bmp");
+    ASSERT_GE(bitmap.size(), 30u);
+    EXPECT_EQ(bitmap.substr(0, 2), "BM");
+    EXPECT_EQ(Little(bitmap, 18, 4), 16u);
+    EXPECT_EQ(Little(bitmap, 22, 4), 15u);
+    EXPECT_EQ(Little(bitmap, 28, 2), 4u) << "bits per pixel";
+}
+
 TEST(WindowsResources, HoldTheStringTableVersionAndFiles) {
     const std::string rc = ReadAll(kDir / "vexa32.rc");
     for (const StringTableEntry& entry : kStringTable)
@@ -298,6 +330,12 @@ TEST(WindowsResources, WindresCompilesTheScript) {
                                 Quote(object);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_GT(fs::file_size(object), fs::file_size(kDir / "vexa32.tlb"));
+
+    // Read back from the compiled resources, the dialogs are still the templates'.
+    const fs::path decompiled = out.Dir() / "decompiled.rc";
+    const std::string back = Quote(VEXA_WINDRES) + " -J coff -i " + Quote(object) + " -O rc -o " + Quote(decompiled);
+    ASSERT_EQ(std::system(back.c_str()), 0) << back;
+    ExpectDialogsOfTheTemplates(ReadAll(decompiled));
 }
 
 }  // namespace
