@@ -84,8 +84,4 @@ inline constexpr DialogTemplate kPropPageTemplate{"", 250, 62, 8, {}, {}, 100, D
 // The invisible owner of a notification box.
 inline constexpr DialogTemplate kNotifyHostTemplate{"", 21, 10, 8, {}, {}, 205, DialogFrame::HiddenPopup};
 
-// Every template of the module, in resource order.
-inline constexpr const DialogTemplate* kControlTemplates[] = {&kAboutTemplate, &kPropPageTemplate, &kMonitorTemplate,
-                                                              &kNotifyHostTemplate};
-
 }  // namespace vexa

@@ -3,7 +3,8 @@
 // rectangles in dialog units, converted with the dialog font's base units the
 // way Windows does it (the average width of the 52 Latin letters and the font
 // height; x * width / 4 and y * height / 8). The font is the application's
-// family at the template's point size.
+// family at the template's point size. The kinds become QComboBox, QLineEdit,
+// QCheckBox, QPushButton (a hidden one for HiddenButton), QLabel and QGroupBox.
 //
 // Every control carries its id as the property "controlId" and as the object
 // name "ctl<id>"; the template order is the tab order. Tool tips and F1 are
