@@ -31,12 +31,13 @@ public:
 
 private:
     static constexpr int kIndexed = 48;
-    static constexpr size_t kNoStar = static_cast<size_t>(-1);
     std::string_view text_;
-    uint16_t commaAt_[kIndexed];
-    int commas_ = 0;         // commas indexed in commaAt_
+    // Field n, up to commas_, runs from start_[n] to end_[n], the first ',' or
+    // '*' behind its start (or the end of the text).
+    uint16_t start_[kIndexed + 1];
+    uint16_t end_[kIndexed + 1];
+    int commas_ = 0;         // commas indexed
     bool moreCommas_ = false;
-    size_t firstStar_ = kNoStar;  // the first '*' up to the last indexed comma
 };
 
 // The decimal number at the start of `text` (ReadDecimal: leading white space
