@@ -80,27 +80,36 @@ SentenceFields::SentenceFields(const uint8_t* data, size_t length)
     const char* p = text_.data();
     const size_t n = text_.size();
     start_[0] = 0;
-    bool open = true;  // the last field begun has not met its end yet
+    int field = 0;     // the last field begun
+    bool open = true;  // and it has not met its end yet
     for (size_t base = 0; base < n; base += kBlock) {
         const Marks marks = MarksOf(p + base, n - base);
+        if (!marks.stars && open && field + static_cast<int>(kBlock) < kIndexed) {
+            // The usual block: commas alone, each ending a field and beginning the next.
+            for (uint32_t left = marks.commas; left; left &= left - 1) {
+                const auto at = static_cast<uint16_t>(base + static_cast<size_t>(std::countr_zero(left)));
+                end_[field] = at;
+                start_[++field] = static_cast<uint16_t>(at + 1);
+            }
+            continue;
+        }
         for (uint32_t left = marks.commas | marks.stars; left; left &= left - 1) {
             const int bit = std::countr_zero(left);
-            const size_t at = base + static_cast<size_t>(bit);
-            if (open) {
-                end_[commas_] = static_cast<uint16_t>(at);
-                open = false;
-            }
-            if (!(marks.commas >> bit & 1)) continue;
-            start_[++commas_] = static_cast<uint16_t>(at + 1);
-            open = true;
-            if (commas_ == kIndexed) {
-                end_[kIndexed] = static_cast<uint16_t>(FieldEnd(text_, at + 1));
-                moreCommas_ = text_.find(',', at + 1) != std::string_view::npos;
+            const auto at = static_cast<uint16_t>(base + static_cast<size_t>(bit));
+            if (open) end_[field] = at;
+            open = marks.commas >> bit & 1;
+            if (!open) continue;
+            start_[++field] = static_cast<uint16_t>(at + 1);
+            if (field == kIndexed) {
+                end_[kIndexed] = static_cast<uint16_t>(FieldEnd(text_, at + 1u));
+                moreCommas_ = text_.find(',', at + 1u) != std::string_view::npos;
+                commas_ = field;
                 return;
             }
         }
     }
-    if (open) end_[commas_] = static_cast<uint16_t>(n);
+    if (open) end_[field] = static_cast<uint16_t>(n);
+    commas_ = field;
 }
 
 std::string_view SentenceFields::operator[](int n) const {
