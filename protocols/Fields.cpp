@@ -112,10 +112,8 @@ SentenceFields::SentenceFields(const uint8_t* data, size_t length)
     commas_ = field;
 }
 
-std::string_view SentenceFields::operator[](int n) const {
-    if (n < 0) return {};
-    if (n <= commas_) return {text_.data() + start_[n], static_cast<size_t>(end_[n] - start_[n])};
-    if (!moreCommas_) return {};
+std::string_view SentenceFields::Beyond(int n) const {
+    if (n < 0 || !moreCommas_) return {};
     // Past the indexed commas: count on from the last one.
     size_t i = start_[kIndexed];
     int seen = kIndexed;
