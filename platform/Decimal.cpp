@@ -79,9 +79,43 @@ size_t ReadDigits(const char* text, size_t i, size_t n, uint64_t& mantissa) {
     return value;
 }
 
+// Receivers' numbers are short: fifteen digits or fewer fit a double exactly,
+// as does every power of ten up to 10^22, so one division is correctly
+// rounded and gives what from_chars gives.
+constexpr size_t kExactDigits = 15;
+constexpr double kPowers[kExactDigits + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The whole text when it is [-]digits[.digits] with one to fifteen digits
+// ("4807.038", "-21.3"), as most fields are; otherwise nothing, and the
+// general reading decides.
+std::optional<double> ReadPlain(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    uint64_t mantissa = 0;
+    const char* const whole = p;
+    for (; p != end && static_cast<unsigned char>(*p - '0') <= 9; ++p) mantissa = mantissa * 10 + (*p - '0');
+    size_t digits = static_cast<size_t>(p - whole), fractionDigits = 0;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        for (; p != end && static_cast<unsigned char>(*p - '0') <= 9; ++p) mantissa = mantissa * 10 + (*p - '0');
+        fractionDigits = static_cast<size_t>(p - fraction);
+        digits += fractionDigits;
+    }
+    if (p != end || digits == 0 || digits > kExactDigits) return std::nullopt;
+    const double value = static_cast<double>(mantissa) / kPowers[fractionDigits];
+    return negative ? -value : value;
+}
+
 }  // namespace
 
 std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Exponent exponent) {
+    if (std::optional<double> plain = ReadPlain(text)) {
+        if (consumed) *consumed = text.size();
+        return plain;
+    }
     const char* p = text.data();
     const size_t n = text.size();
     size_t i = 0;
@@ -114,12 +148,7 @@ std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Expon
             exponentRead = true;
         }
     }
-    if (!exponentRead && wholeDigits + fractionDigits <= 15) {
-        // Receivers' numbers are short: fifteen digits or fewer fit a double
-        // exactly, as does every power of ten up to 10^22, so one division is
-        // correctly rounded and gives what from_chars gives.
-        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (!exponentRead && wholeDigits + fractionDigits <= kExactDigits) {
         const double value = static_cast<double>(mantissa) / kPowers[fractionDigits];
         if (consumed) *consumed = i;
         return p[signAt] == '-' ? -value : value;
