@@ -47,18 +47,14 @@ bool Underflows(std::string_view number) {
     return magnitude < 0;
 }
 
-}  // namespace
-
-namespace {
-
-// Adds the digits from `i` on to `mantissa`, wrapping past 2^64; where they end.
-size_t ReadDigits(const char* text, size_t i, size_t n, uint64_t& mantissa) {
-    for (; i < n; ++i) {
-        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+// Adds the digits from `p` on to `mantissa`, wrapping past 2^64; where they end.
+const char* AddDigits(const char* p, const char* end, uint64_t& mantissa) {
+    for (; p != end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
         if (digit > 9) break;
         mantissa = mantissa * 10 + digit;
     }
-    return i;
+    return p;
 }
 
 // The forms the short path leaves to from_chars: an exponent, or more than
@@ -96,11 +92,11 @@ std::optional<double> ReadPlain(std::string_view text) {
     if (negative) ++p;
     uint64_t mantissa = 0;
     const char* const whole = p;
-    for (; p != end && static_cast<unsigned char>(*p - '0') <= 9; ++p) mantissa = mantissa * 10 + (*p - '0');
+    p = AddDigits(p, end, mantissa);
     size_t digits = static_cast<size_t>(p - whole), fractionDigits = 0;
     if (p != end && *p == '.') {
         const char* const fraction = ++p;
-        for (; p != end && static_cast<unsigned char>(*p - '0') <= 9; ++p) mantissa = mantissa * 10 + (*p - '0');
+        p = AddDigits(p, end, mantissa);
         fractionDigits = static_cast<size_t>(p - fraction);
         digits += fractionDigits;
     }
@@ -109,13 +105,8 @@ std::optional<double> ReadPlain(std::string_view text) {
     return negative ? -value : value;
 }
 
-}  // namespace
-
-std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Exponent exponent) {
-    if (std::optional<double> plain = ReadPlain(text)) {
-        if (consumed) *consumed = text.size();
-        return plain;
-    }
+// ReadDecimal of any text, kept apart so that the plain path stays small.
+[[gnu::noinline]] std::optional<double> ReadAnyDecimal(std::string_view text, size_t* consumed, Exponent exponent) {
     const char* p = text.data();
     const size_t n = text.size();
     size_t i = 0;
@@ -126,12 +117,12 @@ std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Expon
     // The digits as one integer, read on the way; it only counts when there
     // are few enough of them (below), so that wrapping past 2^64 is harmless.
     uint64_t mantissa = 0;
-    i = ReadDigits(p, i, n, mantissa);
+    i = static_cast<size_t>(AddDigits(p + i, p + n, mantissa) - p);
     const size_t wholeDigits = i - digitsAt;
     size_t fractionDigits = 0;
     if (i < n && p[i] == '.') {
         const size_t fractionAt = i + 1;
-        i = ReadDigits(p, fractionAt, n, mantissa);
+        i = static_cast<size_t>(AddDigits(p + fractionAt, p + n, mantissa) - p);
         fractionDigits = i - fractionAt;
     }
     if (wholeDigits + fractionDigits == 0) return std::nullopt;
@@ -156,6 +147,16 @@ std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Expon
     std::optional<double> value = ReadLongDecimal(text, signAt, digitsAt, i);
     if (value && consumed) *consumed = i;
     return value;
+}
+
+}  // namespace
+
+std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Exponent exponent) {
+    if (std::optional<double> plain = ReadPlain(text)) {
+        if (consumed) *consumed = text.size();
+        return plain;
+    }
+    return ReadAnyDecimal(text, consumed, exponent);
 }
 
 std::optional<double> ParseWholeDecimal(std::string_view text, Exponent exponent) {
