@@ -143,10 +143,48 @@ void BM_DecodeRmcGgaGsa(benchmark::State& state) {
 BENCHMARK(BM_DecodeRmcGgaGsa);
 
 #ifdef VEXA_WITH_MINMEA
-// The same lines through minmea: each checked and told apart
-// (minmea_sentence_id), parsed, and its numbers made floating point, as the
-// decoder's record holds them. The lines are split and terminated beforehand,
-// so minmea is spared the framing the decoder does.
+// One line through minmea: checked and told apart (minmea_sentence_id),
+// parsed, and its numbers made floating point, as the decoder's record holds
+// them. Returns a sum of them, so that nothing is optimised away.
+float MinmeaLine(const char* line, long& parsed) {
+    switch (minmea_sentence_id(line, false)) {
+    case MINMEA_SENTENCE_RMC: {
+        minmea_sentence_rmc rmc;
+        if (!minmea_parse_rmc(&rmc, line)) return 0.0f;
+        ++parsed;
+        return minmea_tocoord(&rmc.latitude) + minmea_tocoord(&rmc.longitude) + minmea_tofloat(&rmc.speed) +
+               minmea_tofloat(&rmc.course);
+    }
+    case MINMEA_SENTENCE_GGA: {
+        minmea_sentence_gga gga;
+        if (!minmea_parse_gga(&gga, line)) return 0.0f;
+        ++parsed;
+        return minmea_tocoord(&gga.latitude) + minmea_tocoord(&gga.longitude) + minmea_tofloat(&gga.altitude) +
+               static_cast<float>(gga.fix_quality);
+    }
+    case MINMEA_SENTENCE_GSA: {
+        minmea_sentence_gsa gsa;
+        if (!minmea_parse_gsa(&gsa, line)) return 0.0f;
+        ++parsed;
+        return minmea_tofloat(&gsa.pdop) + minmea_tofloat(&gsa.hdop) + minmea_tofloat(&gsa.vdop) +
+               static_cast<float>(gsa.fix_type + gsa.sats[0]);
+    }
+    default:
+        return 0.0f;
+    }
+}
+
+void MinmeaCounters(benchmark::State& state, const Stream& s, long parsed) {
+    state.SetLabel(s.source);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.bytes.size()));
+    state.counters["sentences"] = benchmark::Counter(static_cast<double>(s.sentences) * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+    state.counters["parsed"] = static_cast<double>(parsed) / static_cast<double>(state.iterations());
+}
+
+// The same lines through minmea, split and terminated beforehand: minmea is
+// spared the framing the decoder does (gathering the lines from the same
+// 256-byte reads costs it about as much as its strlen saves).
 void BM_MinmeaRmcGgaGsa(benchmark::State& state) {
     static const Stream s = LinesOf(MixedStream(), {"$GPRMC", "$GPGGA", "$GPGSA"});
     static const std::vector<char> text = [] {
@@ -159,49 +197,14 @@ void BM_MinmeaRmcGgaGsa(benchmark::State& state) {
     long parsed = 0;
     for (auto _ : state) {
         float sum = 0.0f;
-        for (size_t at = 0; at < text.size(); at += std::strlen(text.data() + at) + 1) {
-            const char* line = text.data() + at;
-            switch (minmea_sentence_id(line, false)) {
-            case MINMEA_SENTENCE_RMC: {
-                minmea_sentence_rmc rmc;
-                if (minmea_parse_rmc(&rmc, line)) {
-                    sum += minmea_tocoord(&rmc.latitude) + minmea_tocoord(&rmc.longitude) +
-                           minmea_tofloat(&rmc.speed) + minmea_tofloat(&rmc.course);
-                    ++parsed;
-                }
-                break;
-            }
-            case MINMEA_SENTENCE_GGA: {
-                minmea_sentence_gga gga;
-                if (minmea_parse_gga(&gga, line)) {
-                    sum += minmea_tocoord(&gga.latitude) + minmea_tocoord(&gga.longitude) +
-                           minmea_tofloat(&gga.altitude) + static_cast<float>(gga.fix_quality);
-                    ++parsed;
-                }
-                break;
-            }
-            case MINMEA_SENTENCE_GSA: {
-                minmea_sentence_gsa gsa;
-                if (minmea_parse_gsa(&gsa, line)) {
-                    sum += minmea_tofloat(&gsa.pdop) + minmea_tofloat(&gsa.hdop) + minmea_tofloat(&gsa.vdop) +
-                           static_cast<float>(gsa.fix_type + gsa.sats[0]);
-                    ++parsed;
-                }
-                break;
-            }
-            default:
-                break;
-            }
-        }
+        for (size_t at = 0; at < text.size(); at += std::strlen(text.data() + at) + 1)
+            sum += MinmeaLine(text.data() + at, parsed);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetLabel(s.source);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.bytes.size()));
-    state.counters["sentences"] = benchmark::Counter(static_cast<double>(s.sentences) * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
-    state.counters["parsed"] = static_cast<double>(parsed) / static_cast<double>(state.iterations());
+    MinmeaCounters(state, s, parsed);
 }
 BENCHMARK(BM_MinmeaRmcGgaGsa);
+
 #endif
 
 // Garmin binary packets, DLE stuffing among them, for a Garmin GPS 45.
