@@ -106,7 +106,8 @@ std::optional<double> ReadPlain(std::string_view text) {
 }
 
 // ReadDecimal of any text, kept apart so that the plain path stays small.
-[[gnu::noinline]] std::optional<double> ReadAnyDecimal(std::string_view text, size_t* consumed, Exponent exponent) {
+[[gnu::noinline]] std::optional<double> ReadAnyDecimal(std::string_view text, size_t* consumed,
+                                                       Exponent exponent) {
     const char* p = text.data();
     const size_t n = text.size();
     size_t i = 0;

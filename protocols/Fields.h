@@ -25,7 +25,8 @@ public:
     SentenceFields(const uint8_t* data, size_t length);
     // Inline: handlers read a dozen fields a sentence.
     std::string_view operator[](int n) const {
-        if (n >= 0 && n <= kIndexed && n <= commas_) return {text_.data() + start_[n], static_cast<size_t>(end_[n] - start_[n])};
+        if (n >= 0 && n <= kIndexed && n <= commas_)
+            return {text_.data() + start_[n], static_cast<size_t>(end_[n] - start_[n])};
         return Beyond(n);
     }
     // Comma-separated fields, the first included; at least 49 once that many

@@ -1,8 +1,13 @@
 #include "protocols/Frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
@@ -54,30 +59,43 @@ int FindWord(const uint8_t* buffer, int limit) {
     return first == std::string_view::npos ? -1 : static_cast<int>(first);
 }
 
+// Where the first DLE, or the first CR in front of the last byte, lies among
+// the `held` bytes (sixteen at a time where SSE2 is); `held` when there is
+// neither.
+int FirstBreak(const uint8_t* buffer, int held) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i crs = _mm_set1_epi8(static_cast<char>(kCr)), dles = _mm_set1_epi8(static_cast<char>(kDle));
+    for (; i + 16 <= held; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i));
+        const int breaks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, crs), _mm_cmpeq_epi8(block, dles)));
+        if (breaks) {
+            const int at = i + std::countr_zero(static_cast<unsigned>(breaks));
+            // Only a CR can be the last byte found here, and nothing is behind it.
+            return at < held - 1 || buffer[at] == kDle ? at : held;
+        }
+    }
+#endif
+    for (; i < held; ++i)
+        if (buffer[i] == kDle || (buffer[i] == kCr && i < held - 1)) return i;
+    return held;
+}
+
 // A line of text: through the first CR LF. Text never holds a DLE: bytes in
 // front of one are cut as a unit of their own (which no check passes), so that
 // a packet behind noise is still read.
 CutUnit FrameText(const uint8_t* buffer, int held) {
     if (held <= 0) return {};
-    const size_t span = static_cast<size_t>(held);
-    // Only the first CR is looked at; a CR without LF after it holds the buffer
-    // until it fills, unless a packet start follows.
-    const void* cr = held > 1 ? std::memchr(buffer, kCr, span - 1) : nullptr;
-    int crAt = cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - buffer) : held;
-    const void* dle = std::memchr(buffer, kDle, cr ? static_cast<size_t>(crAt) : span);
-    if (dle) {
-        int dleAt = static_cast<int>(static_cast<const uint8_t*>(dle) - buffer);
-        return Cut(dleAt, dleAt);
-    }
-    if (cr && buffer[crAt + 1] == kLf) return Cut(crAt + 2, crAt + 2);
-    if (cr) {
-        const void* later = std::memchr(buffer + crAt, kDle, span - static_cast<size_t>(crAt));
-        if (later) {
-            int at = static_cast<int>(static_cast<const uint8_t*>(later) - buffer);
-            return Cut(at, at);
-        }
-    }
-    return {};
+    const int at = FirstBreak(buffer, held);
+    if (at == held) return {};
+    if (buffer[at] == kDle) return Cut(at, at);
+    if (buffer[at + 1] == kLf) return Cut(at + 2, at + 2);
+    // A CR without LF after it holds the buffer until it fills, unless a
+    // packet start follows.
+    const void* later = std::memchr(buffer + at, kDle, static_cast<size_t>(held - at));
+    if (!later) return {};
+    const int dleAt = static_cast<int>(static_cast<const uint8_t*>(later) - buffer);
+    return Cut(dleAt, dleAt);
 }
 
 }  // namespace

@@ -175,11 +175,12 @@ float MinmeaLine(const char* line, long& parsed) {
 }
 
 void MinmeaCounters(benchmark::State& state, const Stream& s, long parsed) {
+    const auto passes = static_cast<double>(state.iterations());
     state.SetLabel(s.source);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.bytes.size()));
-    state.counters["sentences"] = benchmark::Counter(static_cast<double>(s.sentences) * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
-    state.counters["parsed"] = static_cast<double>(parsed) / static_cast<double>(state.iterations());
+    state.counters["sentences"] =
+        benchmark::Counter(static_cast<double>(s.sentences) * passes, benchmark::Counter::kIsRate);
+    state.counters["parsed"] = static_cast<double>(parsed) / passes;
 }
 
 // The same lines through minmea, split and terminated beforehand: minmea is
