@@ -43,7 +43,12 @@ done
 work=$(mktemp -d)
 started=()  # every process this script starts in the background
 cleanup() {
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null; done
+  # GNU time and timeout stand in front of what they run: those are stopped
+  # through their child, and end once it has (after a tracker saved its
+  # position), so that nothing writes into the folder once it is removed.
+  for pid in "${started[@]}"; do
+    if pgrep -P "$pid" >/dev/null; then pkill -TERM -P "$pid"; else kill "$pid" 2>/dev/null; fi
+  done
   for pid in "${started[@]}"; do wait "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
@@ -160,12 +165,13 @@ run_decode() {
   /usr/bin/time -f %M -o "$work/decode.rss" "${decode[@]}" "$work/decode.fifo" >/dev/null 2>&1 &
   local time_pid=$!
   started+=("$time_pid")
-  exec 3>"$work/decode.fifo"
+  # Opened for reading too, so that the open does not wait for the reader.
+  exec 3<>"$work/decode.fifo"
   sleep 0.5
   local pid
   pid=$(pgrep -P "$time_pid" | head -n 1)
   [ -n "$pid" ] && mapped "$pid" >"$work/decode.maps"
-  cat "$work/big.log" >&3
+  timeout 120 cat "$work/big.log" >&3
   exec 3>&-
   wait "$time_pid" 2>/dev/null
 }
