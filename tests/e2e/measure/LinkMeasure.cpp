@@ -375,8 +375,9 @@ int MeasureUploadPeers(int count, int rounds) {
             }
             s.SetWaypoints({});
             SaveReceiver(DeviceGarmin45, s.SlavePath());
+            // Neither waits for a first answer before it sends: gpsbabel has no such wait.
             std::vector<std::string> args =
-                which == 0 ? std::vector<std::string>{VEXA_EXECUTABLE, "waypoints", "send", "--quick", gpx}
+                which == 0 ? std::vector<std::string>{VEXA_EXECUTABLE, "waypoints", "send", "--quick", "--wait", "0", gpx}
                            : std::vector<std::string>{"gpsbabel", "-i", "gpx", "-f", gpx, "-o", "garmin", "-F",
                                                       s.SlavePath()};
             const Steady::time_point t0 = Steady::now();
