@@ -6,6 +6,7 @@
 
 #include "LinkTestSupport.h"
 #include "platform/SerialPort.h"
+#include "platform/Termios.h"
 
 namespace vexa {
 namespace {
