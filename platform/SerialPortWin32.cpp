@@ -94,9 +94,17 @@ std::unique_ptr<SerialPort> SerialPort::Open(const char* path, PortError* error)
 SerialPort::~SerialPort() { ::CloseHandle(Native(handle_)); }
 
 long SerialPort::Read(uint8_t* buffer, size_t capacity) {
+    if (failed_) {
+        failed_ = false;
+        return -1;
+    }
     const DWORD want = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
     DWORD got = 0;
-    if (!::ReadFile(Native(handle_), buffer, want, &got, nullptr)) return -1;
+    if (!::ReadFile(Native(handle_), buffer, want, &got, nullptr)) {
+        // What came before the failure first; the next call reports it.
+        if (got == 0) return -1;
+        failed_ = true;
+    }
     return static_cast<long>(got);
 }
 
