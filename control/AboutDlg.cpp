@@ -6,18 +6,6 @@
 #include <QPushButton>
 
 namespace vexa {
-namespace {
-
-constexpr TemplateItem kTemplate[] = {
-    {0, ControlKind::Icon, "", 10, 10, 21, 20},
-    {0, ControlKind::Label, CAboutDlg::kVersionLine, 40, 10, 170, 8},
-    {0, ControlKind::Label, CAboutDlg::kSecondLine, 40, 25, 170, 8},
-    {CAboutDlg::IdOk, ControlKind::DefaultButton, "OK", 221, 7, 32, 14},
-};
-
-constexpr DialogTemplate kAboutTemplate{CAboutDlg::kTitle, 260, 55, 8, kTemplate, {}};
-
-}  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CTemplateDialog(kAboutTemplate, parent) {
     // An icon control takes the size of its picture, not of its rectangle.

@@ -3,19 +3,15 @@
 
 #include <QPixmap>
 
+#include "control/DialogTemplates.h"
 #include "ui/TemplateDialog.h"
 
 namespace vexa {
 
-class CAboutDlg : public CTemplateDialog {
+class CAboutDlg : public CTemplateDialog, public AboutDlgIds {
     Q_OBJECT
 
 public:
-    enum ControlId { IdOk = 1 };
-    static constexpr const char* kTitle = "About VEXA Control";
-    static constexpr const char* kVersionLine = "VEXA Control, Version 1.0";
-    static constexpr const char* kSecondLine = "GPS receiver link for desktop hosts";
-
     explicit CAboutDlg(QWidget* parent = nullptr);
 };
 

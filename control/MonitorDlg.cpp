@@ -10,45 +10,10 @@
 #include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "platform/Decimal.h"
+#include "control/DialogTemplates.h"
 
 namespace vexa {
 namespace {
-
-// Template order, which is also the tab order of the controls that take focus.
-constexpr TemplateItem kTemplate[] = {
-    {CMonitorDlg::IdContinue, ControlKind::DefaultButton, "Continue", 135, 76, 50, 14},
-    {CMonitorDlg::IdStop, ControlKind::Button, "Stop", 135, 93, 50, 14},
-    {0, ControlKind::Label, "Status:", 10, 6, 23, 8},
-    {0, ControlKind::Group, "Location", 4, 18, 106, 89},
-    {0, ControlKind::Label, "Latitude:", 8, 30, 28, 8},
-    {0, ControlKind::Label, "Longitude:", 8, 46, 34, 8},
-    {0, ControlKind::Label, "Elevation:", 8, 62, 32, 8},
-    {CMonitorDlg::IdLatitude, ControlKind::Text, "", 48, 30, 56, 8},
-    {CMonitorDlg::IdLongitude, ControlKind::Text, "", 48, 46, 56, 8},
-    {CMonitorDlg::IdElevation, ControlKind::Text, "", 48, 62, 41, 8},
-    {0, ControlKind::Label, "Heading:", 8, 78, 30, 8},
-    {0, ControlKind::Label, "Speed:", 8, 94, 24, 8},
-    {CMonitorDlg::IdHeading, ControlKind::Text, "", 48, 78, 56, 8},
-    {CMonitorDlg::IdSpeed, ControlKind::Text, "", 48, 94, 40, 8},
-    {0, ControlKind::Label, "feet", 92, 62, 13, 8},
-    {0, ControlKind::Label, "mph", 88, 94, 14, 8},
-    {0, ControlKind::Group, "Date/Time (GMT)", 120, 18, 77, 41},
-    {0, ControlKind::Label, "Date:", 124, 30, 18, 8},
-    {0, ControlKind::Label, "Time:", 124, 46, 18, 8},
-    {CMonitorDlg::IdDate, ControlKind::Text, "", 148, 30, 44, 8},
-    {CMonitorDlg::IdTime, ControlKind::Text, "", 148, 46, 44, 8},
-    {CMonitorDlg::IdStatus, ControlKind::Text, "Testing...", 38, 6, 154, 8},
-    {CMonitorDlg::IdChannels, ControlKind::CentredText, "", 120, 63, 76, 8},
-    {CMonitorDlg::IdCancel, ControlKind::HiddenButton, "", 116, 84, 12, 14},
-};
-
-constexpr ToolTipItem kToolTips[] = {
-    {CMonitorDlg::IdContinue, "Exit and continue tracking"},
-    {CMonitorDlg::IdStop, "Exit and stop tracking"},
-};
-
-constexpr DialogTemplate kMonitorTemplate{"Monitor GPS Connection", 201, 112, 8, kTemplate,
-                                          kToolTips};
 
 constexpr const char* kStatusTexts[] = {
     "No GPS device detected (check init settings)",

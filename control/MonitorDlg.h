@@ -9,30 +9,17 @@
 
 #include <cstdint>
 
+#include "control/DialogTemplates.h"
 #include "ui/TemplateDialog.h"
 
 namespace vexa {
 
 class CGpsReceiver;
 
-class CMonitorDlg : public CTemplateDialog {
+class CMonitorDlg : public CTemplateDialog, public MonitorDlgIds {
     Q_OBJECT
 
 public:
-    enum ControlId {
-        IdContinue = 1,
-        IdCancel = 2,
-        IdLatitude = 202,
-        IdLongitude = 203,
-        IdTime = 205,
-        IdDate = 213,
-        IdElevation = 217,
-        IdHeading = 218,
-        IdSpeed = 219,
-        IdStatus = 220,
-        IdChannels = 221,
-        IdStop = 225,
-    };
     static constexpr int kResultContinue = 1;
     static constexpr int kResultStop = 2;
     static constexpr uint32_t kHelpContext = 131276;  // template 204 + 131072

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "control/DialogTemplates.h"
+
 namespace vexa {
 
 class CNotifyHostDlg : public QDialog {
@@ -19,9 +21,9 @@ public:
     static constexpr int16_t kNoPositionKind = 2;
     static constexpr const char* kCaption = "Varonel GPS Notification";
     // Template 205, in dialog units and points.
-    static constexpr int kTemplateWidth = 21;
-    static constexpr int kTemplateHeight = 10;
-    static constexpr int kTemplatePointSize = 8;
+    static constexpr int kTemplateWidth = kNotifyHostTemplate.width;
+    static constexpr int kTemplateHeight = kNotifyHostTemplate.height;
+    static constexpr int kTemplatePointSize = kNotifyHostTemplate.pointSize;
 
     explicit CNotifyHostDlg(int16_t helpKind, QWidget* parent = nullptr);
 

@@ -11,7 +11,7 @@ CVEXAPropPage::CVEXAPropPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("dlg%1").arg(kTemplate));
     setWindowTitle(Caption());
     QFont pageFont = font();
-    pageFont.setPointSize(8);
+    pageFont.setPointSize(kPropPageTemplate.pointSize);
     setFont(pageFont);
     const QRect frame = DialogUnits(pageFont).Map(0, 0, kWidthUnits, kHeightUnits);
     setFixedSize(frame.size());

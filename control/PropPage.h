@@ -5,15 +5,17 @@
 
 #include <QWidget>
 
+#include "control/DialogTemplates.h"
+
 namespace vexa {
 
 class CVEXAPropPage : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kTemplate = 100;
-    static constexpr int kWidthUnits = 250;  // dialog units
-    static constexpr int kHeightUnits = 62;
+    static constexpr int kTemplate = kPropPageTemplate.resourceId;
+    static constexpr int kWidthUnits = kPropPageTemplate.width;  // dialog units
+    static constexpr int kHeightUnits = kPropPageTemplate.height;
 
     explicit CVEXAPropPage(QWidget* parent = nullptr);
 

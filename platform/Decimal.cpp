@@ -47,63 +47,117 @@ bool Underflows(std::string_view number) {
     return magnitude < 0;
 }
 
-}  // namespace
+// Adds the digits from `p` on to `mantissa`, wrapping past 2^64; where they end.
+const char* AddDigits(const char* p, const char* end, uint64_t& mantissa) {
+    for (; p != end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) break;
+        mantissa = mantissa * 10 + digit;
+    }
+    return p;
+}
 
-std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Exponent exponent) {
-    size_t i = 0, n = text.size();
-    while (i < n && IsSpace(text[i])) ++i;
-    size_t signAt = i;
-    bool plus = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) plus = text[i++] == '+';
-    size_t digitsAt = i, wholeDigits = 0, fractionDigits = 0;
+// The forms the short path leaves to from_chars: an exponent, or more than
+// fifteen digits. The sign is at `signAt`, the digits begin at `digitsAt`,
+// and the plain form checked by the caller ends at `end`.
+[[gnu::noinline]] std::optional<double> ReadLongDecimal(std::string_view text, size_t signAt, size_t digitsAt,
+                                                        size_t end) {
+    // from_chars takes no '+'.
+    const char* first = text.data() + (text[signAt] == '+' ? signAt + 1 : signAt);
+    double value = 0.0;
+    auto [last, ec] = std::from_chars(first, text.data() + end, value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too small to hold reads as zero; too large is no number at all.
+        if (!Underflows(text.substr(digitsAt, end - digitsAt))) return std::nullopt;
+        return text[signAt] == '-' ? -0.0 : 0.0;
+    }
+    if (ec != std::errc() || last != text.data() + end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// Receivers' numbers are short: fifteen digits or fewer fit a double exactly,
+// as does every power of ten up to 10^22, so one division is correctly
+// rounded and gives what from_chars gives.
+constexpr size_t kExactDigits = 15;
+constexpr double kPowers[kExactDigits + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The whole text when it is [-]digits[.digits] with one to fifteen digits
+// ("4807.038", "-21.3"), as most fields are; otherwise nothing, and the
+// general reading decides.
+std::optional<double> ReadPlain(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    uint64_t mantissa = 0;
+    const char* const whole = p;
+    p = AddDigits(p, end, mantissa);
+    size_t digits = static_cast<size_t>(p - whole), fractionDigits = 0;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        p = AddDigits(p, end, mantissa);
+        fractionDigits = static_cast<size_t>(p - fraction);
+        digits += fractionDigits;
+    }
+    if (p != end || digits == 0 || digits > kExactDigits) return std::nullopt;
+    const double value = static_cast<double>(mantissa) / kPowers[fractionDigits];
+    return negative ? -value : value;
+}
+
+// ReadDecimal of any text, kept apart so that the plain path stays small.
+[[gnu::noinline]] std::optional<double> ReadAnyDecimal(std::string_view text, size_t* consumed,
+                                                       Exponent exponent) {
+    const char* p = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n && IsSpace(p[i])) ++i;
+    const size_t signAt = i;
+    if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+    const size_t digitsAt = i;
     // The digits as one integer, read on the way; it only counts when there
     // are few enough of them (below), so that wrapping past 2^64 is harmless.
     uint64_t mantissa = 0;
-    for (; i < n && IsDigit(text[i]); ++i, ++wholeDigits)
-        mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (i < n && text[i] == '.') {
-        ++i;
-        for (; i < n && IsDigit(text[i]); ++i, ++fractionDigits)
-            mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
+    i = static_cast<size_t>(AddDigits(p + i, p + n, mantissa) - p);
+    const size_t wholeDigits = i - digitsAt;
+    size_t fractionDigits = 0;
+    if (i < n && p[i] == '.') {
+        const size_t fractionAt = i + 1;
+        i = static_cast<size_t>(AddDigits(p + fractionAt, p + n, mantissa) - p);
+        fractionDigits = i - fractionAt;
     }
     if (wholeDigits + fractionDigits == 0) return std::nullopt;
     // "0x1A" is a hexadecimal form, not the number 0 followed by text.
-    if (wholeDigits == 1 && fractionDigits == 0 && text[digitsAt] == '0' && i < n &&
-        (text[i] == 'x' || text[i] == 'X'))
+    if (wholeDigits == 1 && fractionDigits == 0 && p[digitsAt] == '0' && i < n && (p[i] == 'x' || p[i] == 'X'))
         return std::nullopt;
     bool exponentRead = false;
-    if (exponent == Exponent::Allowed && i < n && (text[i] == 'e' || text[i] == 'E')) {
+    if (exponent == Exponent::Allowed && i < n && (p[i] == 'e' || p[i] == 'E')) {
         size_t e = i + 1;
-        if (e < n && (text[e] == '+' || text[e] == '-')) ++e;
-        if (e < n && IsDigit(text[e])) {
-            while (e < n && IsDigit(text[e])) ++e;
+        if (e < n && (p[e] == '+' || p[e] == '-')) ++e;
+        if (e < n && IsDigit(p[e])) {
+            while (e < n && IsDigit(p[e])) ++e;
             i = e;
             exponentRead = true;
         }
     }
-    if (!exponentRead && wholeDigits + fractionDigits <= 15) {
-        // Receivers' numbers are short: fifteen digits or fewer fit a double
-        // exactly, as does every power of ten up to 10^22, so one division is
-        // correctly rounded and gives what from_chars gives.
-        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        double value = static_cast<double>(mantissa) / kPowers[fractionDigits];
+    if (!exponentRead && wholeDigits + fractionDigits <= kExactDigits) {
+        const double value = static_cast<double>(mantissa) / kPowers[fractionDigits];
         if (consumed) *consumed = i;
-        return text[signAt] == '-' ? -value : value;
+        return p[signAt] == '-' ? -value : value;
     }
-    // from_chars takes no '+'; the span holds only the plain form checked above.
-    const char* first = text.data() + (plus ? signAt + 1 : signAt);
-    double value = 0.0;
-    auto [end, ec] = std::from_chars(first, text.data() + i, value, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-        // Too small to hold reads as zero; too large is no number at all.
-        if (!Underflows(text.substr(digitsAt, i - digitsAt))) return std::nullopt;
-        value = text[signAt] == '-' ? -0.0 : 0.0;
-    } else if (ec != std::errc() || end != text.data() + i || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    if (consumed) *consumed = i;
+    std::optional<double> value = ReadLongDecimal(text, signAt, digitsAt, i);
+    if (value && consumed) *consumed = i;
     return value;
+}
+
+}  // namespace
+
+std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Exponent exponent) {
+    if (std::optional<double> plain = ReadPlain(text)) {
+        if (consumed) *consumed = text.size();
+        return plain;
+    }
+    return ReadAnyDecimal(text, consumed, exponent);
 }
 
 std::optional<double> ParseWholeDecimal(std::string_view text, Exponent exponent) {

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/Decimal.h"
 #include "protocols/DecoderState.h"
 
@@ -36,73 +40,87 @@ void GetField(const DecoderState& receiver, int n, char* out) {
     out[copy] = '\0';
 }
 
+namespace {
+
+// The commas and stars among the 16 bytes from `p` (fewer when `left` is
+// less), one bit a byte.
+struct Marks {
+    uint32_t commas = 0, stars = 0;
+};
+constexpr size_t kBlock = 16;
+
+Marks MarksOf(const char* p, size_t left) {
+#ifdef __SSE2__
+    __m128i bytes;
+    if (left >= kBlock) {
+        bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else {
+        char tail[kBlock] = {};
+        std::memcpy(tail, p, left);
+        bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    return {static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')))),
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('*'))))};
+#else
+    Marks marks;
+    for (size_t i = 0; i < std::min(left, kBlock); ++i) {
+        marks.commas |= uint32_t{p[i] == ','} << i;
+        marks.stars |= uint32_t{p[i] == '*'} << i;
+    }
+    return marks;
+#endif
+}
+
+}  // namespace
+
+// One walk over the text, a block of bytes at a time, finds where every
+// indexed field begins and ends, so that reading one is a look-up.
 SentenceFields::SentenceFields(const uint8_t* data, size_t length)
     : text_(reinterpret_cast<const char*>(data), length) {
     const char* p = text_.data();
     const size_t n = text_.size();
-    size_t i = 0;
-    // Eight bytes at a time: a word's bytes that equal ',' (or '*') become zero
-    // bytes, and the zero-byte test flags them (and, rarely, a byte after one,
-    // which the compare below weeds out).
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t kCommas = 0x2C2C2C2C2C2C2C2Cull, kStars = 0x2A2A2A2A2A2A2A2Aull,
-                           kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            const uint64_t x = word ^ kCommas, s = word ^ kStars;
-            uint64_t flagged = ((x - kOnes) & ~x) | ((s - kOnes) & ~s);
-            for (flagged &= kHighs; flagged; flagged &= flagged - 1) {
-                const size_t at = i + static_cast<size_t>(std::countr_zero(flagged)) / 8;
-                if (p[at] == '*' && firstStar_ == kNoStar) firstStar_ = at;
-                if (p[at] != ',') continue;
-                commaAt_[commas_++] = static_cast<uint16_t>(at);
-                if (commas_ == kIndexed) {
-                    moreCommas_ = text_.find(',', at + 1) != std::string_view::npos;
-                    return;
-                }
+    start_[0] = 0;
+    int field = 0;     // the last field begun
+    bool open = true;  // and it has not met its end yet
+    for (size_t base = 0; base < n; base += kBlock) {
+        const Marks marks = MarksOf(p + base, n - base);
+        if (!marks.stars && open && field + static_cast<int>(kBlock) < kIndexed) {
+            // The usual block: commas alone, each ending a field and beginning the next.
+            for (uint32_t left = marks.commas; left; left &= left - 1) {
+                const auto at = static_cast<uint16_t>(base + static_cast<size_t>(std::countr_zero(left)));
+                end_[field] = at;
+                start_[++field] = static_cast<uint16_t>(at + 1);
+            }
+            continue;
+        }
+        for (uint32_t left = marks.commas | marks.stars; left; left &= left - 1) {
+            const int bit = std::countr_zero(left);
+            const auto at = static_cast<uint16_t>(base + static_cast<size_t>(bit));
+            if (open) end_[field] = at;
+            open = marks.commas >> bit & 1;
+            if (!open) continue;
+            start_[++field] = static_cast<uint16_t>(at + 1);
+            if (field == kIndexed) {
+                end_[kIndexed] = static_cast<uint16_t>(FieldEnd(text_, at + 1u));
+                moreCommas_ = text_.find(',', at + 1u) != std::string_view::npos;
+                commas_ = field;
+                return;
             }
         }
     }
-    for (; i < n; ++i) {
-        if (p[i] == '*' && firstStar_ == kNoStar) firstStar_ = i;
-        if (p[i] != ',') continue;
-        commaAt_[commas_++] = static_cast<uint16_t>(i);
-        if (commas_ == kIndexed) {
-            moreCommas_ = text_.find(',', i + 1) != std::string_view::npos;
-            return;
-        }
-    }
+    if (open) end_[field] = static_cast<uint16_t>(n);
+    commas_ = field;
 }
 
-std::string_view SentenceFields::operator[](int n) const {
-    if (n < 0) return {};
-    size_t start = 0;
-    if (n > 0) {
-        if (n <= commas_) {
-            start = commaAt_[n - 1] + 1u;
-        } else {
-            if (!moreCommas_) return {};
-            // Past the indexed commas: count on from the last one.
-            size_t i = commaAt_[kIndexed - 1] + 1u;
-            int seen = kIndexed;
-            for (; i < text_.size() && seen < n; ++i)
-                if (text_[i] == ',') ++seen;
-            if (seen < n) return {};
-            start = i;
-        }
-    }
-    // Up to the next comma, known for the indexed ones; a '*' may end it sooner.
-    size_t end = n < commas_                    ? commaAt_[n]
-                 : n == commas_ && !moreCommas_ ? text_.size()
-                                                : FieldEnd(text_, start);
-    // No '*' lies between the scanned one and the start of this field, nor
-    // anywhere scanned when none was seen: the field's end is known.
-    if (firstStar_ >= start) return text_.substr(start, std::min(end, firstStar_) - start);
-    // The first '*' lies in front of this field: another one may end it.
-    for (size_t i = start; i < end; ++i)
-        if (text_[i] == '*') return text_.substr(start, i - start);
-    return text_.substr(start, end - start);
+std::string_view SentenceFields::Beyond(int n) const {
+    if (n < 0 || !moreCommas_) return {};
+    // Past the indexed commas: count on from the last one.
+    size_t i = start_[kIndexed];
+    int seen = kIndexed;
+    for (; i < text_.size() && seen < n; ++i)
+        if (text_[i] == ',') ++seen;
+    if (seen < n) return {};
+    return text_.substr(i, FieldEnd(text_, i) - i);
 }
 
 double DecimalOrZero(std::string_view text, double scale) {

@@ -23,7 +23,12 @@ void GetField(const DecoderState& state, int n, char* out);
 class SentenceFields {
 public:
     SentenceFields(const uint8_t* data, size_t length);
-    std::string_view operator[](int n) const;
+    // Inline: handlers read a dozen fields a sentence.
+    std::string_view operator[](int n) const {
+        if (n >= 0 && n <= kIndexed && n <= commas_)
+            return {text_.data() + start_[n], static_cast<size_t>(end_[n] - start_[n])};
+        return Beyond(n);
+    }
     // Comma-separated fields, the first included; at least 49 once that many
     // commas were indexed.
     int Count() const { return commas_ + 1 + (moreCommas_ ? 1 : 0); }
@@ -31,12 +36,14 @@ public:
 
 private:
     static constexpr int kIndexed = 48;
-    static constexpr size_t kNoStar = static_cast<size_t>(-1);
+    std::string_view Beyond(int n) const;  // a field that is not indexed
     std::string_view text_;
-    uint16_t commaAt_[kIndexed];
-    int commas_ = 0;         // commas indexed in commaAt_
+    // Field n, up to commas_, runs from start_[n] to end_[n], the first ',' or
+    // '*' behind its start (or the end of the text).
+    uint16_t start_[kIndexed + 1];
+    uint16_t end_[kIndexed + 1];
+    int commas_ = 0;         // commas indexed
     bool moreCommas_ = false;
-    size_t firstStar_ = kNoStar;  // the first '*' up to the last indexed comma
 };
 
 // The decimal number at the start of `text` (ReadDecimal: leading white space

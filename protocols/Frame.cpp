@@ -1,8 +1,13 @@
 #include "protocols/Frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "protocols/Announcement.h"
 #include "protocols/Codec.h"
@@ -23,23 +28,39 @@ int HexValue(uint8_t c) {
 
 CutUnit Cut(int wire, int length) { return {true, wire, length}; }
 
-// The NMEA checksum, eight bytes at a time: exclusive-or does not care how the
-// bytes are grouped.
-uint8_t XorOfBytes(const uint8_t* data, size_t length) {
-    uint64_t wide = 0;
+// The NMEA checksum of `length` bytes, and in `star` whether a '*' is among
+// them, in one pass: exclusive-or does not care how the bytes are grouped, so
+// they are taken sixteen (where SSE2 is) or eight at a time.
+uint8_t XorOfBytes(const uint8_t* data, size_t length, bool& star) {
     size_t i = 0;
+    uint64_t wide = 0, stars = 0;
+#ifdef __SSE2__
+    const __m128i starBytes = _mm_set1_epi8('*');
+    __m128i sum = _mm_setzero_si128(), found = _mm_setzero_si128();
+    for (; i + 16 <= length; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        sum = _mm_xor_si128(sum, block);
+        found = _mm_or_si128(found, _mm_cmpeq_epi8(block, starBytes));
+    }
+    wide = static_cast<uint64_t>(_mm_cvtsi128_si64(sum)) ^
+           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+    stars = static_cast<uint64_t>(_mm_movemask_epi8(found));
+#endif
+    constexpr uint64_t kStars = 0x2A2A2A2A2A2A2A2Aull, kOnes = 0x0101010101010101ull,
+                       kHighs = 0x8080808080808080ull;
     for (; i + 8 <= length; i += 8) {
         uint64_t word;
         std::memcpy(&word, data + i, 8);
         wide ^= word;
+        // A '*' makes a zero byte of the word's exclusive-or with stars.
+        const uint64_t x = word ^ kStars;
+        stars |= (x - kOnes) & ~x & kHighs;
     }
-    if (i + 4 <= length) {
-        uint32_t half;
-        std::memcpy(&half, data + i, 4);
-        wide ^= half;
-        i += 4;
+    for (; i < length; ++i) {
+        wide ^= data[i];
+        stars |= data[i] == '*';
     }
-    for (; i < length; ++i) wide ^= data[i];
+    star = stars != 0;
     wide ^= wide >> 32;
     wide ^= wide >> 16;
     wide ^= wide >> 8;
@@ -54,30 +75,43 @@ int FindWord(const uint8_t* buffer, int limit) {
     return first == std::string_view::npos ? -1 : static_cast<int>(first);
 }
 
+// Where the first DLE, or the first CR in front of the last byte, lies among
+// the `held` bytes (sixteen at a time where SSE2 is); `held` when there is
+// neither.
+int FirstBreak(const uint8_t* buffer, int held) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i crs = _mm_set1_epi8(static_cast<char>(kCr)), dles = _mm_set1_epi8(static_cast<char>(kDle));
+    for (; i + 16 <= held; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i));
+        const int breaks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, crs), _mm_cmpeq_epi8(block, dles)));
+        if (breaks) {
+            const int at = i + std::countr_zero(static_cast<unsigned>(breaks));
+            // Only a CR can be the last byte found here, and nothing is behind it.
+            return at < held - 1 || buffer[at] == kDle ? at : held;
+        }
+    }
+#endif
+    for (; i < held; ++i)
+        if (buffer[i] == kDle || (buffer[i] == kCr && i < held - 1)) return i;
+    return held;
+}
+
 // A line of text: through the first CR LF. Text never holds a DLE: bytes in
 // front of one are cut as a unit of their own (which no check passes), so that
 // a packet behind noise is still read.
 CutUnit FrameText(const uint8_t* buffer, int held) {
     if (held <= 0) return {};
-    const size_t span = static_cast<size_t>(held);
-    // Only the first CR is looked at; a CR without LF after it holds the buffer
-    // until it fills, unless a packet start follows.
-    const void* cr = held > 1 ? std::memchr(buffer, kCr, span - 1) : nullptr;
-    int crAt = cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - buffer) : held;
-    const void* dle = std::memchr(buffer, kDle, cr ? static_cast<size_t>(crAt) : span);
-    if (dle) {
-        int dleAt = static_cast<int>(static_cast<const uint8_t*>(dle) - buffer);
-        return Cut(dleAt, dleAt);
-    }
-    if (cr && buffer[crAt + 1] == kLf) return Cut(crAt + 2, crAt + 2);
-    if (cr) {
-        const void* later = std::memchr(buffer + crAt, kDle, span - static_cast<size_t>(crAt));
-        if (later) {
-            int at = static_cast<int>(static_cast<const uint8_t*>(later) - buffer);
-            return Cut(at, at);
-        }
-    }
-    return {};
+    const int at = FirstBreak(buffer, held);
+    if (at == held) return {};
+    if (buffer[at] == kDle) return Cut(at, at);
+    if (buffer[at + 1] == kLf) return Cut(at + 2, at + 2);
+    // A CR without LF after it holds the buffer until it fills, unless a
+    // packet start follows.
+    const void* later = std::memchr(buffer + at, kDle, static_cast<size_t>(held - at));
+    if (!later) return {};
+    const int dleAt = static_cast<int>(static_cast<const uint8_t*>(later) - buffer);
+    return Cut(dleAt, dleAt);
 }
 
 }  // namespace
@@ -191,15 +225,16 @@ CutUnit FrameMessages(DecoderState& state, int& held, bool words) {
 }
 
 bool IsChecksummedSentence(const uint8_t* unit, int length) {
+    // $GPGSA,A,3,,,,,,,,,,,,,2.5,1.3,2.1*39 CR LF: the first '*', two hex
+    // digits, then the line end.
     if (length < 6 || unit[0] != '$') return false;
-    const void* star = std::memchr(unit, '*', static_cast<size_t>(length));
-    if (!star) return false;
-    int starAt = static_cast<int>(static_cast<const uint8_t*>(star) - unit);
-    // $GPGSA,A,3,,,,,,,,,,,,,2.5,1.3,2.1*39 CR LF: two digits, then the line end.
-    if (length - starAt - 1 != 4 || unit[length - 2] != kCr || unit[length - 1] != kLf) return false;
+    const int starAt = length - 5;
+    if (unit[starAt] != '*' || unit[length - 2] != kCr || unit[length - 1] != kLf) return false;
     int high = HexValue(unit[starAt + 1]), low = HexValue(unit[starAt + 2]);
     if (high < 0 || low < 0) return false;
-    return XorOfBytes(unit + 1, static_cast<size_t>(starAt - 1)) == (high << 4 | low);
+    bool earlierStar = false;
+    const uint8_t sum = XorOfBytes(unit + 1, static_cast<size_t>(starAt - 1), earlierStar);
+    return !earlierStar && sum == (high << 4 | low);
 }
 
 bool IsGarminPacket(const uint8_t* unit, int length) {

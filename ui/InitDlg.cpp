@@ -24,60 +24,10 @@
 #include "settings/InitOpening.h"
 #include "settings/InitSettings.h"
 #include "settings/ReferenceTables.h"
+#include "ui/InitTemplate.h"
 
 namespace vexa {
 namespace {
-
-// Template order, which is also the tab order of the controls that take focus.
-constexpr TemplateItem kTemplate[] = {
-    {CInitDlg::IdDevice, ControlKind::DropList, "", 37, 18, 85, 78},
-    {CInitDlg::IdPort, ControlKind::DropList, "", 37, 36, 44, 46},
-    {CInitDlg::IdLineSettings, ControlKind::Edit, "", 37, 55, 85, 14},
-    {CInitDlg::IdLocation, ControlKind::DropList, "", 165, 18, 65, 90},
-    {CInitDlg::IdLatitude, ControlKind::Edit, "", 181, 37, 52, 14},
-    {CInitDlg::IdLongitude, ControlKind::Edit, "", 181, 55, 52, 14},
-    {CInitDlg::IdUseSystemTime, ControlKind::Check, "Use Current System Date/Time", 262, 16, 116, 10},
-    {CInitDlg::IdDate, ControlKind::Edit, "", 276, 31, 41, 14},
-    {CInitDlg::IdTime, ControlKind::Edit, "", 342, 31, 41, 14},
-    {CInitDlg::IdZone, ControlKind::DropList, "", 276, 50, 53, 82},
-    {CInitDlg::IdDaylightSaving, ControlKind::Check, "DST", 341, 51, 29, 10},
-    {CInitDlg::IdOffset, ControlKind::Edit, "", 325, 66, 22, 14},
-    {CInitDlg::IdOk, ControlKind::DefaultButton, "OK", 138, 88, 50, 14},
-    {CInitDlg::IdCancel, ControlKind::Button, "Cancel", 198, 88, 50, 14},
-    {CInitDlg::IdLatitudeLabel, ControlKind::Label, "Latitude:", 141, 40, 28, 8},
-    {CInitDlg::IdLongitudeLabel, ControlKind::Label, "Longitude:", 141, 57, 34, 8},
-    {CInitDlg::IdTimeLabel, ControlKind::Label, "Time:", 320, 34, 18, 8},
-    {0, ControlKind::Label, "State:", 141, 20, 20, 8},
-    {0, ControlKind::Group, "Location", 134, 4, 106, 80},
-    {0, ControlKind::Group, "Date/Time", 247, 4, 141, 80},
-    {CInitDlg::IdZoneLabel, ControlKind::Label, "Zone:", 254, 52, 20, 8},
-    {CInitDlg::IdDateLabel, ControlKind::Label, "Date:", 254, 33, 18, 8},
-    {0, ControlKind::Group, "Interface", 4, 4, 124, 80},
-    {0, ControlKind::Label, "Device:", 8, 20, 26, 8},
-    {0, ControlKind::Label, "Port:", 8, 38, 16, 8},
-    {0, ControlKind::Label, "Settings:", 8, 57, 28, 8},
-    {CInitDlg::IdOffsetLabel, ControlKind::Label, "Offset from GMT:", 265, 68, 55, 8},
-    {CInitDlg::IdHoursLabel, ControlKind::Label, "hours", 351, 68, 18, 8},
-};
-
-constexpr ToolTipItem kToolTips[] = {
-    {CInitDlg::IdDevice, "GPS device"},
-    {CInitDlg::IdPort, "Communications port"},
-    {CInitDlg::IdLineSettings, "Communications settings (baud,bits,parity,stop)"},
-    {CInitDlg::IdLocation, "Starting location"},
-    {CInitDlg::IdLatitude, "Starting latitude"},
-    {CInitDlg::IdLongitude, "Starting longitude"},
-    {CInitDlg::IdUseSystemTime, "Initialize with current computer date and time"},
-    {CInitDlg::IdDate, "Initialization date"},
-    {CInitDlg::IdTime, "Initialization time"},
-    {CInitDlg::IdZone, "Initialization time zone"},
-    {CInitDlg::IdDaylightSaving, "Daylight savings in effect"},
-    {CInitDlg::IdOffset, "Manual time difference from Greenwich Mean Time"},
-    {CInitDlg::IdOk, "Accept changes and exit"},
-    {CInitDlg::IdCancel, "Ignore changes and exit"},
-};
-
-constexpr DialogTemplate kInitTemplate{"Initialize GPS", 393, 106, 8, kTemplate, kToolTips};
 
 constexpr const char* kLastLocation = "[last location]";
 constexpr const char* kManualZone = "[manual]";
@@ -136,7 +86,7 @@ CInitDlg::CInitDlg(bool autoAcceptMode, QWidget* parent, std::filesystem::path s
 
 CInitDlg::~CInitDlg() { StopClock(); }
 
-QString CInitDlg::ToolTipFor(int controlId) { return FindToolTip(kToolTips, controlId); }
+QString CInitDlg::ToolTipFor(int controlId) { return FindToolTip(kInitToolTips, controlId); }
 
 void CInitDlg::BindControls() {
     for (QLineEdit* edit : findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))

@@ -16,6 +16,7 @@
 #include "platform/PrivateProfile.h"
 #include "receiver/ReceiverConfig.h"
 #include "settings/EntryCheck.h"
+#include "ui/InitTemplate.h"
 #include "ui/TemplateDialog.h"
 
 class QCheckBox;
@@ -26,35 +27,10 @@ class QWidget;
 
 namespace vexa {
 
-class CInitDlg : public CTemplateDialog {
+class CInitDlg : public CTemplateDialog, public InitDlgIds {
     Q_OBJECT
 
 public:
-    // Control ids of the template; every control carries its id as the property
-    // "controlId" and as the object name "ctl<id>".
-    enum ControlId {
-        IdOk = 1,
-        IdCancel = 2,
-        IdLocation = 201,
-        IdLatitude = 202,
-        IdLongitude = 203,
-        IdZone = 204,
-        IdTime = 205,
-        IdDaylightSaving = 206,
-        IdLatitudeLabel = 207,
-        IdLongitudeLabel = 208,
-        IdUseSystemTime = 209,
-        IdTimeLabel = 210,
-        IdZoneLabel = 211,
-        IdDateLabel = 212,
-        IdDate = 213,
-        IdDevice = 214,
-        IdPort = 215,
-        IdLineSettings = 216,
-        IdOffset = 222,
-        IdOffsetLabel = 223,
-        IdHoursLabel = 224,
-    };
     static constexpr unsigned kHelpContext = 131273;  // template 201 + 131072
 
     explicit CInitDlg(bool autoAccept, QWidget* parent = nullptr,

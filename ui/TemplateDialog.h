@@ -3,7 +3,8 @@
 // rectangles in dialog units, converted with the dialog font's base units the
 // way Windows does it (the average width of the 52 Latin letters and the font
 // height; x * width / 4 and y * height / 8). The font is the application's
-// family at the template's point size.
+// family at the template's point size. The kinds become QComboBox, QLineEdit,
+// QCheckBox, QPushButton (a hidden one for HiddenButton), QLabel and QGroupBox.
 //
 // Every control carries its id as the property "controlId" and as the object
 // name "ctl<id>"; the template order is the tab order. Tool tips and F1 are
@@ -16,6 +17,8 @@
 
 #include <optional>
 #include <span>
+
+#include "ui/TemplateData.h"
 
 class QFont;
 class QPoint;
@@ -37,42 +40,8 @@ private:
     int baseY_;
 };
 
-enum class ControlKind {
-    DropList,       // QComboBox; the height includes the dropped list
-    Edit,           // QLineEdit
-    Check,          // QCheckBox
-    DefaultButton,  // QPushButton pressed by Enter
-    Button,         // QPushButton
-    HiddenButton,   // QPushButton never shown: a target for Escape and the close box
-    Label,          // QLabel with the template's text
-    Text,           // QLabel showing a value: plain text, one line, not wrapped
-    CentredText,    // the same, centred
-    Group,          // QGroupBox, lying beneath the controls it frames
-    Icon,           // QLabel that shows a picture, set by the dialog
-};
-
-struct TemplateItem {
-    int id;  // 0 for the unnamed labels and group boxes
-    ControlKind kind;
-    const char* text;
-    int x, y, width, height;  // dialog units
-};
-
-struct ToolTipItem {
-    int id;
-    const char* tip;
-};
-
 // The tip of control `id` in `tips`, or empty.
 QString FindToolTip(std::span<const ToolTipItem> tips, int id);
-
-struct DialogTemplate {
-    const char* caption;
-    int width, height;  // dialog units
-    int pointSize;
-    std::span<const TemplateItem> items;  // template order
-    std::span<const ToolTipItem> toolTips;
-};
 
 class CTemplateDialog : public QDialog {
     Q_OBJECT

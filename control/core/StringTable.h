@@ -10,4 +10,16 @@ inline constexpr std::string_view kStringControlName = "VEXA Control";        //
 inline constexpr std::string_view kStringPropPageName = "VEXA Property Page"; // 2
 inline constexpr std::string_view kStringGeneral = "General";                 // 100
 
+struct StringTableEntry {
+    int id;
+    std::string_view text;
+};
+
+// The table by string number, as the module's resources hold it.
+inline constexpr StringTableEntry kStringTable[] = {
+    {1, kStringControlName},
+    {2, kStringPropPageName},
+    {100, kStringGeneral},
+};
+
 }  // namespace vexa

@@ -2,11 +2,14 @@
 // other (or the project's sample capture when VEXA_CORPUS_DIR is unset),
 // handed over in 256-byte reads as the worker would; and on streams of one
 // kind each: the RMC, GGA and GSA lines alone, Garmin binary packets, Rockwell
-// binary messages, and today's multi-GNSS receivers.
+// binary messages, and today's multi-GNSS receivers. Built with a minmea
+// checkout (VEXA_MINMEA_DIR), it also measures that parser on the RMC, GGA
+// and GSA lines, handed to it one by one, as a peer.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
@@ -17,6 +20,10 @@
 #include "protocols/Decoder.h"
 #include "receiver/GpsReceiver.h"
 #include "receiver/ReceiverConfig.h"
+
+#ifdef VEXA_WITH_MINMEA
+#include <minmea.h>
+#endif
 
 namespace {
 
@@ -134,6 +141,72 @@ void BM_DecodeRmcGgaGsa(benchmark::State& state) {
     Run(state, s.bytes, s.sentences, 7, 256);
 }
 BENCHMARK(BM_DecodeRmcGgaGsa);
+
+#ifdef VEXA_WITH_MINMEA
+// One line through minmea: checked and told apart (minmea_sentence_id),
+// parsed, and its numbers made floating point, as the decoder's record holds
+// them. Returns a sum of them, so that nothing is optimised away.
+float MinmeaLine(const char* line, long& parsed) {
+    switch (minmea_sentence_id(line, false)) {
+    case MINMEA_SENTENCE_RMC: {
+        minmea_sentence_rmc rmc;
+        if (!minmea_parse_rmc(&rmc, line)) return 0.0f;
+        ++parsed;
+        return minmea_tocoord(&rmc.latitude) + minmea_tocoord(&rmc.longitude) + minmea_tofloat(&rmc.speed) +
+               minmea_tofloat(&rmc.course);
+    }
+    case MINMEA_SENTENCE_GGA: {
+        minmea_sentence_gga gga;
+        if (!minmea_parse_gga(&gga, line)) return 0.0f;
+        ++parsed;
+        return minmea_tocoord(&gga.latitude) + minmea_tocoord(&gga.longitude) + minmea_tofloat(&gga.altitude) +
+               static_cast<float>(gga.fix_quality);
+    }
+    case MINMEA_SENTENCE_GSA: {
+        minmea_sentence_gsa gsa;
+        if (!minmea_parse_gsa(&gsa, line)) return 0.0f;
+        ++parsed;
+        return minmea_tofloat(&gsa.pdop) + minmea_tofloat(&gsa.hdop) + minmea_tofloat(&gsa.vdop) +
+               static_cast<float>(gsa.fix_type + gsa.sats[0]);
+    }
+    default:
+        return 0.0f;
+    }
+}
+
+void MinmeaCounters(benchmark::State& state, const Stream& s, long parsed) {
+    const auto passes = static_cast<double>(state.iterations());
+    state.SetLabel(s.source);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.bytes.size()));
+    state.counters["sentences"] =
+        benchmark::Counter(static_cast<double>(s.sentences) * passes, benchmark::Counter::kIsRate);
+    state.counters["parsed"] = static_cast<double>(parsed) / passes;
+}
+
+// The same lines through minmea, split and terminated beforehand: minmea is
+// spared the framing the decoder does (gathering the lines from the same
+// 256-byte reads costs it about as much as its strlen saves).
+void BM_MinmeaRmcGgaGsa(benchmark::State& state) {
+    static const Stream s = LinesOf(MixedStream(), {"$GPRMC", "$GPGGA", "$GPGSA"});
+    static const std::vector<char> text = [] {
+        std::vector<char> t(s.bytes.begin(), s.bytes.end());
+        for (char& c : t)
+            if (c == '\n') c = '\0';
+        return t;
+    }();
+    if (text.empty()) return state.SkipWithError("empty stream");
+    long parsed = 0;
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (size_t at = 0; at < text.size(); at += std::strlen(text.data() + at) + 1)
+            sum += MinmeaLine(text.data() + at, parsed);
+        benchmark::DoNotOptimize(sum);
+    }
+    MinmeaCounters(state, s, parsed);
+}
+BENCHMARK(BM_MinmeaRmcGgaGsa);
+
+#endif
 
 // Garmin binary packets, DLE stuffing among them, for a Garmin GPS 45.
 void BM_DecodeGarmin(benchmark::State& state) {

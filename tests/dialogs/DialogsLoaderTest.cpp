@@ -69,8 +69,9 @@ protected:
     void TearDown() override { std::filesystem::remove(Beside()); }
 };
 
-// The cases share the one folder, so they run one after the other.
-TEST_F(DialogsLoaderTest, ALibraryThatCannotBeUsedIsNamedWithWhyOnceOnStandardError) {
+// Every case puts its file in the one folder beside the program, so they are
+// one test: ctest runs tests side by side, and one's file would be the other's.
+TEST_F(DialogsLoaderTest, TheFileBesideTheProgramIsLoadedOrNamedWithWhyOnceOnStandardError) {
     for (const RefusedCase& c : kRefused) {
         SCOPED_TRACE(c.legend);
         Place(c.copied, c.written);
@@ -79,9 +80,7 @@ TEST_F(DialogsLoaderTest, ALibraryThatCannotBeUsedIsNamedWithWhyOnceOnStandardEr
                                  c.reason + "[^\n]*; " VEXA_INSTALLED_DIALOGS ": not there\n$";
         EXPECT_EXIT(ProbeRefused(), ::testing::ExitedWithCode(0), said);
     }
-}
-
-TEST_F(DialogsLoaderTest, TheLibraryBesideTheProgramIsLoaded) {
+    SCOPED_TRACE("the real library");
     Place(VEXA_REAL_DIALOGS, nullptr);
     EXPECT_EXIT(ProbeLoaded(), ::testing::ExitedWithCode(0), "^$");
 }

@@ -21,6 +21,9 @@ TEST(ReadDecimal, ReadsOnlyPlainDecimalNumbers) {
         {"1E-2", true, 0.01, 4},        {"2e", true, 2, 1},               {"2e+", true, 2, 1},
         {"\t\n7", true, 7, 3},          {"-0", true, -0.0, 2},            {"1e-400", true, 0, 6},
         {"0.5,5", true, 0.5, 3},
+        // Whole texts that are plain numbers, at the edges of the short road.
+        {"-5.", true, -5, 3},           {"-0.000", true, -0.0, 6},        {"0000000000000000001", true, 1, 19},
+        {"123456789012345", true, 123456789012345.0, 15},                {"1234567890123456.5", true, 1234567890123456.5, 18},
         {"", false, 0, 0},              {"   ", false, 0, 0},             {"-", false, 0, 0},
         {".", false, 0, 0},             {"abc", false, 0, 0},             {"nan", false, 0, 0},
         {"NaN", false, 0, 0},           {"-nan", false, 0, 0},            {"inf", false, 0, 0},
