@@ -7,7 +7,6 @@ PACKAGES="build-essential cmake clang libclang-rt-14-dev googletest libgtest-dev
  gpsbabel gpsd gpsd-clients python3 python3-gps locales-all tzdata
  desktop-file-utils groff-base man-db systemd dpkg-dev
  qt6-positioning-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
- qt6-positioning-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
  mingw-w64-tools binutils-mingw-w64-x86-64 libwine-dev icoutils imagemagick
  g++-mingw-w64-x86-64-posix wine wine64"
 missing=""
