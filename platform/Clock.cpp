@@ -5,6 +5,8 @@
 #include <climits>
 #include <ctime>
 
+#include "platform/LocalTime.h"
+
 namespace vexa {
 namespace {
 
@@ -20,13 +22,13 @@ void TwoDigits(int value, char* out) {
 
 // The zone's local reading at noon GMT on the 15th of `month` in `year`, well
 // clear of any change of offset at the turn of the year.
-bool LocalTimeInMonth(int year, int month, std::tm& out) {
+bool LocalTimeInMonth(int year, int month, std::tm& out, long& eastSeconds) {
     using namespace std::chrono;
     year_month_day date{std::chrono::year{year} / month / 15};
     if (!date.ok()) return false;
     sys_days day{date};
     std::time_t instant = static_cast<std::time_t>((day.time_since_epoch() + hours{12}) / seconds{1});
-    return localtime_r(&instant, &out) != nullptr;
+    return LocalTimeAt(instant, out, eastSeconds);
 }
 
 }  // namespace
@@ -35,8 +37,9 @@ ClockReading SystemClock::Now() const { return LocalReadingAt(std::time(nullptr)
 
 ClockReading LocalReadingAt(std::time_t instant) {
     std::tm local{};
+    long east = 0;
     ClockReading r;
-    if (!localtime_r(&instant, &local) || local.tm_year > INT_MAX - 1900) return r;
+    if (!LocalTimeAt(instant, local, east) || local.tm_year > INT_MAX - 1900) return r;
     r.year = local.tm_year + 1900;
     r.month = local.tm_mon + 1;
     r.day = local.tm_mday;
@@ -46,13 +49,14 @@ ClockReading LocalReadingAt(std::time_t instant) {
     // tm_isdst cannot be trusted: zones whose saving is negative (Dublin) flag
     // their winter. The lower of mid-January and mid-July is the standard time in
     // either hemisphere; an offset below both (a rule change) is taken as standard.
-    long standardEast = local.tm_gmtoff;
+    long standardEast = east;
     for (int month : {1, 7}) {
         std::tm season{};
-        if (LocalTimeInMonth(r.year, month, season) && season.tm_gmtoff < standardEast)
-            standardEast = season.tm_gmtoff;
+        long seasonEast = 0;
+        if (LocalTimeInMonth(r.year, month, season, seasonEast) && seasonEast < standardEast)
+            standardEast = seasonEast;
     }
-    r.daylightSaving = local.tm_gmtoff > standardEast;
+    r.daylightSaving = east > standardEast;
     r.standardMinutesWest = static_cast<int>(-standardEast / 60);
     return r;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The computer's clock as the dialogs see it: local date and time, the
 // standard-time zone and whether daylight saving is in effect. Tests install a
-// fixed clock; the system one reads std::chrono and localtime_r.
+// fixed clock; the system one reads std::chrono and the local time of
+// platform/LocalTime.h.
 
 #include <cstdint>
 #include <ctime>

@@ -1,6 +1,6 @@
 #include "platform/CommSettings.h"
 
-#include <termios.h>
+#include "LineSpeed.h"
 
 #include <array>
 #include <charconv>
@@ -48,37 +48,37 @@ bool WholeNumber(std::string_view s, uint32_t& value) {
 }
 
 constexpr BaudRate kBauds[] = {
-    // baud     text        constant    offered searched
-    {50,        "50",       B50,        false, 0},
-    {75,        "75",       B75,        false, 0},
-    {110,       "110",      B110,       false, 0},
-    {134,       "134",      B134,       false, 0},
-    {150,       "150",      B150,       false, 0},
-    {200,       "200",      B200,       false, 0},
-    {300,       "300",      B300,       true,  0},
-    {600,       "600",      B600,       true,  0},
-    {1200,      "1200",     B1200,      true,  0},
-    {1800,      "1800",     B1800,      false, 0},
-    {2400,      "2400",     B2400,      true,  0},
-    {4800,      "4800",     B4800,      true,  2},
-    {9600,      "9600",     B9600,      true,  1},
-    {19200,     "19200",    B19200,     true,  6},
-    {38400,     "38400",    B38400,     true,  3},
-    {57600,     "57600",    B57600,     true,  5},
-    {115200,    "115200",   B115200,    true,  4},
-    {230400,    "230400",   B230400,    false, 0},
-    {460800,    "460800",   B460800,    false, 0},
-    {500000,    "500000",   B500000,    false, 0},
-    {576000,    "576000",   B576000,    false, 0},
-    {921600,    "921600",   B921600,    false, 0},
-    {1000000,   "1000000",  B1000000,   false, 0},
-    {1152000,   "1152000",  B1152000,   false, 0},
-    {1500000,   "1500000",  B1500000,   false, 0},
-    {2000000,   "2000000",  B2000000,   false, 0},
-    {2500000,   "2500000",  B2500000,   false, 0},
-    {3000000,   "3000000",  B3000000,   false, 0},
-    {3500000,   "3500000",  B3500000,   false, 0},
-    {4000000,   "4000000",  B4000000,   false, 0},
+    // baud     text        constant                    offered searched
+    {50,        "50",       VEXA_LINE_SPEED(50),        false, 0},
+    {75,        "75",       VEXA_LINE_SPEED(75),        false, 0},
+    {110,       "110",      VEXA_LINE_SPEED(110),       false, 0},
+    {134,       "134",      VEXA_LINE_SPEED(134),       false, 0},
+    {150,       "150",      VEXA_LINE_SPEED(150),       false, 0},
+    {200,       "200",      VEXA_LINE_SPEED(200),       false, 0},
+    {300,       "300",      VEXA_LINE_SPEED(300),       true,  0},
+    {600,       "600",      VEXA_LINE_SPEED(600),       true,  0},
+    {1200,      "1200",     VEXA_LINE_SPEED(1200),      true,  0},
+    {1800,      "1800",     VEXA_LINE_SPEED(1800),      false, 0},
+    {2400,      "2400",     VEXA_LINE_SPEED(2400),      true,  0},
+    {4800,      "4800",     VEXA_LINE_SPEED(4800),      true,  2},
+    {9600,      "9600",     VEXA_LINE_SPEED(9600),      true,  1},
+    {19200,     "19200",    VEXA_LINE_SPEED(19200),     true,  6},
+    {38400,     "38400",    VEXA_LINE_SPEED(38400),     true,  3},
+    {57600,     "57600",    VEXA_LINE_SPEED(57600),     true,  5},
+    {115200,    "115200",   VEXA_LINE_SPEED(115200),    true,  4},
+    {230400,    "230400",   VEXA_LINE_SPEED(230400),    false, 0},
+    {460800,    "460800",   VEXA_LINE_SPEED(460800),    false, 0},
+    {500000,    "500000",   VEXA_LINE_SPEED(500000),    false, 0},
+    {576000,    "576000",   VEXA_LINE_SPEED(576000),    false, 0},
+    {921600,    "921600",   VEXA_LINE_SPEED(921600),    false, 0},
+    {1000000,   "1000000",  VEXA_LINE_SPEED(1000000),   false, 0},
+    {1152000,   "1152000",  VEXA_LINE_SPEED(1152000),   false, 0},
+    {1500000,   "1500000",  VEXA_LINE_SPEED(1500000),   false, 0},
+    {2000000,   "2000000",  VEXA_LINE_SPEED(2000000),   false, 0},
+    {2500000,   "2500000",  VEXA_LINE_SPEED(2500000),   false, 0},
+    {3000000,   "3000000",  VEXA_LINE_SPEED(3000000),   false, 0},
+    {3500000,   "3500000",  VEXA_LINE_SPEED(3500000),   false, 0},
+    {4000000,   "4000000",  VEXA_LINE_SPEED(4000000),   false, 0},
 };
 
 constexpr size_t CountOffered() {

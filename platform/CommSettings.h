@@ -18,12 +18,12 @@ namespace vexa {
 inline constexpr std::string_view kTransferLineText = "baud=9600 parity=N data=8 stop=1";
 
 // Every line speed the program knows, in rising order: the speeds a termios
-// line can run at, which of them the user is offered in a settings text, and
+// line can run at (all of which a Windows line takes too), which of them the user is offered in a settings text, and
 // the order in which the speed search tries them (0: not tried).
 struct BaudRate {
     uint32_t baud;
     std::string_view text;  // "4800", as a settings text spells it
-    unsigned constant;      // the termios speed constant
+    unsigned constant;      // the termios speed constant; on Windows the speed itself
     bool offered;           // one of the baud choices of a settings text
     int searchOrder;        // 1 is tried first
 };
@@ -75,7 +75,8 @@ size_t FormatLineText(const SettingsFields& fields, char* out, size_t size);
 // characters, so 1.5 is accepted with 5 data bits only, and 2 with 6 to 8.
 bool BuildLineSettings(std::string_view text, LineSettings& out);
 
-// The termios speed constant of `baud`, or 0 when termios has none.
+// The speed constant of `baud` (termios's, or on Windows the speed itself), or
+// 0 when the table has none.
 unsigned BaudConstant(uint32_t baud);
 // The speed of a termios speed constant, or 0 for one not in the table.
 uint32_t BaudOfConstant(unsigned constant);

@@ -181,15 +181,6 @@ std::string Edit(std::string_view text, std::string_view section, std::string_vi
 
 }  // namespace
 
-std::filesystem::path SettingsPath() {
-    if (const char* dir = std::getenv("VEXA_CONFIG_DIR"); dir && *dir)
-        return std::filesystem::path(dir) / "vexa32.ini";
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return std::filesystem::path(xdg) / "vexa" / "vexa32.ini";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : ".") / ".config" / "vexa" / "vexa32.ini";
-}
-
 std::string ReadError(const std::filesystem::path& file) {
     FileText text;
     {

@@ -9,7 +9,8 @@
 // lines it does not understand included. It replaces the file atomically: a
 // temporary file beside it (".NAME.vexa-tmp.XXXXXX"), then rename. The file is
 // read again and edited under a lock held across threads and processes (a flock
-// on its folder), so that a host and `vexa serve` saving at once both land. A
+// on its folder; on Windows a named mutex of the folder), so that a host and
+// `vexa serve` saving at once both land. A
 // symbolic link is followed and its target replaced. A file that exists but
 // cannot be read is never written over.
 
@@ -23,7 +24,8 @@
 namespace vexa::profile {
 
 // $VEXA_CONFIG_DIR/vexa32.ini, else $XDG_CONFIG_HOME/vexa/vexa32.ini, else
-// ~/.config/vexa/vexa32.ini. Read from the environment on every call.
+// ~/.config/vexa/vexa32.ini; on Windows $VEXA_CONFIG_DIR\vexa32.ini, else
+// vexa32.ini in the Windows folder. Read from the environment on every call.
 std::filesystem::path SettingsPath();
 
 // Empty when `file` can be read or does not exist; otherwise "cannot read FILE:

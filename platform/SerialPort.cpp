@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/CommSettings.h"
+#include "platform/Termios.h"
 
 namespace vexa {
 namespace {
@@ -53,33 +54,9 @@ bool IsPseudoTerminal(int fd) {
     return m >= 136 && m <= 143;
 }
 
-// A character and a half (start bit, data, parity and stop bits), the gap that
-// serial framing takes to end a frame between back-to-back characters; far
-// less than the pause between two units of a receiver. Never under half a
-// millisecond, so that a scheduler's hiccup on either side does not cut every
-// unit up.
-std::chrono::nanoseconds QuietGap(const LineSettings& settings) {
-    const double stop = settings.stopBits == 2 ? 2.0 : settings.stopBits == 3 ? 1.5 : 1.0;
-    const double bits = 1.0 + settings.dataBits + (settings.parity == 'N' ? 0.0 : 1.0) + stop;
-    const double seconds = settings.baud > 0 ? 1.5 * bits / settings.baud : 0.0;
-    return std::max(std::chrono::nanoseconds(500000), std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9)));
-}
-
 }  // namespace
 
-std::string_view DescribePortError(PortError error) {
-    switch (error) {
-        case PortError::None: return "no error";
-        case PortError::NotFound: return "no such device";
-        case PortError::Busy: return "in use by another program";
-        case PortError::Permission: return "permission denied (is the user in group dialout?)";
-        case PortError::NotATerminal: return "not a serial device";
-        case PortError::Directory: return "a directory, not a serial device";
-        case PortError::NoPath: return "no device path given";
-        case PortError::Failed: break;
-    }
-    return "cannot be opened";
-}
+std::string DefaultPortPath(int32_t portIndex) { return "/dev/ttyS" + std::to_string(portIndex); }
 
 std::unique_ptr<SerialPort> SerialPort::Open(const char* path, PortError* error) {
     auto fail = [error](PortError e) {
@@ -104,9 +81,11 @@ std::unique_ptr<SerialPort> SerialPort::Open(const char* path, PortError* error)
 }
 
 SerialPort::~SerialPort() {
-    ::ioctl(fd_, TIOCNXCL);
-    ::close(fd_);  // also drops the flock
+    ::ioctl(Descriptor(), TIOCNXCL);
+    ::close(Descriptor());  // also drops the flock
 }
+
+void SerialPort::SetReadMode(ReadMode mode) { mode_ = mode; }
 
 long SerialPort::Read(uint8_t* buffer, size_t capacity) {
     if (failed_) {
@@ -130,7 +109,7 @@ long SerialPort::Read(uint8_t* buffer, size_t capacity) {
         const Clock::duration wait = quiet ? std::min<Clock::duration>(deadline - now, gap) : deadline - now;
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{Descriptor(), POLLIN, 0};
         int ready = ::ppoll(&p, 1, &timeout, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -141,7 +120,7 @@ long SerialPort::Read(uint8_t* buffer, size_t capacity) {
             continue;
         }
         if (p.revents & POLLIN) {
-            ssize_t n = ::read(fd_, buffer + count, capacity - count);
+            ssize_t n = ::read(Descriptor(), buffer + count, capacity - count);
             if (n > 0) {
                 count += static_cast<size_t>(n);
                 continue;
@@ -161,7 +140,7 @@ long SerialPort::Write(const uint8_t* data, size_t length) {
     const Clock::time_point deadline = Clock::now() + kWriteConstant + kWritePerByte * length;
     size_t done = 0;
     while (done < length) {
-        ssize_t n = ::write(fd_, data + done, length - done);
+        ssize_t n = ::write(Descriptor(), data + done, length - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -170,7 +149,7 @@ long SerialPort::Write(const uint8_t* data, size_t length) {
         if (n < 0 && errno != EAGAIN) break;
         int wait = MillisecondsUntil(deadline);
         if (wait == 0) break;
-        pollfd p{fd_, POLLOUT, 0};
+        pollfd p{Descriptor(), POLLOUT, 0};
         int ready = ::poll(&p, 1, wait);
         if (ready < 0 && errno != EINTR) break;
         if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) break;
@@ -180,7 +159,7 @@ long SerialPort::Write(const uint8_t* data, size_t length) {
     // them off the line. A pseudo-terminal never queues, so this is at once.
     while (done > 0) {
         int queued = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+        if (::ioctl(Descriptor(), TIOCOUTQ, &queued) != 0 || queued <= 0) break;
         int wait = MillisecondsUntil(deadline);
         if (wait == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait, 2)));
@@ -190,7 +169,7 @@ long SerialPort::Write(const uint8_t* data, size_t length) {
 
 bool SerialPort::SetTimeouts() {
     // The time-outs are fixed and built into Read and Write.
-    return ::fcntl(fd_, F_GETFL) != -1;
+    return ::fcntl(Descriptor(), F_GETFL) != -1;
 }
 
 bool MakeTermios(const LineSettings& settings, termios& t) {
@@ -231,16 +210,16 @@ bool MakeTermios(const LineSettings& settings, termios& t) {
 
 bool SerialPort::SetLineSettings(const LineSettings& settings) {
     termios t{};
-    if (::tcgetattr(fd_, &t) != 0 || !MakeTermios(settings, t)) return false;
+    if (::tcgetattr(Descriptor(), &t) != 0 || !MakeTermios(settings, t)) return false;
     // glibc's tcsetattr reports EINVAL when the driver did not keep the
     // parity or the character size. A pseudo-terminal never keeps them (it
     // always reports 8 bits without parity), and they mean nothing there.
-    if (::tcsetattr(fd_, TCSANOW, &t) != 0 && !(errno == EINVAL && pseudoTerminal_)) return false;
+    if (::tcsetattr(Descriptor(), TCSANOW, &t) != 0 && !(errno == EINVAL && pseudoTerminal_)) return false;
     // The kernel takes a change when any part of it could be made; the speed
     // is the part a driver refuses.
     termios applied{};
-    if (::tcgetattr(fd_, &applied) != 0 || ::cfgetospeed(&applied) != ::cfgetospeed(&t)) return false;
-    quietGap_ = QuietGap(settings);
+    if (::tcgetattr(Descriptor(), &applied) != 0 || ::cfgetospeed(&applied) != ::cfgetospeed(&t)) return false;
+    quietGap_ = QuietGapOf(settings);
     // A line description names no DTR or RTS control, so applying one leaves
     // both low until they are raised explicitly, as on the platform the
     // receivers were made for; Linux raised them when the port was opened.
@@ -250,13 +229,13 @@ bool SerialPort::SetLineSettings(const LineSettings& settings) {
 }
 
 bool SerialPort::SetModemLine(int line, bool raised) {
-    return ::ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &line) == 0;
+    return ::ioctl(Descriptor(), raised ? TIOCMBIS : TIOCMBIC, &line) == 0;
 }
 
 bool SerialPort::SetDtr(bool raised) { return SetModemLine(TIOCM_DTR, raised); }
 
 bool SerialPort::SetRts(bool raised) { return SetModemLine(TIOCM_RTS, raised); }
 
-bool SerialPort::Purge() { return ::tcflush(fd_, TCIOFLUSH) == 0; }
+bool SerialPort::Purge() { return ::tcflush(Descriptor(), TCIOFLUSH) == 0; }
 
 }  // namespace vexa

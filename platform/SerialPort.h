@@ -1,15 +1,17 @@
 #pragma once
-// The serial port on POSIX termios, with the behaviour the worker thread
-// relies on: exclusive use, a raw line without flow control, reads that return
-// once the buffer is full or 100 ms have passed, bounded writes.
+// The serial port, with the behaviour the worker thread relies on: exclusive
+// use, a raw line without flow control, reads that return once the buffer is
+// full or 100 ms have passed, bounded writes. On POSIX termios
+// (SerialPort.cpp), on Windows the communications functions
+// (SerialPortWin32.cpp).
 //
 // Threads: one thread uses a port at a time (the worker, and the decoder on
 // it). Open and the free functions may be called from any thread.
 
-#include <termios.h>
-
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/Port.h"
@@ -31,18 +33,22 @@ enum class PortError {
 // "no such device", "in use by another program", ...
 std::string_view DescribePortError(PortError error);
 
-// Turns `t` into the raw line of `settings`: receiver on, modem status
-// ignored, no flow control, no parity check on input, DTR and RTS left alone
-// on close, reads that never block. False for settings termios cannot express.
-bool MakeTermios(const LineSettings& settings, termios& t);
+// The device of port index `portIndex` when the settings name none: COM1 is
+// /dev/ttyS0 on POSIX and \\.\COM1 on Windows.
+std::string DefaultPortPath(int32_t portIndex);
+
+// A character and a half of `settings`: the gap after which a quiet read
+// takes the bytes that came as complete.
+std::chrono::nanoseconds QuietGapOf(const LineSettings& settings);
 
 class SerialPort final : public IPort {
 public:
-    // Opens `path` for reading and writing, for our exclusive use: TIOCEXCL
-    // keeps out other openers, and a non-blocking flock reports one that
-    // holds it already (TIOCEXCL does not stop a privileged one). The line is
-    // left as it was until SetLineSettings. Null on failure, with `error` set
-    // when given.
+    // Opens `path` for reading and writing, for our exclusive use. On POSIX
+    // TIOCEXCL keeps out other openers, and a non-blocking flock reports one
+    // that holds it already (TIOCEXCL does not stop a privileged one); on
+    // Windows the port is opened without sharing, and a bare "COMn" is taken
+    // as \\.\COMn. The line is left as it was until SetLineSettings. Null on
+    // failure, with `error` set when given.
     static std::unique_ptr<SerialPort> Open(const char* path, PortError* error = nullptr);
 
     ~SerialPort() override;
@@ -66,17 +72,19 @@ public:
     bool SetLineSettings(const LineSettings& settings) override;
     bool SetDtr(bool raised) override;
     bool SetRts(bool raised) override;
-    // Drops what is queued in both directions (tcflush TCIOFLUSH).
+    // Drops what is queued in both directions (tcflush TCIOFLUSH, PurgeComm).
     bool Purge() override;
-    void SetReadMode(ReadMode mode) override { mode_ = mode; }
+    void SetReadMode(ReadMode mode) override;
 
-    int Descriptor() const { return fd_; }
+    // The open descriptor (POSIX).
+    int Descriptor() const { return static_cast<int>(handle_); }
 
 private:
-    explicit SerialPort(int fd) : fd_(fd) {}
+    // The descriptor on POSIX, the HANDLE on Windows.
+    explicit SerialPort(std::intptr_t handle) : handle_(handle) {}
     bool SetModemLine(int line, bool raised);
 
-    int fd_;
+    std::intptr_t handle_;
     bool failed_ = false;  // a hang-up seen after bytes that were returned first
     bool pseudoTerminal_ = false;
     ReadMode mode_ = ReadMode::Window;

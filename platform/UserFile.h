@@ -5,13 +5,15 @@
 // target replaced in the target's own folder; a temporary file left by a write
 // that died is removed by the next write beside it.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace vexa::userfile {
 
-// The system's text for an errno value.
+// The system's text for an error code of the functions below: an errno value
+// on POSIX, a Win32 error code on Windows.
 std::string Reason(int error);
 
 struct FileText {
@@ -28,14 +30,15 @@ FileText ReadAll(const std::filesystem::path& file);
 std::filesystem::path FollowLinks(const std::filesystem::path& file, int& error);
 
 // Writes `data` to a new temporary file ".NAME.vexa-tmp.XXXXXX" beside `target`
-// and renames it over `target`, keeping its permissions; 0, or the errno of the
-// step that failed (the target is then unchanged).
+// and renames it over `target`, keeping its permissions; 0, or the error code
+// of the step that failed (the target is then unchanged).
 int ReplaceFile(const std::filesystem::path& target, const std::string& data);
 
 // Serialises read, edit and replacement of the files in `folder` across
-// threads and processes: an exclusive flock on the folder itself, so that no
-// lock file is left beside the user's. Held until destroyed; a folder that
-// cannot be opened is not locked (the replacement then fails on its own).
+// threads and processes: an exclusive flock on the folder itself (on Windows,
+// which cannot lock a folder, a mutex named after it), so that no lock file is
+// left beside the user's. Held until destroyed; a folder that cannot be opened
+// is not locked (the replacement then fails on its own).
 class FolderLock {
 public:
     explicit FolderLock(const std::filesystem::path& folder);
@@ -44,7 +47,7 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
 private:
-    int fd_ = -1;
+    std::intptr_t native_ = -1;  // the folder's descriptor, or the mutex's HANDLE
 };
 
 }  // namespace vexa::userfile

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/SerialPort.h"
+
 namespace vexa {
 
 std::string ConfiguredPortPath(int32_t portIndex, const std::filesystem::path& file) {
@@ -10,8 +12,7 @@ std::string ConfiguredPortPath(int32_t portIndex, const std::filesystem::path& f
     char key[16] = "COM";
     char* end = std::to_chars(key + 3, key + sizeof key - 1, static_cast<long>(portIndex) + 1).ptr;
     *end = '\0';
-    std::string fallback = "/dev/ttyS" + std::to_string(portIndex);
-    return profile::GetString("Ports", key, fallback, kPortPathSize, file);
+    return profile::GetString("Ports", key, DefaultPortPath(portIndex), kPortPathSize, file);
 }
 
 void ResolvePortPath(ReceiverConfig& config, const std::filesystem::path& file) {

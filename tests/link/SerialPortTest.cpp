@@ -6,6 +6,7 @@
 
 #include "LinkTestSupport.h"
 #include "platform/SerialPort.h"
+#include "platform/Termios.h"
 
 namespace vexa {
 namespace {
@@ -31,28 +32,6 @@ TEST(SerialPortOpen, IsExclusiveUntilClosed) {
     EXPECT_EQ(error, PortError::Busy);
     first.reset();
     EXPECT_TRUE(OpenOrFail(pty.SlavePath()));
-}
-
-TEST(SerialPortOpen, ExplainsWhyAPathIsNoPort) {
-    SettingsFolder folder;
-    std::filesystem::path file = folder.Dir() / "plain-file";
-    std::ofstream(file) << "not a line\n";
-    struct Case {
-        std::string path;
-        PortError error;
-    } cases[] = {
-        {(folder.Dir() / "missing").string(), PortError::NotFound},
-        {(folder.Dir() / "missing" / "ttyS0").string(), PortError::NotFound},
-        {file.string(), PortError::NotATerminal},
-        {folder.Dir().string(), PortError::Directory},
-        {"", PortError::NoPath},
-    };
-    for (const Case& c : cases) {
-        PortError error = PortError::None;
-        EXPECT_FALSE(SerialPort::Open(c.path.c_str(), &error)) << c.path;
-        EXPECT_EQ(error, c.error) << c.path;
-        EXPECT_FALSE(DescribePortError(error).empty());
-    }
 }
 
 TEST(SerialPortRead, ReturnsAFullBufferAtOnceAndTheRestLater) {

@@ -4,7 +4,7 @@
 // is involved: the script decides what each read brings, and its hook posts
 // commands between two reads as the control would.
 
-#include "LinkTestSupport.h"
+#include "ScriptSupport.h"
 #include "protocols/Codec.h"
 #include "protocols/Decoder.h"
 #include "protocols/DeviceTable.h"
