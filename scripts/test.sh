@@ -2,7 +2,8 @@
 # Builds VEXA and runs every test: the plain build, the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the whole suite under
 # ThreadSanitizer, the example hosts built against an installed copy, the
-# Debian package installed and purged (scripts/package.sh), and each fuzz
+# Debian package installed and purged (scripts/package.sh), the Windows build
+# of the layers without Qt tested under Wine (scripts/windows.sh), and each fuzz
 # target (the decoder and every other parser of outside input) briefly. The
 # sanitizers' options and suppressions (scripts/*.supp) come with the test
 # presets, so `ctest --preset asan` or `--preset tsan` by hand runs the same.
@@ -55,6 +56,9 @@ step "build and test under ThreadSanitizer"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
+
+step "build the Qt-free layers for Windows with MinGW-w64 and run their tests under Wine"
+scripts/windows.sh
 
 if [ -x scripts/fuzz.sh ]; then
   step "fuzz every parser of outside input for ${fuzz_seconds} s each"
