@@ -19,7 +19,7 @@ test -f "$prefix/include/vexa/VEXACtrl.h"
 # The public headers and nothing else: the control's, the C interface's and the Fix it hands out.
 for header in "$prefix"/include/vexa/*; do
   case "${header##*/}" in
-    VEXACtrl.h|DispatchTable.h|Dispatch.h|VEXAWidget.h|vexa32.h|Fix.h) ;;
+    VEXACtrl.h|DispatchTable.h|Dispatch.h|ControlCore.h|EventLoop.h|VEXAWidget.h|vexa32.h|Fix.h) ;;
     *) echo "internal header ${header##*/} was installed" >&2; exit 1 ;;
   esac
 done
@@ -42,6 +42,30 @@ PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C examples/c-host \
 mv examples/c-host/vexa-c-host "$work/vexa-c-host"
 echo "built the C example host through pkg-config"
 
+# A C++ host without Qt: the installed control without Qt on a loop of its own.
+cat > "$work/core-host.cpp" <<'EOF'
+#include <vexa/ControlCore.h>
+#include <cstdio>
+struct Events : vexa::IControlEvents {
+    vexa::ControlCore* control = nullptr;
+    int ticks = 0;
+    void Tick() override { std::printf("tick status %d\n", control->Status()); ++ticks; }
+};
+int main() {
+    vexa::PollLoop loop;
+    Events events;
+    vexa::ControlCore control(loop, events);
+    events.control = &control;
+    if (!control.Start(-1)) return 1;
+    while (events.ticks < 3) loop.ProcessFor(100);
+    control.Stop();
+    return control.Status() >= 1 ? 0 : 1;
+}
+EOF
+"${CXX:-c++}" -std=c++20 -I"$prefix/include" "$work/core-host.cpp" -o "$work/core-host" \
+  -L"$libdir" -lvexa32 -Wl,-rpath,"$libdir"
+echo "built a C++ host of the control without Qt against $prefix"
+
 # A fresh user: their own data and settings folders, a simulated receiver.
 export XDG_DATA_HOME="$work/data" VEXA_CONFIG_DIR="$work/config"
 mkdir -p "$VEXA_CONFIG_DIR"
@@ -52,6 +76,9 @@ pty=$(grep -m1 '^/dev/' "$work/sim.out")
 printf '[Ports]\nCOM1=%s\n[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42.5\nlon=-71.5\nsystime=1\ntimezone=1\n' \
   "$pty" > "$VEXA_CONFIG_DIR/vexa32.ini"
 
+"$work/core-host" | tee "$work/core-host.out"
+grep -q '^tick status [1-3]' "$work/core-host.out"
+echo "the C++ host without Qt tracked the simulator"
 "$prefix/bin/vexa" register
 "$work/vexa-c-host" --seconds 4 | tee "$work/host.out"
 grep -q '^tick status [1-3] ' "$work/host.out"

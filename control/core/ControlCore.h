@@ -13,7 +13,9 @@
 // worker thread per tracking run reads the port; the host never sees it.
 //
 // The members mean what those of CVEXACtrl (control/VEXACtrl.h) say; texts
-// are UTF-8, file names bytes as the file system takes them.
+// are UTF-8, file names bytes as the file system takes them. A C++ host
+// without Qt includes <vexa/ControlCore.h>, links Vexa::vexa32_module and
+// serves a PollLoop (<vexa/EventLoop.h>).
 
 #include <cstdint>
 #include <functional>
@@ -23,8 +25,16 @@
 #include <string_view>
 #include <vector>
 
+// Installed, the headers sit side by side; in the source, in their folders.
+#if __has_include("Fix.h")
+#include "Dispatch.h"
+#include "EventLoop.h"
+#include "Fix.h"
+#else
 #include "control/core/Dispatch.h"
+#include "platform/EventLoop.h"
 #include "receiver/Fix.h"
+#endif
 
 namespace vexa {
 
