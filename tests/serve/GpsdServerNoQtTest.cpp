@@ -250,6 +250,11 @@ TEST(ServeWithoutQt, ServesASocketHandedToIt) {
 }
 
 TEST(ServeWithoutQt, AcceptsAgainOnceDescriptorsAreFreeAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks read memory through a pipe; with every
+    // descriptor taken they report what they could not read as a fault.
+    GTEST_SKIP() << "uses up every descriptor, which the sanitizers' checks need";
+#endif
     PollLoop loop;
     GpsdServer server(loop, "vexa test");
     std::string error;
