@@ -47,16 +47,6 @@ bool Underflows(std::string_view number) {
     return magnitude < 0;
 }
 
-// Adds the digits from `p` on to `mantissa`, wrapping past 2^64; where they end.
-const char* AddDigits(const char* p, const char* end, uint64_t& mantissa) {
-    for (; p != end; ++p) {
-        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-        if (digit > 9) break;
-        mantissa = mantissa * 10 + digit;
-    }
-    return p;
-}
-
 // The forms the short path leaves to from_chars: an exponent, or more than
 // fifteen digits. The sign is at `signAt`, the digits begin at `digitsAt`,
 // and the plain form checked by the caller ends at `end`.
@@ -75,39 +65,9 @@ const char* AddDigits(const char* p, const char* end, uint64_t& mantissa) {
     return value;
 }
 
-// Receivers' numbers are short: fifteen digits or fewer fit a double exactly,
-// as does every power of ten up to 10^22, so one division is correctly
-// rounded and gives what from_chars gives.
-constexpr size_t kExactDigits = 15;
-constexpr double kPowers[kExactDigits + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+}  // namespace
 
-// The whole text when it is [-]digits[.digits] with one to fifteen digits
-// ("4807.038", "-21.3"), as most fields are; otherwise nothing, and the
-// general reading decides.
-std::optional<double> ReadPlain(std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const bool negative = p != end && *p == '-';
-    if (negative) ++p;
-    uint64_t mantissa = 0;
-    const char* const whole = p;
-    p = AddDigits(p, end, mantissa);
-    size_t digits = static_cast<size_t>(p - whole), fractionDigits = 0;
-    if (p != end && *p == '.') {
-        const char* const fraction = ++p;
-        p = AddDigits(p, end, mantissa);
-        fractionDigits = static_cast<size_t>(p - fraction);
-        digits += fractionDigits;
-    }
-    if (p != end || digits == 0 || digits > kExactDigits) return std::nullopt;
-    const double value = static_cast<double>(mantissa) / kPowers[fractionDigits];
-    return negative ? -value : value;
-}
-
-// ReadDecimal of any text, kept apart so that the plain path stays small.
-[[gnu::noinline]] std::optional<double> ReadAnyDecimal(std::string_view text, size_t* consumed,
-                                                       Exponent exponent) {
+std::optional<double> decimal::ReadAnyDecimal(std::string_view text, size_t* consumed, Exponent exponent) {
     const char* p = text.data();
     const size_t n = text.size();
     size_t i = 0;
@@ -148,16 +108,6 @@ std::optional<double> ReadPlain(std::string_view text) {
     std::optional<double> value = ReadLongDecimal(text, signAt, digitsAt, i);
     if (value && consumed) *consumed = i;
     return value;
-}
-
-}  // namespace
-
-std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Exponent exponent) {
-    if (std::optional<double> plain = ReadPlain(text)) {
-        if (consumed) *consumed = text.size();
-        return plain;
-    }
-    return ReadAnyDecimal(text, consumed, exponent);
 }
 
 std::optional<double> ParseWholeDecimal(std::string_view text, Exponent exponent) {

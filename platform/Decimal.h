@@ -3,6 +3,7 @@
 // locale. Only plain decimal forms are read: no "nan", "inf" or hexadecimal.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,63 @@ enum class Exponent : bool { Allowed, Refused };
 // reads it, or nothing. Too small a magnitude reads as 0; too large is none.
 // `consumed`, when given, receives the length read including the white space.
 // Allocates nothing.
-std::optional<double> ReadDecimal(std::string_view text, size_t* consumed = nullptr,
-                                  Exponent exponent = Exponent::Allowed);
+inline std::optional<double> ReadDecimal(std::string_view text, size_t* consumed = nullptr,
+                                         Exponent exponent = Exponent::Allowed);
+
+namespace decimal {
+
+// Adds the digits from `p` on to `mantissa`, wrapping past 2^64; where they end.
+inline const char* AddDigits(const char* p, const char* end, uint64_t& mantissa) {
+    for (; p != end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) break;
+        mantissa = mantissa * 10 + digit;
+    }
+    return p;
+}
+
+// Receivers' numbers are short: fifteen digits or fewer fit a double exactly,
+// as does every power of ten up to 10^22, so one division is correctly
+// rounded and gives what from_chars gives.
+inline constexpr size_t kExactDigits = 15;
+inline constexpr double kPowers[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The whole text when it is [-]digits[.digits] with one to fifteen digits
+// ("4807.038", "-21.3"), as most fields are; otherwise nothing, and the
+// general reading decides. Inline, so that the usual field costs no call.
+inline std::optional<double> ReadPlain(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    uint64_t mantissa = 0;
+    const char* const whole = p;
+    p = AddDigits(p, end, mantissa);
+    size_t digits = static_cast<size_t>(p - whole), fractionDigits = 0;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        p = AddDigits(p, end, mantissa);
+        fractionDigits = static_cast<size_t>(p - fraction);
+        digits += fractionDigits;
+    }
+    if (p != end || digits == 0 || digits > kExactDigits) return std::nullopt;
+    const double value = static_cast<double>(mantissa) / kPowers[fractionDigits];
+    return negative ? -value : value;
+}
+
+// ReadDecimal of any text: white space, '+', exponents, long numbers.
+std::optional<double> ReadAnyDecimal(std::string_view text, size_t* consumed, Exponent exponent);
+
+}  // namespace decimal
+
+std::optional<double> ReadDecimal(std::string_view text, size_t* consumed, Exponent exponent) {
+    if (std::optional<double> plain = decimal::ReadPlain(text)) {
+        if (consumed) *consumed = text.size();
+        return plain;
+    }
+    return decimal::ReadAnyDecimal(text, consumed, exponent);
+}
 
 // The whole text as a decimal number with optional surrounding blanks, or nothing.
 std::optional<double> ParseWholeDecimal(std::string_view text, Exponent exponent = Exponent::Allowed);

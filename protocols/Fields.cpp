@@ -43,24 +43,30 @@ void GetField(const DecoderState& receiver, int n, char* out) {
 namespace {
 
 // The commas and stars among the 16 bytes from `p` (fewer when `left` is
-// less), one bit a byte.
+// less), one bit a byte; `whole` bytes of text lie before p + left.
 struct Marks {
     uint32_t commas = 0, stars = 0;
 };
 constexpr size_t kBlock = 16;
 
-Marks MarksOf(const char* p, size_t left) {
+Marks MarksOf(const char* p, size_t left, [[maybe_unused]] size_t whole) {
 #ifdef __SSE2__
+    // A short tail is read as the end of a block that ends with the text
+    // (when the text is that long), its bits shifted down to the tail's.
+    int shift = 0;
     __m128i bytes;
     if (left >= kBlock) {
         bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else if (whole >= kBlock) {
+        shift = static_cast<int>(kBlock - left);
+        bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + left - kBlock));
     } else {
         char tail[kBlock] = {};
         std::memcpy(tail, p, left);
         bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
     }
-    return {static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')))),
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('*'))))};
+    return {static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')))) >> shift,
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('*')))) >> shift};
 #else
     Marks marks;
     for (size_t i = 0; i < std::min(left, kBlock); ++i) {
@@ -83,7 +89,7 @@ SentenceFields::SentenceFields(const uint8_t* data, size_t length)
     int field = 0;     // the last field begun
     bool open = true;  // and it has not met its end yet
     for (size_t base = 0; base < n; base += kBlock) {
-        const Marks marks = MarksOf(p + base, n - base);
+        const Marks marks = MarksOf(p + base, n - base, n);
         if (!marks.stars && open && field + static_cast<int>(kBlock) < kIndexed) {
             // The usual block: commas alone, each ending a field and beginning the next.
             for (uint32_t left = marks.commas; left; left &= left - 1) {

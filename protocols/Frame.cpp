@@ -28,6 +28,13 @@ int HexValue(uint8_t c) {
 
 CutUnit Cut(int wire, int length) { return {true, wire, length}; }
 
+#ifdef __SSE2__
+// Sixteen bytes from kTailMask + n keep the last n of a block.
+alignas(16) constexpr uint8_t kTailMask[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                               0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
 // The NMEA checksum of `length` bytes, and in `star` whether a '*' is among
 // them, in one pass: exclusive-or does not care how the bytes are grouped, so
 // they are taken sixteen (where SSE2 is) or eight at a time.
@@ -41,6 +48,16 @@ uint8_t XorOfBytes(const uint8_t* data, size_t length, bool& star) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         sum = _mm_xor_si128(sum, block);
         found = _mm_or_si128(found, _mm_cmpeq_epi8(block, starBytes));
+    }
+    if (i < length && length >= 16) {
+        // The last few bytes as the end of a block read again, the bytes
+        // already taken masked out: no byte at a time for the tail.
+        const size_t left = length - i;
+        const __m128i block = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + length - 16)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTailMask + left)));
+        sum = _mm_xor_si128(sum, block);
+        found = _mm_or_si128(found, _mm_cmpeq_epi8(block, starBytes));
+        i = length;
     }
     wide = static_cast<uint64_t>(_mm_cvtsi128_si64(sum)) ^
            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
