@@ -30,17 +30,7 @@ void OnEndSignal(int) {
 HostApplication::HostApplication(bool needWidgets, bool allowDialogs) {
     // Without a display nothing of Qt is loaded, not even to find that out.
     if (!allowDialogs || (!needWidgets && !DisplayConfigured())) return;
-    dialogs_ = vexa::Dialogs();
-    IUserInterface* ui = dialogs_ ? dialogs_->userInterface() : nullptr;
-    if (!ui) {
-        dialogs_ = nullptr;
-        return;
-    }
-    SetUserInterface(ui);
-    // A message box asked for by the worker waits for this thread to serve
-    // the library's events; a modal dialog serves this loop in turn.
-    eventsTimer_ = loop_.AddTimer(10, [this] { dialogs_->processEvents(); });
-    dialogs_->setPump([](void* loop) { static_cast<PollLoop*>(loop)->ProcessFor(0); }, &loop_);
+    dialogs_ = ShowMessagesInDialogBoxes(loop_, &eventsTimer_);
 }
 
 HostApplication::~HostApplication() {

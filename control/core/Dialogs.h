@@ -13,6 +13,7 @@ namespace vexa {
 struct ReceiverConfig;
 class CGpsReceiver;
 class IUserInterface;
+class PollLoop;
 
 // What the library's one entry point, "vexa_dialogs_table", returns.
 struct DialogTable {
@@ -57,5 +58,12 @@ struct DialogTable {
 // display is configured (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) or the
 // library cannot be loaded. Later calls return the same.
 const DialogTable* Dialogs();
+
+// For a host on a PollLoop: the library's message boxes become the process's
+// user interface, the library's events are served from `loop` every 10 ms
+// (a message a worker asked for waits for them), and a modal dialog serves
+// `loop` in turn. Returns the table, having set `*eventsTimer` to the timer's
+// id; null, changing nothing, where the library cannot show widgets.
+const DialogTable* ShowMessagesInDialogBoxes(PollLoop& loop, int* eventsTimer);
 
 }  // namespace vexa

@@ -56,14 +56,7 @@ void ShowMessagesInBoxes() {
     static bool done = false;
     if (done) return;
     done = true;
-    if (!DisplayConfigured()) return;
-    const DialogTable* dialogs = Dialogs();
-    IUserInterface* ui = dialogs ? dialogs->userInterface() : nullptr;
-    if (!ui) return;
-    SetUserInterface(ui);
-    PollLoop& loop = ThreadLoop();
-    loop.AddTimer(10, [dialogs] { dialogs->processEvents(); });
-    dialogs->setPump([](void* context) { static_cast<PollLoop*>(context)->ProcessFor(0); }, &loop);
+    if (DisplayConfigured()) ShowMessagesInDialogBoxes(ThreadLoop(), nullptr);
 }
 
 // --- The control's C face ----------------------------------------------------
