@@ -28,7 +28,8 @@ const DialogTable* Load() {
     const DialogTable* table = DialogsForWidgetHost();
     if (!table) return nullptr;
     static ProcessUserInterface ui;
-    table->setHostUserInterface(&ui);
+    // A library without the member shows its messages in Qt's boxes.
+    if (table->setHostUserInterface) table->setHostUserInterface(&ui);
     return table;
 }
 
