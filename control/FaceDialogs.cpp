@@ -42,8 +42,8 @@ const DialogTable* FaceDialogs() {
 }
 
 ControlDialogs FaceControlDialogs() {
-    // Each says it could not show (-1, false) without a table; the library's
-    // own are left to it, so that it is never loaded behind the host's back.
+    // Each says it could not show (-1, false) without a table. The core never
+    // loads the library itself: a host without widgets never maps it.
     ControlDialogs dialogs;
     dialogs.init = [](bool silent, ReceiverConfig& accepted) {
         const DialogTable* table = FaceDialogs();

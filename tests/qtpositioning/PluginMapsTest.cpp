@@ -67,7 +67,7 @@ TEST(PluginMapsTest, AHostWithoutWidgetsMapsNoWidgetsOrGui) {
     ASSERT_GT(positions, 0);
 
     const std::string maps = ProcessMaps();
-    EXPECT_NE(maps.find("libqtposition_vexa"), std::string::npos) << "the plugin is not the one loaded";
+    EXPECT_NE(maps.find("libqtposition_vexa"), std::string::npos) << "the plugin was not loaded";
     EXPECT_NE(maps.find("libQt6Positioning"), std::string::npos);
     for (const char* library : {"libQt6Widgets", "libQt6Gui", "libvexa32-dialogs"})
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped:\n" << maps;
