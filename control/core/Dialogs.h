@@ -51,6 +51,10 @@ struct DialogTable {
     // window's repaint); the host calls it every few milliseconds while the
     // library is loaded and no dialog of its own runs.
     void (*processEvents)();
+    // For a host with Qt's widgets of its own (the control's Qt face): while
+    // a dialog of this table runs, its messages and help go to `ui`, the
+    // host's user interface, and not to Qt's boxes; null gives those back.
+    void (*setHostUserInterface)(IUserInterface* ui);
 };
 
 // The table, the library loaded on the first call; null, having said why
@@ -58,6 +62,11 @@ struct DialogTable {
 // display is configured (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) or the
 // library cannot be loaded. Later calls return the same.
 const DialogTable* Dialogs();
+
+// For a host that made Qt's widgets application itself: the same table,
+// loaded whether or not the environment names a display, since the host's
+// application shows that there is one.
+const DialogTable* DialogsForWidgetHost();
 
 // For a host on a PollLoop: the library's message boxes become the process's
 // user interface, the library's events are served from `loop` every 10 ms
