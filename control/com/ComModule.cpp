@@ -120,7 +120,11 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-STDAPI DllCanUnloadNow() { return CanUnload() ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow() {
+    if (!CanUnload()) return S_FALSE;
+    ForgetWindowClasses();
+    return S_OK;
+}
 
 // The type library from the module's own resources first; without it no
 // class is registered.

@@ -40,7 +40,12 @@ public:
         reaper_ = MakeReaper(this);
     }
     ~CVEXAObject() {
-        // The embedding parts hold the core; the core stops as it goes.
+        // The stop ends here, not on a thread of the core's own: the module
+        // may be unloaded as soon as the last object is gone, and a thread
+        // still stopping then would be joined under the loader's lock, which
+        // that thread needs to end.
+        core_->Stop();
+        // The embedding parts hold the core.
         ole_.reset();
         core_.reset();
         if (typeLib_) typeLib_->Release();
@@ -230,6 +235,8 @@ private:
 };
 
 }  // namespace
+
+void ForgetWindowClasses() { UnregisterClassW(kReaperClass, ModuleInstance()); }
 
 HRESULT CreateControlObject(IUnknown* outer, REFIID riid, void** out) {
     if (!out) return E_POINTER;
