@@ -537,6 +537,24 @@ TEST_F(ComEvents, TicksWhileTrackingTheSimulator) {
     VARIANT lat;
     ASSERT_EQ(Call(L"Latitude", none, &lat), S_OK);
     EXPECT_NEAR(lat.dblVal, 42.5, 0.5);
+
+    // Recorded while tracking: a record each second the fix changed.
+    const fs::path log = fs::path(folder) / "live.log";
+    fs::remove(log);
+    Args record;
+    record.Add(Str(log.wstring().c_str())).Add(I4(0));
+    ASSERT_EQ(Call(L"RecordLog", record, &result), S_OK);
+    ASSERT_EQ(result.boolVal, VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(log) && fs::file_size(log) >= 3 * vexa::kLogRecordSize; }));
+    EXPECT_EQ(Call(L"Stop", none), S_OK);
+    EXPECT_EQ(fs::file_size(log) % vexa::kLogRecordSize, 0u);
+
+    // And played back to its end.
+    sink.events.clear();
+    Play(log);
+    ASSERT_TRUE(PumpUntil([&] { return Count(sink.events, 2) > 0; }));
+    ASSERT_EQ(Call(L"Latitude", none, &lat), S_OK);
+    EXPECT_NEAR(lat.dblVal, 42.5, 0.5);
     EXPECT_EQ(Call(L"Stop", none), S_OK);
     EXPECT_EQ(point_->Unadvise(cookie), S_OK);
 }
