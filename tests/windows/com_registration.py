@@ -3,7 +3,10 @@
 wrote with Wine's reg, unregisters it and checks that exactly those are gone:
 a key another program added under the control's class id stays.
 
-usage: com_registration.py WINE OCX
+With VEXA_EXE, vexa.exe's register and unregister do what regsvr32 did, on
+the vexa32.ocx beside it.
+
+usage: com_registration.py WINE OCX [VEXA_EXE]
 """
 import os
 import subprocess
@@ -89,6 +92,10 @@ def main():
     wine, ocx = sys.argv[1], sys.argv[2]
     # regsvr32 takes a leading slash for a switch: the file by its drive Z: name.
     ocx = "Z:" + ocx.replace("/", "\\") if ocx.startswith("/") else ocx
+    if len(sys.argv) > 3:
+        register, unregister = [sys.argv[3], "register"], [sys.argv[3], "unregister"]
+    else:
+        register, unregister = ["regsvr32", "/s", ocx], ["regsvr32", "/u", "/s", ocx]
     failures = []
 
     def check(ok, what):
@@ -97,8 +104,8 @@ def main():
 
     ours = expected(ocx)
     keys = [key for key, _, _ in ours] + [FOREIGN]
-    done = run(wine, "regsvr32", "/s", ocx)
-    check(done.returncode == 0, f"regsvr32 /s: status {done.returncode}")
+    done = run(wine, *register)
+    check(done.returncode == 0, f"{register}: status {done.returncode} {done.stdout} {done.stderr}")
     registered = snapshot(wine, keys)
     for key, name, data in ours:
         values = registered.get(key)
@@ -109,8 +116,8 @@ def main():
             check(got is not None and got.lower() == data.lower(), f"{key} [{name or '@'}]: {got!r}, not {data!r}")
 
     check(run(wine, "reg", "add", "HKCR\\" + FOREIGN, "/f").returncode == 0, "cannot add the foreign key")
-    done = run(wine, "regsvr32", "/u", "/s", ocx)
-    check(done.returncode == 0, f"regsvr32 /u /s: status {done.returncode}")
+    done = run(wine, *unregister)
+    check(done.returncode == 0, f"{unregister}: status {done.returncode} {done.stdout} {done.stderr}")
     left = snapshot(wine, keys)
     for key in sorted(set(k for k, _, _ in ours)):
         if key == CONTROL:
@@ -119,8 +126,8 @@ def main():
         else:
             check(left.get(key) is None, f"{key} still there after /u: {left.get(key)!r}")
     check(left.get(FOREIGN) is not None, "the foreign key went with ours")
-    done = run(wine, "regsvr32", "/u", "/s", ocx)
-    check(done.returncode == 0, f"a second regsvr32 /u /s: status {done.returncode}")
+    done = run(wine, *unregister)
+    check(done.returncode == 0, f"a second {unregister}: status {done.returncode}")
 
     run(wine, "reg", "delete", "HKCR\\" + CONTROL, "/f")
     for f in failures:
