@@ -122,15 +122,22 @@ public:
         if (const HRESULT read = args.Read(*method, flags, params, argErr); FAILED(read)) return read;
         // The call may fire events whose sinks release this object.
         AddRef();
-        const CoreInvokeResult done = core_->Invoke(method->dispid, args.Args());
-        args.Finish();
         HRESULT status = S_OK;
-        if (!done.Ok())
-            status = done.status == InvokeStatus::UnknownMember ? DISP_E_MEMBERNOTFOUND
-                     : done.status == InvokeStatus::WrongArgumentCount ? DISP_E_BADPARAMCOUNT
-                                                                       : DISP_E_TYPEMISMATCH;
-        else if (result && !ResultToVariant(done.value, result))
+        // No exception crosses into the host: memory that runs out is a code.
+        try {
+            const CoreInvokeResult done = core_->Invoke(method->dispid, args.Args());
+            args.Finish();
+            if (!done.Ok())
+                status = done.status == InvokeStatus::UnknownMember ? DISP_E_MEMBERNOTFOUND
+                         : done.status == InvokeStatus::WrongArgumentCount ? DISP_E_BADPARAMCOUNT
+                                                                           : DISP_E_TYPEMISMATCH;
+            else if (result && !ResultToVariant(done.value, result))
+                status = E_OUTOFMEMORY;
+        } catch (const std::bad_alloc&) {
             status = E_OUTOFMEMORY;
+        } catch (...) {
+            status = E_UNEXPECTED;
+        }
         Release();
         return status;
     }
@@ -242,8 +249,14 @@ HRESULT CreateControlObject(IUnknown* outer, REFIID riid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    auto* object = new (std::nothrow) CVEXAObject();
-    if (!object) return E_OUTOFMEMORY;
+    CVEXAObject* object = nullptr;
+    try {
+        object = new CVEXAObject();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
     const HRESULT status = object->QueryInterface(riid, out);
     object->Release();
     return status;
