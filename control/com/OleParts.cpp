@@ -7,16 +7,12 @@
 #include <mutex>
 #include <string>
 
+#include "control/com/ComIds.h"
 #include "control/com/OleModule.h"
 #include "control/core/ControlCore.h"
 
-// The same identifier as the type library and the registry hold.
-const CLSID CLSID_VEXAPropPage = {0xb5856005, 0xe438, 0x4cbd, {0xa7, 0xaf, 0x88, 0x1a, 0xd2, 0xff, 0x8e, 0x94}};
-
 namespace vexa {
 namespace {
-
-const CLSID kControlClsid = {0x1bbf7856, 0xa8ef, 0x45d2, {0x94, 0x44, 0x44, 0x2a, 0x88, 0x14, 0xa4, 0x9c}};
 
 // OLEMISC_SETCLIENTSITEFIRST | INVISIBLEATRUNTIME | ACTIVATEWHENVISIBLE |
 // INSIDEOUT | CANTLINKINSIDE | RECOMPOSEONRESIZE, as registered.
@@ -124,7 +120,7 @@ struct OleParts::Impl final : IOleObject,
         default: return verb < 0 ? E_NOTIMPL : OLEOBJ_S_INVALIDVERB;
         }
     }
-    STDMETHODIMP EnumVerbs(IEnumOLEVERB** out) override { return OleRegEnumVerbs(kControlClsid, out); }
+    STDMETHODIMP EnumVerbs(IEnumOLEVERB** out) override { return OleRegEnumVerbs(com::kClsidControl, out); }
     STDMETHODIMP Update() override { return S_OK; }
     STDMETHODIMP IsUpToDate() override { return S_OK; }
     STDMETHODIMP GetUserClassID(CLSID* out) override { return GetClassID(out); }
@@ -276,7 +272,7 @@ struct OleParts::Impl final : IOleObject,
     // The control keeps no property: loading and saving succeed with nothing.
     STDMETHODIMP GetClassID(CLSID* out) override {
         if (!out) return E_POINTER;
-        *out = kControlClsid;
+        *out = com::kClsidControl;
         return S_OK;
     }
     STDMETHODIMP IsDirty() override { return S_FALSE; }
