@@ -2,21 +2,18 @@
 
 #include <objbase.h>
 
-#include <atomic>
 #include <cstring>
 
-#include "control/com/OleParts.h"
 #include "control/core/StringTable.h"
 
 namespace vexa {
 namespace {
 
 const char gAnchor = 0;  // an address inside this module
-std::atomic<int> gObjects{0};
 
 }  // namespace
 
-HINSTANCE ModuleInstance() {
+HINSTANCE CodeModule() {
     HMODULE module = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&gAnchor), &module);
@@ -26,7 +23,7 @@ HINSTANCE ModuleInstance() {
 std::wstring ModuleString(UINT id) {
     const wchar_t* text = nullptr;
     // With a zero size LoadStringW hands out the resource's own text, not ended by a null.
-    const int length = LoadStringW(ModuleInstance(), id, reinterpret_cast<LPWSTR>(&text), 0);
+    const int length = LoadStringW(CodeModule(), id, reinterpret_cast<LPWSTR>(&text), 0);
     if (length > 0 && text) return std::wstring(text, static_cast<size_t>(length));
     for (const StringTableEntry& entry : kStringTable) {
         if (entry.id == static_cast<int>(id)) return std::wstring(entry.text.begin(), entry.text.end());
@@ -40,10 +37,5 @@ wchar_t* CoTaskString(const std::wstring& text) {
     if (copy) std::memcpy(copy, text.c_str(), bytes);
     return copy;
 }
-
-void ModuleObjectCreated() { ++gObjects; }
-void ModuleObjectDestroyed() { --gObjects; }
-
-bool OlePartsCanUnload() { return gObjects.load() == 0; }
 
 }  // namespace vexa

@@ -48,8 +48,13 @@ struct OleParts::Impl final : IOleObject,
                               IPersistPropertyBag,
                               ISpecifyPropertyPages {
     Impl(IUnknown* o, ControlCore& c) : outer(o), core(c) {}
+    // A container that keeps to the protocol has closed the control before
+    // its last reference goes; one that did not is not called back now.
     ~Impl() {
-        InPlaceDeactivate();
+        if (window) DestroyControlWindow();
+        ReleaseAndClear(inPlaceSite);
+        ReleaseAndClear(frame);
+        ReleaseAndClear(document);
         ReleaseAndClear(viewSink);
         ReleaseAndClear(adviseHolder);
         ReleaseAndClear(site);
@@ -367,7 +372,7 @@ struct OleParts::Impl final : IOleObject,
 
     // --- The control's window -------------------------------------------------
     bool CreateControlWindow(HWND parent, const RECT& position) {
-        const HINSTANCE module = ModuleInstance();
+        const HINSTANCE module = CodeModule();
         {
             std::lock_guard<std::mutex> hold(gWindowClassMutex);
             if (gWindowCount == 0) {
@@ -381,7 +386,6 @@ struct OleParts::Impl final : IOleObject,
                 if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
             }
             ++gWindowCount;
-            ModuleObjectCreated();
         }
         window = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, position.left,
                                  position.top, position.right - position.left, position.bottom - position.top,
@@ -398,8 +402,7 @@ struct OleParts::Impl final : IOleObject,
 
     static void ReleaseWindowClass() {
         std::lock_guard<std::mutex> hold(gWindowClassMutex);
-        if (--gWindowCount == 0) UnregisterClassW(kWindowClass, ModuleInstance());
-        ModuleObjectDestroyed();
+        if (--gWindowCount == 0) UnregisterClassW(kWindowClass, CodeModule());
     }
 
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

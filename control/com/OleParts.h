@@ -40,10 +40,6 @@ private:
 // the caller aggregates it (which it refuses with CLASS_E_NOAGGREGATION).
 HRESULT CreatePropertyPageObject(IUnknown* outer, REFIID riid, void** out);
 
-// False while a property page object or a control window made here lives:
-// the module must not be unloaded under them (DllCanUnloadNow).
-bool OlePartsCanUnload();
-
 }  // namespace vexa
 
 extern const CLSID CLSID_VEXAPropPage;

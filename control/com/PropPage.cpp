@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "control/com/ComModule.h"
 #include "control/com/OleModule.h"
 #include "control/com/OleParts.h"
 
@@ -17,7 +18,7 @@ namespace {
 INT_PTR CALLBACK PageDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
 HWND CreatePage(HWND parent) {
-    return CreateDialogParamW(ModuleInstance(), MAKEINTRESOURCEW(kPropPageTemplate), parent, &PageDialogProc, 0);
+    return CreateDialogParamW(CodeModule(), MAKEINTRESOURCEW(kPropPageTemplate), parent, &PageDialogProc, 0);
 }
 
 // The page's size in pixels, as its template's dialog units come out in its
@@ -37,12 +38,12 @@ SIZE MeasurePage() {
 
 class CVEXAPropPage final : public IPropertyPage {
 public:
-    CVEXAPropPage() { ModuleObjectCreated(); }
+    CVEXAPropPage() { com::ObjectCreated(); }
     ~CVEXAPropPage() {
         Deactivate();
         SetObjects(0, nullptr);
         SetPageSite(nullptr);
-        ModuleObjectDestroyed();
+        com::ObjectDestroyed();
     }
     CVEXAPropPage(const CVEXAPropPage&) = delete;
     CVEXAPropPage& operator=(const CVEXAPropPage&) = delete;

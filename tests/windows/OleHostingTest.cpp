@@ -205,28 +205,39 @@ TEST_F(OleHosting, NamesItsRegisteredPropertyPage) {
 // The Properties verb opens the frame with the page; the frame is closed as
 // soon as it is activated.
 HHOOK gHook = nullptr;
-std::wstring gFrameTitle;
+bool gPageShown = false;
 std::wstring gTabText;
 
+HWND gFrame = nullptr;
+
+// The control's page is a dialog without controls somewhere in the frame.
+BOOL CALLBACK FindEmptyDialog(HWND window, LPARAM) {
+    wchar_t kind[16] = L"";
+    GetClassNameW(window, kind, 16);
+    if (std::wstring(kind) == L"#32770" && !GetWindow(window, GW_CHILD)) gPageShown = true;
+    return TRUE;
+}
+
 LRESULT CALLBACK CloseFrameOnActivation(int code, WPARAM wparam, LPARAM lparam) {
-    if (code == HCBT_ACTIVATE) {
-        const HWND frame = reinterpret_cast<HWND>(wparam);
+    const HWND window = reinterpret_cast<HWND>(wparam);
+    if (code == HCBT_ACTIVATE && !gFrame) {
         wchar_t kind[16] = L"";
-        GetClassNameW(frame, kind, 16);
-        if (std::wstring(kind) != L"#32770") return CallNextHookEx(gHook, code, wparam, lparam);
-        wchar_t title[128] = L"";
-        GetWindowTextW(frame, title, 128);
-        gFrameTitle = title;
-        if (const HWND tabs = FindWindowExW(frame, nullptr, L"SysTabControl32", nullptr)) {
-            wchar_t text[64] = L"";
-            TCITEMW item{};
-            item.mask = TCIF_TEXT;
-            item.pszText = text;
-            item.cchTextMax = 64;
-            SendMessageW(tabs, TCM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-            gTabText = text;
+        GetClassNameW(window, kind, 16);
+        if (std::wstring(kind) == L"#32770") {
+            gFrame = window;
+            if (const HWND tabs = FindWindowExW(window, nullptr, L"SysTabControl32", nullptr)) {
+                wchar_t text[64] = L"";
+                TCITEMW item{};
+                item.mask = TCIF_TEXT;
+                item.pszText = text;
+                item.cchTextMax = 64;
+                SendMessageW(tabs, TCM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+                gTabText = text;
+            }
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
         }
-        PostMessageW(frame, WM_COMMAND, IDCANCEL, 0);
+    } else if (code == HCBT_DESTROYWND && window == gFrame) {
+        EnumChildWindows(window, FindEmptyDialog, 0);
     }
     return CallNextHookEx(gHook, code, wparam, lparam);
 }
@@ -244,7 +255,8 @@ TEST_F(OleHosting, PropertiesVerbShowsTheFrameWithThePage) {
     if (site) site->Release();
     object->Release();
     EXPECT_EQ(shown, S_OK);
-    EXPECT_NE(gFrameTitle.find(L"VEXA Control"), std::wstring::npos);
+    // The frame and its title are the system's; the tab and the page in it are the control's.
+    EXPECT_TRUE(gPageShown);
     EXPECT_EQ(gTabText, L"General");
 }
 

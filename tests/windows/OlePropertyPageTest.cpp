@@ -1,5 +1,5 @@
-// The control's property page object on its own, with the module's resources
-// in this program: dialog 100 without controls, caption string 100.
+// The control's property page object from the ocx's class factory, with no
+// registration: dialog 100 of the ocx without controls, caption string 100.
 #include <windows.h>
 #include <ocidl.h>
 #include <olectl.h>
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "control/com/OleParts.h"
+
 
 namespace {
 
@@ -35,29 +36,61 @@ public:
     STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
 };
 
+// The page's class factory from the ocx itself.
+class PageFactory {
+public:
+    PageFactory() {
+        ocx_ = LoadLibraryA(VEXA_OCX_PATH);
+        using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+        using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+        const auto get = ocx_ ? reinterpret_cast<GetClassObject>(
+                                    reinterpret_cast<void*>(GetProcAddress(ocx_, "DllGetClassObject")))
+                              : nullptr;
+        canUnload_ = ocx_ ? reinterpret_cast<CanUnloadNow>(
+                                reinterpret_cast<void*>(GetProcAddress(ocx_, "DllCanUnloadNow")))
+                          : nullptr;
+        if (get) get(CLSID_VEXAPropPage, IID_IClassFactory, reinterpret_cast<void**>(&factory_));
+    }
+    ~PageFactory() {
+        if (factory_) factory_->Release();
+    }
+    IClassFactory* operator->() const { return factory_; }
+    explicit operator bool() const { return factory_ != nullptr; }
+    bool CanUnload() const { return canUnload_ && canUnload_() == S_OK; }
+
+private:
+    HMODULE ocx_ = nullptr;  // stays loaded: the process ends with the test
+    IClassFactory* factory_ = nullptr;
+    HRESULT(STDAPICALLTYPE* canUnload_)() = nullptr;
+};
+
 HWND MakeParent() {
     return CreateWindowExW(0, L"STATIC", L"frame", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 600, 300, nullptr,
                            nullptr, nullptr, nullptr);
 }
 
-TEST(OlePropertyPage, RefusesAggregationAndUnknownInterfaces) {
+TEST(OlePropertyPage, RefusesAggregationAndUnknownInterfacesAndKeepsTheModuleLoaded) {
+    PageFactory factory;
+    ASSERT_TRUE(factory);
+    EXPECT_TRUE(factory.CanUnload());
     IUnknown* page = nullptr;
-    ASSERT_EQ(vexa::CreatePropertyPageObject(nullptr, IID_IUnknown, reinterpret_cast<void**>(&page)), S_OK);
-    IUnknown* outer = page;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&page)), S_OK);
     void* out = &out;
-    EXPECT_EQ(vexa::CreatePropertyPageObject(outer, IID_IUnknown, &out), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(page, IID_IUnknown, &out), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(vexa::CreatePropertyPageObject(nullptr, IID_IDispatch, &out), E_NOINTERFACE);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
-    EXPECT_FALSE(vexa::OlePartsCanUnload());
+    EXPECT_FALSE(factory.CanUnload());
     EXPECT_EQ(page->Release(), 0u);
-    EXPECT_TRUE(vexa::OlePartsCanUnload());
+    EXPECT_TRUE(factory.CanUnload());
 }
 
 TEST(OlePropertyPage, IsTemplate100WithoutControlsCaptionedGeneral) {
     ASSERT_EQ(OleInitialize(nullptr), S_OK);
+    PageFactory factory;
+    ASSERT_TRUE(factory);
     IPropertyPage* page = nullptr;
-    ASSERT_EQ(vexa::CreatePropertyPageObject(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&page)), S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&page)), S_OK);
     PageSite site;
     EXPECT_EQ(page->SetPageSite(&site), S_OK);
     PROPPAGEINFO info{};
