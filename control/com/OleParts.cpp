@@ -342,6 +342,7 @@ struct OleParts::Impl final : IOleObject,
                 InPlaceDeactivate();
                 return E_OUTOFMEMORY;
             }
+            site->ShowObject();
         }
         ShowWindow(window, SW_SHOWNA);
         if (ui && !uiActive) {
