@@ -26,8 +26,13 @@ public:
     // for an interface this part does not implement.
     HRESULT Query(REFIID riid, void** out);
 
-private:
+    // True while the container has frozen the control's events
+    // (IOleControl::FreezeEvents); events fired meanwhile are dropped.
+    bool EventsFrozen() const;
+
     struct Impl;
+
+private:
     Impl* d_ = nullptr;
 };
 
@@ -37,6 +42,4 @@ HRESULT CreatePropertyPageObject(IUnknown* outer, REFIID riid, void** out);
 
 }  // namespace vexa
 
-// The property page's class id, defined with the control's other ids in
-// ComIds.cpp from the texts of control/module/vexa32.h.
 extern const CLSID CLSID_VEXAPropPage;
