@@ -187,6 +187,9 @@ private:
     }
 
     void Fire(DISPID id, VARIANT* args, UINT count) {
+        // A container that froze the events (IOleControl::FreezeEvents)
+        // does not want them, even later.
+        if (ole_ && ole_->EventsFrozen()) return;
         ++firing_;
         AddRef();
         DISPPARAMS params{args, nullptr, count, 0};
