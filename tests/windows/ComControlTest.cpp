@@ -496,6 +496,28 @@ TEST_F(ComEvents, TickAndEndOfLogReachTheSinkOnThisThread) {
     EXPECT_EQ(point_->Unadvise(cookie), S_OK);
 }
 
+TEST_F(ComEvents, AContainerThatFreezesEventsHearsNone) {
+    IOleControl* ole = nullptr;
+    ASSERT_EQ(control_->QueryInterface(IID_IOleControl, reinterpret_cast<void**>(&ole)), S_OK);
+    ASSERT_EQ(ole->FreezeEvents(TRUE), S_OK);
+    Sink sink;
+    DWORD cookie = 0;
+    ASSERT_EQ(point_->Advise(&sink, &cookie), S_OK);
+    Play(WriteLog(5));
+    Args none;
+    ASSERT_TRUE(PumpUntil([&] {
+        VARIANT end;
+        VariantInit(&end);
+        Call(L"AtEndOfLog", none, &end);
+        return end.boolVal != VARIANT_FALSE;
+    }));
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_EQ(ole->FreezeEvents(FALSE), S_OK);
+    ole->Release();
+    EXPECT_EQ(Call(L"Stop", none), S_OK);
+    EXPECT_EQ(point_->Unadvise(cookie), S_OK);
+}
+
 TEST_F(ComEvents, EndOfTransferSaysFalseWithoutAReceiver) {
     Sink sink;
     DWORD cookie = 0;
