@@ -8,7 +8,7 @@ PACKAGES="build-essential cmake clang libclang-rt-14-dev googletest libgtest-dev
  desktop-file-utils groff-base man-db systemd dpkg-dev
  qt6-positioning-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
  mingw-w64-tools binutils-mingw-w64-x86-64 libwine-dev icoutils imagemagick
- g++-mingw-w64-x86-64-posix wine wine64"
+ g++-mingw-w64-x86-64-posix wine wine64 xvfb"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -33,13 +33,7 @@ bool Same(const VexaGuid* a, const char* text) {
     return std::memcmp(a, &b, sizeof b) == 0;
 }
 
-std::string Text(std::string_view view) { return std::string(view); }
 
-const std::string kControlClass = std::string("CLSID\\") + VEXA_CLSID_VEXACTRL_TEXT;
-const std::string kPageClass = std::string("CLSID\\") + VEXA_CLSID_VEXAPROPPAGE_TEXT;
-const std::string kTypeLibrary = std::string("TypeLib\\") + VEXA_LIBID_VEXALIB_TEXT + "\\1.0";
-const std::string kDispatchInterface = std::string("Interface\\") + VEXA_IID_DVEXA_TEXT;
-const std::string kEventInterface = std::string("Interface\\") + VEXA_IID_DVEXAEVENTS_TEXT;
 
 // The loop of the host's thread that the controls made on it run on; the
 // host serves it through ProcessEvents.
@@ -337,7 +331,7 @@ uint32_t PageRelease(VexaPropertyPage* self) {
 
 VexaResult PageGetTitle(VexaPropertyPage*, char* buffer, int32_t size) {
     if (!buffer || size <= 0) return VEXA_E_POINTER;
-    std::string title = Text(kStringGeneral);
+    std::string title(kStringGeneral);
     size_t n = std::min(title.size(), static_cast<size_t>(size) - 1);
     std::memcpy(buffer, title.data(), n);
     buffer[n] = '\0';
@@ -455,52 +449,6 @@ std::filesystem::path TypeLibraryPath() {
     return ModulePath().parent_path() / "vexa32.typelib.json";
 }
 
-std::vector<std::string> TypeLibraryRoots() { return {kTypeLibrary, kDispatchInterface, kEventInterface}; }
-
-std::vector<std::string> ClassRoots() {
-    return {kControlClass, VEXA_PROGID_VEXACTRL, kPageClass, VEXA_PROGID_VEXAPROPPAGE};
-}
-
-std::vector<registry::Key> TypeLibraryKeys(const std::filesystem::path& typeLibrary) {
-    const std::string libid = VEXA_LIBID_VEXALIB_TEXT;
-    const std::string name = Text(kTypeLibraryName);
-    std::string help = typeLibrary.parent_path().string();
-    return {
-        {kTypeLibrary, {{"@", name}}},
-        {kTypeLibrary + "\\0\\linux", {{"@", typeLibrary.string()}}},
-        {kTypeLibrary + "\\FLAGS", {{"@", "0"}}},
-        {kTypeLibrary + "\\HELPDIR", {{"@", help}}},
-        {kDispatchInterface, {{"@", Text(kDispatchInterfaceName)}}},
-        {kDispatchInterface + "\\TypeLib", {{"@", libid}, {"Version", "1.0"}}},
-        {kEventInterface, {{"@", Text(kEventInterfaceName)}}},
-        {kEventInterface + "\\TypeLib", {{"@", libid}, {"Version", "1.0"}}},
-    };
-}
-
-std::vector<registry::Key> ClassKeys(const std::filesystem::path& module) {
-    const std::string control = Text(kStringControlName);
-    const std::string page = Text(kStringPropPageName);
-    const std::string path = module.string();
-    return {
-        {kControlClass, {{"@", control}}},
-        {kControlClass + "\\InprocServer32", {{"@", path}, {"ThreadingModel", "Apartment"}}},
-        {kControlClass + "\\ProgID", {{"@", VEXA_PROGID_VEXACTRL}}},
-        {kControlClass + "\\Control", {}},
-        {kControlClass + "\\MiscStatus", {{"@", "0"}}},
-        {kControlClass + "\\MiscStatus\\1", {{"@", std::to_string(kMiscStatus)}}},
-        {kControlClass + "\\ToolboxBitmap32", {{"@", path + ", " + std::to_string(kToolboxBitmap)}}},
-        {kControlClass + "\\TypeLib", {{"@", VEXA_LIBID_VEXALIB_TEXT}}},
-        {kControlClass + "\\Version", {{"@", "1.0"}}},
-        {VEXA_PROGID_VEXACTRL, {{"@", control}}},
-        {std::string(VEXA_PROGID_VEXACTRL) + "\\CLSID", {{"@", VEXA_CLSID_VEXACTRL_TEXT}}},
-        {kPageClass, {{"@", page}}},
-        {kPageClass + "\\InprocServer32", {{"@", path}, {"ThreadingModel", "Apartment"}}},
-        {kPageClass + "\\ProgID", {{"@", VEXA_PROGID_VEXAPROPPAGE}}},
-        {VEXA_PROGID_VEXAPROPPAGE, {{"@", page}}},
-        {std::string(VEXA_PROGID_VEXAPROPPAGE) + "\\CLSID", {{"@", VEXA_CLSID_VEXAPROPPAGE_TEXT}}},
-    };
-}
-
 }  // namespace vexa
 
 using namespace vexa;
@@ -515,20 +463,21 @@ VexaResult DllRegisterServer(void) {
     std::error_code ec;
     if (library.empty() || !std::filesystem::is_regular_file(library, ec))
         return Failed(VEXA_SELFREG_E_TYPELIB, "no type library at " + library.string());
-    if (registry::Outcome o = registry::ReplaceKeys(TypeLibraryRoots(), TypeLibraryKeys(library)); !o.ok)
+    if (registry::Outcome o = registry::ReplaceKeys(registry::TypeLibraryRoots(),
+                                                          registry::TypeLibraryKeys(library.string(), library.parent_path().string())); !o.ok)
         return Failed(VEXA_SELFREG_E_TYPELIB, o.error);
     const std::filesystem::path module = ModulePath();
     if (module.empty()) return Failed(VEXA_SELFREG_E_CLASS, "the module's own file is not known");
-    if (registry::Outcome o = registry::ReplaceKeys(ClassRoots(), ClassKeys(module)); !o.ok)
+    if (registry::Outcome o = registry::ReplaceKeys(registry::ClassRoots(), registry::ClassKeys(module.string())); !o.ok)
         return Failed(VEXA_SELFREG_E_CLASS, o.error);
     return VEXA_S_OK;
 }
 
 VexaResult DllUnregisterServer(void) {
     RegistrationError().clear();
-    if (registry::Outcome o = registry::RemoveKeys(TypeLibraryRoots()); !o.ok)
+    if (registry::Outcome o = registry::RemoveKeys(registry::TypeLibraryRoots()); !o.ok)
         return Failed(VEXA_SELFREG_E_TYPELIB, o.error);
-    if (registry::Outcome o = registry::RemoveKeys(ClassRoots()); !o.ok) return Failed(VEXA_SELFREG_E_CLASS, o.error);
+    if (registry::Outcome o = registry::RemoveKeys(registry::ClassRoots()); !o.ok) return Failed(VEXA_SELFREG_E_CLASS, o.error);
     return VEXA_S_OK;
 }
 

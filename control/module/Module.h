@@ -14,11 +14,8 @@
 
 namespace vexa {
 
-
-// OLEMISC_SETCLIENTSITEFIRST | INVISIBLEATRUNTIME | ACTIVATEWHENVISIBLE |
-// INSIDEOUT | CANTLINKINSIDE | RECOMPOSEONRESIZE.
-inline constexpr uint32_t kMiscStatus = 0x20591;
-inline constexpr int kToolboxBitmap = 1;
+using registry::kMiscStatus;
+using registry::kToolboxBitmap;
 inline constexpr std::string_view kModuleVersion = "1.0.0.1";
 
 // The module object: one per loaded module, counting the objects and locks
@@ -43,12 +40,5 @@ CVEXAApp& TheApp();
 // The loaded module's own file, and the type library beside it.
 std::filesystem::path ModulePath();
 std::filesystem::path TypeLibraryPath();
-
-// The registry keys the module writes: registering replaces exactly these
-// roots, unregistering removes exactly them.
-std::vector<std::string> TypeLibraryRoots();
-std::vector<std::string> ClassRoots();
-std::vector<registry::Key> TypeLibraryKeys(const std::filesystem::path& typeLibrary);
-std::vector<registry::Key> ClassKeys(const std::filesystem::path& module);
 
 }  // namespace vexa

@@ -18,16 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "control/module/RegistryKeys.h"
+
 namespace vexa::registry {
 
 // $XDG_DATA_HOME/vexa/registry.ini, else ~/.local/share/vexa/registry.ini.
 std::filesystem::path RegistryPath();
-
-// One key: its path and its values in order ("@" is the default value).
-struct Key {
-    std::string path;
-    std::vector<std::pair<std::string, std::string>> values;
-};
 
 struct Outcome {
     bool ok = false;

@@ -236,11 +236,14 @@ struct VexaPropertyPage {
     const VexaPropertyPageVtbl* vtbl;
 };
 
-/* The four entry points, with C linkage. */
+/* The four entry points, with C linkage. On Windows they are COM's own, as
+ * <objbase.h> declares them, and this header lends only its identifiers. */
+#ifndef _WIN32
 VexaResult DllRegisterServer(void);
 VexaResult DllUnregisterServer(void);
 VexaResult DllGetClassObject(const VexaGuid* clsid, const VexaGuid* iid, void** object);
 VexaResult DllCanUnloadNow(void);
+#endif
 
 typedef VexaResult (*VexaDllGetClassObjectFn)(const VexaGuid*, const VexaGuid*, void**);
 typedef VexaResult (*VexaDllRegisterServerFn)(void);
