@@ -15,7 +15,6 @@
 #include <QToolTip>
 #include <QValidator>
 
-#include <cmath>
 
 #include "platform/Clock.h"
 #include "platform/UserInterface.h"
@@ -28,10 +27,6 @@
 
 namespace vexa {
 namespace {
-
-constexpr const char* kLastLocation = "[last location]";
-constexpr const char* kManualZone = "[manual]";
-constexpr const char* kOffsetPrompt = "Enter the offset from GMT as a number of hours, for example -5 or 5.5.";
 
 // A control character becomes a space, by the same rule as entries read from
 // the settings file: "42<Tab>30" or a pasted "42\n30" still reads as degrees
@@ -174,11 +169,11 @@ void CInitDlg::OnInitDialog() {
     TransferOut();
     TransferIn(false);
 
-    locationList->addItem(QString::fromLatin1(kLastLocation));
+    locationList->addItem(QString::fromLatin1(kLastLocationEntry));
     for (int row = 1; row <= kRegionCount; ++row) locationList->addItem(Text(Region(row)->name));
     Select(locationList, opening.locationSelection);
 
-    zoneList->addItem(QString::fromLatin1(kManualZone));
+    zoneList->addItem(QString::fromLatin1(kManualZoneEntry));
     for (const TimeZoneRow& zone : TimeZones()) zoneList->addItem(Text(zone.name));
 
     for (int device = 0; device < kDeviceCount; ++device)
@@ -230,8 +225,8 @@ bool CInitDlg::TransferIn(bool prompt) {
     lineSettings = FieldText(settingsEdit_);
     portChoice = portList_->currentIndex();
 
-    std::optional<double> offset = ParseWholeDecimal(FieldText(offsetEdit_));
-    if (offset && std::isfinite(*offset)) {
+    std::optional<double> offset = ReadOffsetField(FieldText(offsetEdit_));
+    if (offset) {
         offsetHours = *offset;
         offsetTextInvalid_ = false;
         return true;
@@ -269,40 +264,34 @@ InitEntries CInitDlg::CurrentEntries() {
 }
 
 void CInitDlg::FillFromComputerClock() {
-    InitEntries clock;
-    clock.zoneSelection = zoneList->currentIndex();
-    clock.offsetHours = offsetHours;
-    const ClockReading now = Clock().Now();
-    vexa::FillFromComputerClock(clock, now);
-    initTime = clock.initTime;
-    initDate = clock.initDate;
-    daylightSaving = clock.daylightSaving;
-    zoneList->setCurrentIndex(clock.zoneSelection);  // "[manual]" for a zone without a row
-    // A zone without a row leaves the field free: its offset is put in when the
-    // clock starts to be followed or the computer changes zone, and what the
-    // user types there in between stays.
-    if (clock.zoneSelection >= 1 || clockZone_ != now.standardMinutesWest) SetOffset(clock.offsetHours);
-    clockZone_ = now.standardMinutesWest;
+    InitEntries shown;
+    shown.zoneSelection = zoneList->currentIndex();
+    shown.offsetHours = offsetHours;
+    const bool setOffset = FollowComputerClock(shown, Clock().Now(), clockZone_);
+    initTime = shown.initTime;
+    initDate = shown.initDate;
+    daylightSaving = shown.daylightSaving;
+    zoneList->setCurrentIndex(shown.zoneSelection);
+    if (setOffset) SetOffset(shown.offsetHours);
 }
 
 void CInitDlg::UpdateControlStates() {
     TransferIn(false);
-    const bool lastLocation = locationList->currentIndex() == 0;
+    const InitControlStates states =
+        InitControlStatesFor(locationList->currentIndex(), useSystemTime, zoneList->currentIndex());
     for (QWidget* w : {static_cast<QWidget*>(latitudeLabel), static_cast<QWidget*>(longitudeLabel),
                        static_cast<QWidget*>(latitudeEdit_), static_cast<QWidget*>(longitudeEdit_)})
-        w->setEnabled(lastLocation);
+        w->setEnabled(states.coordinates);
 
-    const bool typedTime = !useSystemTime;
     for (QWidget* w : {static_cast<QWidget*>(dateLabel), static_cast<QWidget*>(timeLabel),
                        static_cast<QWidget*>(zoneLabel), static_cast<QWidget*>(zoneList),
                        static_cast<QWidget*>(dateEdit_), static_cast<QWidget*>(timeEdit_),
                        static_cast<QWidget*>(daylightSavingBox_)})
-        w->setEnabled(typedTime);
+        w->setEnabled(states.typedTime);
 
-    const bool manualZone = zoneList->currentIndex() == 0;
     for (QWidget* w : {static_cast<QWidget*>(offsetLabel_), static_cast<QWidget*>(hoursLabel_),
                        static_cast<QWidget*>(offsetEdit_)})
-        w->setEnabled(manualZone);
+        w->setEnabled(states.manualOffset);
 }
 
 void CInitDlg::StartClock() {
@@ -320,19 +309,15 @@ void CInitDlg::StopClock() {
 void CInitDlg::OnSelChangeState() {
     TransferIn(false);
     const int selection = locationList->currentIndex();
-    if (const RegionRow* region = Region(selection)) {
+    if (Region(selection)) {
         const StartCoordinates centre = StartCoordinatesFor(selection, InitSettings{});
         startLatitude = centre.latitude;
         startLongitude = centre.longitude;
-        if (!useSystemTime) {
-            // Zone rows run from -5 hours at list index 1 down to -10 at 6, so
-            // -4 hours (no row) lands on "[manual]" at 0.
-            double index = -4.0 - region->zone;
-            Select(zoneList, index >= 0 && index <= kTimeZoneCount ? static_cast<int>(index) : -1);
-        }
+        if (!useSystemTime) Select(zoneList, ZoneSelectionForRegion(selection));
     } else if (selection == 0) {
-        startLatitude = profile::GetString("Init", "lat", "", kCoordinateRereadBufferSize, settingsFile_);
-        startLongitude = profile::GetString("Init", "lon", "", kCoordinateRereadBufferSize, settingsFile_);
+        const StartCoordinates last = LastLocation(settingsFile_);
+        startLatitude = last.latitude;
+        startLongitude = last.longitude;
     }
     TransferOut();
     UpdateControlStates();
