@@ -73,6 +73,46 @@ thread_local std::vector<BoxRun*> t_boxes;
 thread_local BoxRun* t_creating = nullptr;
 thread_local HHOOK t_hook = nullptr;
 
+// A box's Help button and F1 ask for help (WM_HELP), which goes to the box's
+// owner, or to its callback when it has none. Wine's boxes leave the button
+// without effect and pass F1 on to the owner twice (their handler and then
+// the default one), so the box's help is served here: once, the same way on
+// both.
+constexpr const wchar_t* kBoxProcProperty = L"VexaBoxProc";
+
+void CALLBACK BoxHelp(LPHELPINFO);
+
+LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto original = reinterpret_cast<WNDPROC>(GetPropW(box, kBoxProcProperty));
+    if ((message == WM_COMMAND && LOWORD(wParam) == IDHELP) || message == WM_HELP) {
+        HELPINFO help{};
+        if (message == WM_HELP && lParam) {
+            help = *reinterpret_cast<const HELPINFO*>(lParam);
+        } else {
+            help.iContextType = HELPINFO_WINDOW;
+            help.iCtrlId = IDHELP;
+            help.hItemHandle = GetDlgItem(box, IDHELP);
+            GetCursorPos(&help.MousePos);
+        }
+        help.cbSize = sizeof help;
+        help.dwContextId = GetWindowContextHelpId(box);
+        if (HWND owner = GetWindow(box, GW_OWNER)) SendMessageW(owner, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+        else BoxHelp(&help);
+        return TRUE;
+    }
+    if (message == WM_NCDESTROY && original) {
+        SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+        RemovePropW(box, kBoxProcProperty);
+    }
+    return original ? CallWindowProcW(original, box, message, wParam, lParam) : DefDlgProcW(box, message, wParam, lParam);
+}
+
+void RouteHelpButton(HWND box) {
+    const LONG_PTR original = GetWindowLongPtrW(box, GWLP_WNDPROC);
+    if (!original || !SetPropW(box, kBoxProcProperty, reinterpret_cast<HANDLE>(original))) return;
+    SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BoxProc));
+}
+
 // The box's window is known only from inside MessageBox: the first top-level
 // dialog this thread creates while the hook is set is it.
 LRESULT CALLBACK CatchBox(int code, WPARAM wParam, LPARAM lParam) {
@@ -83,6 +123,7 @@ LRESULT CALLBACK CatchBox(int code, WPARAM wParam, LPARAM lParam) {
             GetClassNameW(reinterpret_cast<HWND>(wParam), name, 16) > 0 && std::wcscmp(name, L"#32770") == 0) {
             t_creating->box = reinterpret_cast<HWND>(wParam);
             PushModal(t_creating->box, IDOK);
+            RouteHelpButton(t_creating->box);
         }
     }
     return CallNextHookEx(t_hook, code, wParam, lParam);
