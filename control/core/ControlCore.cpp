@@ -1,9 +1,6 @@
 #include "control/core/ControlCore.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -222,8 +219,7 @@ int ControlCore::Impl::StartTimer(int milliseconds, int which) {
 }
 
 void ControlCore::Impl::CloseLog() {
-    if (logFile) std::fclose(logFile);
-    logFile = nullptr;
+    logFile.Close();
 }
 
 void ControlCore::Impl::BeginStop() {
@@ -536,17 +532,12 @@ bool ControlCore::RecordLog(const std::string& filename, bool append) {
     if (!d.started || d.recording || d.playing) return d.recording != 0;
     const std::string& path = filename;
     std::string keptTail, reason;
-    const int fd = OpenLogForWriting(path, append, keptTail, reason);
-    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, append ? "a+b" : "wb");
-    if (!file) {
-        if (fd >= 0) {
-            reason = userfile::Reason(errno);
-            ::close(fd);
-        }
+    RecordFile file = OpenLogForWriting(path, append, keptTail, reason);
+    if (!file.IsOpen()) {
         d.logError = reason;
         return false;
     }
-    d.logFile = file;
+    d.logFile = std::move(file);
     d.logPath = filename;
     d.logError.clear();
     d.logTimerId = d.StartTimer(1000, kLogTimer);
@@ -561,7 +552,7 @@ bool ControlCore::RecordLog(const std::string& filename, bool append) {
 }
 
 void ControlCore::Impl::WriteLogRecord() {
-    if (!recording || !logFile) return;
+    if (!recording || !logFile.IsOpen()) return;
     const int64_t now = Clock().UnixSeconds();
     LogRecord record;
     {
@@ -581,7 +572,7 @@ void ControlCore::Impl::WriteLogRecord() {
     // Each record reaches the file at once, so a host that crashes loses at
     // most the second it was in.
     std::string reason;
-    if (AppendLogRecord(fileno(logFile), bytes, reason)) return;
+    if (AppendLogRecord(logFile, bytes, reason)) return;
 
     // A full disk: the fixes from now on would be lost unseen, so recording
     // ends and says why; the file keeps its whole records.
@@ -605,25 +596,20 @@ bool ControlCore::PlayLog(const std::string& filename, int32_t evtime) {
     d.told = TakeSnapshot(d.receiver);
     d.tickSeconds = evtime;
     std::string reason;
-    const int fd = OpenLogForReading(filename, reason);
+    RecordFile file = OpenLogForReading(filename, reason);
     LogRecordBytes bytes;
-    ssize_t n = -1;
-    if (fd >= 0) {
-        do n = ::pread(fd, bytes, sizeof bytes, 0);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) reason = userfile::Reason(errno);
-        else if (n != static_cast<ssize_t>(sizeof bytes)) reason = "it holds no whole 56-byte log record";
+    if (file.IsOpen()) {
+        int error = 0;
+        const int64_t n = file.ReadAt(0, bytes, sizeof bytes, error);
+        if (n < 0) reason = userfile::Reason(error);
+        else if (n != static_cast<int64_t>(sizeof bytes)) reason = "it holds no whole 56-byte log record";
+        if (n != static_cast<int64_t>(sizeof bytes)) file.Close();
     }
-    std::FILE* file = n == static_cast<ssize_t>(sizeof bytes) ? fdopen(fd, "rb") : nullptr;
-    if (!file) {
-        if (fd >= 0) {
-            if (reason.empty()) reason = userfile::Reason(errno);
-            ::close(fd);
-        }
+    if (!file.IsOpen()) {
         d.logError = reason;
         return false;
     }
-    d.logFile = file;
+    d.logFile = std::move(file);
     d.logPath = filename;
     d.logError.clear();
     d.nextRecordIndex = 0;
@@ -663,10 +649,9 @@ void ControlCore::Impl::PlayDueRecords() {
     const bool endedBefore = logEnded != 0;
     std::string notes;
     bool sliceUsedUp = false;
-    if (started && playing && logFile) {
+    if (started && playing && logFile.IsOpen()) {
         const int64_t now = Clock().UnixSeconds();
         const int64_t elapsed = (now - speedChangeTime) * logSpeed + (speedChangeTime - playStartTime);
-        const int fd = fileno(logFile);
         constexpr size_t kBlockRecords = 256;
         uint8_t block[kBlockRecords * kLogRecordSize];
         int64_t budget = kPlaybackSliceRecords;
@@ -678,9 +663,8 @@ void ControlCore::Impl::PlayDueRecords() {
                 break;
             }
             const size_t want = static_cast<size_t>(std::min<int64_t>(budget, kBlockRecords)) * kLogRecordSize;
-            ssize_t n;
-            do n = ::pread(fd, block, want, static_cast<off_t>(kLogRecordSize) * nextRecordIndex);
-            while (n < 0 && errno == EINTR);
+            int error = 0;
+            const int64_t n = logFile.ReadAt(static_cast<int64_t>(kLogRecordSize) * nextRecordIndex, block, want, error);
             // A read that fails or brings less than a record is the end for now;
             // a later step reads here again, for records appended meanwhile.
             const size_t count = n < 0 ? 0 : static_cast<size_t>(n) / kLogRecordSize;

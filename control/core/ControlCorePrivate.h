@@ -78,7 +78,7 @@ struct ControlCore::Impl {
     // over, a fix received or a log record played. Until then it is the
     // record's zero, which Stop must not save over the user's start.
     int32_t positionKnown = 0;
-    std::FILE* logFile = nullptr;
+    RecordFile logFile;
     std::string logPath;
     std::string logError;
     CGpsReceiver receiver;

@@ -56,8 +56,14 @@ struct DialogTable {
 // The table, the library loaded on the first call; null, having said why
 // once on standard error when the library should have been there, where no
 // display is configured (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) or the
-// library cannot be loaded. Later calls return the same.
+// library cannot be loaded. Later calls return the same. On Windows there is
+// no library to load: the table is the one the face installed, null until then.
 const DialogTable* Dialogs();
+
+// Windows: the table Dialogs() returns from now on; null takes it back. A
+// table of another size is not used. Before any dialog is shown, on the
+// host's thread.
+void InstallDialogs(const DialogTable* table);
 
 // For a host on a PollLoop: the library's message boxes become the process's
 // user interface, the library's events are served from `loop` every 10 ms

@@ -1,16 +1,12 @@
 #include "control/core/LogRecord.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
 
+#include "platform/RecordFile.h"
 #include "platform/UserFile.h"
 
 namespace vexa {
@@ -79,74 +75,32 @@ std::string CoordinateFault(const char* name, double value, double limit) {
            (std::isfinite(value) ? ", beyond " + Number(limit) + " degrees" : std::string());
 }
 
-// open(2) that a signal cannot cut short.
-int OpenRetrying(const char* path, int flags) {
-    int fd;
-    do fd = ::open(path, flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// `fd` is a regular file, made blocking again; otherwise closed, with the reason.
-int RegularOnly(int fd, std::string& reason) {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        reason = userfile::Reason(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        reason = userfile::Reason(EISDIR);
-    } else if (!S_ISREG(st.st_mode)) {
-        reason = "not a regular file";
-    } else {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
-        reason = userfile::Reason(errno);
-    }
-    ::close(fd);
-    return -1;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size, int& error) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Copies the `tail` bytes at `at` to a new file beside the log, named in `kept`.
-bool KeepTail(int fd, const std::string& path, off_t at, size_t tail, std::string& kept, std::string& reason) {
+bool KeepTail(RecordFile& log, const std::string& path, int64_t at, size_t tail, std::string& kept,
+              std::string& reason) {
     uint8_t bytes[kLogRecordSize];
-    ssize_t n;
-    do n = ::pread(fd, bytes, tail, at);
-    while (n < 0 && errno == EINTR);
-    if (n != static_cast<ssize_t>(tail)) {
-        reason = userfile::Reason(n < 0 ? errno : EIO);
+    int error = 0;
+    if (!log.ReadWholeAt(at, bytes, tail, error)) {
+        reason = userfile::Reason(error);
         return false;
     }
     // An earlier copy is never replaced.
     const std::string base = path + ".torn-" + std::to_string(at);
-    int copy = -1;
-    for (int i = 0; i < 100 && copy < 0; ++i) {
+    RecordFile copy;
+    bool existed = true;
+    for (int i = 0; i < 100 && !copy.IsOpen() && existed; ++i) {
         kept = i == 0 ? base : base + "." + std::to_string(i);
-        copy = OpenRetrying(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY);
-        if (copy < 0 && errno != EEXIST) break;
+        copy.Open(kept, RecordFile::Mode::CreateNew, reason, &existed);
     }
-    if (copy < 0) {
-        reason = kept + ": " + userfile::Reason(errno);
+    if (!copy.IsOpen()) {
+        reason = kept + ": " + reason;
         return false;
     }
     // On disk before the log is cut.
-    int error = 0;
-    if (WriteAll(copy, bytes, tail, error) && ::fsync(copy) != 0) error = errno;
-    if (::close(copy) != 0 && error == 0) error = errno;
+    if (copy.Append(bytes, tail, error)) copy.Sync(error);
+    if (const int closing = copy.Close(); closing != 0 && error == 0) error = closing;
     if (error != 0) {
-        ::unlink(kept.c_str());
+        RemoveFile(kept);
         reason = kept + ": " + userfile::Reason(error);
         return false;
     }
@@ -230,67 +184,46 @@ std::string LogRecordFault(const LogRecord& record) {
     return fault;
 }
 
-int OpenLogForReading(const std::string& path, std::string& reason) {
-    const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        reason = userfile::Reason(errno);
-        return -1;
-    }
-    return RegularOnly(fd, reason);
+RecordFile OpenLogForReading(const std::string& path, std::string& reason) {
+    RecordFile log;
+    log.Open(path, RecordFile::Mode::Read, reason);
+    return log;
 }
 
-int OpenLogForWriting(const std::string& path, bool append, std::string& keptTail, std::string& reason) {
+RecordFile OpenLogForWriting(const std::string& path, bool append, std::string& keptTail, std::string& reason) {
     keptTail.clear();
-    // A FIFO without a reader would refuse a non-blocking open for writing
-    // with a reason that does not say what is wrong.
-    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        reason = S_ISDIR(st.st_mode) ? userfile::Reason(EISDIR) : "not a regular file";
-        return -1;
-    }
     // Emptied only once it is known to be a regular file; an appended one is
     // read for a torn tail.
-    const int opened = OpenRetrying(path.c_str(), (append ? O_RDWR | O_APPEND : O_WRONLY) | O_CREAT | O_CLOEXEC |
-                                                      O_NOCTTY | O_NONBLOCK);
-    if (opened < 0) {
-        reason = userfile::Reason(errno);
-        return -1;
-    }
-    const int fd = RegularOnly(opened, reason);
-    if (fd < 0) return -1;
-    struct stat st{};
+    RecordFile log;
+    if (!log.Open(path, append ? RecordFile::Mode::Append : RecordFile::Mode::Replace, reason)) return log;
+    if (!append) return log;
     int error = 0;
-    if (!append) {
-        if (::ftruncate(fd, 0) != 0) error = errno;
-    } else if (::fstat(fd, &st) != 0) {
-        error = errno;
-    } else if (const size_t tail = static_cast<size_t>(st.st_size % static_cast<off_t>(kLogRecordSize)); tail != 0) {
-        const off_t whole = st.st_size - static_cast<off_t>(tail);
-        if (!KeepTail(fd, path, whole, tail, keptTail, reason)) {
-            ::close(fd);
+    const int64_t size = log.Size(error);
+    if (size >= 0) {
+        const size_t tail = static_cast<size_t>(size % static_cast<int64_t>(kLogRecordSize));
+        if (tail == 0) return log;
+        const int64_t whole = size - static_cast<int64_t>(tail);
+        if (!KeepTail(log, path, whole, tail, keptTail, reason)) {
+            log.Close();
             keptTail.clear();
             reason = "its last record is torn and could not be kept aside: " + reason;
-            return -1;
+            return log;
         }
-        if (::ftruncate(fd, whole) != 0) error = errno;
+        if (log.Truncate(whole, error)) return log;
     }
-    if (error != 0) {
-        ::close(fd);
-        reason = userfile::Reason(error);
-        return -1;
-    }
-    return fd;
+    log.Close();
+    reason = userfile::Reason(error);
+    return log;
 }
 
-bool AppendLogRecord(int fd, const LogRecordBytes& bytes, std::string& reason) {
-    struct stat st{};
-    const bool sized = ::fstat(fd, &st) == 0;
+bool AppendLogRecord(RecordFile& log, const LogRecordBytes& bytes, std::string& reason) {
     int error = 0;
-    if (WriteAll(fd, bytes, sizeof bytes, error)) return true;
+    const int64_t size = log.Size(error);
+    if (log.Append(bytes, sizeof bytes, error)) return true;
     // A record the disk took only part of is taken back.
-    if (sized) {
-        int ignored;
-        do ignored = ::ftruncate(fd, st.st_size);
-        while (ignored != 0 && errno == EINTR);
+    if (size >= 0) {
+        int ignored = 0;
+        log.Truncate(size, ignored);
     }
     reason = userfile::Reason(error);
     return false;

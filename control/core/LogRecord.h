@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/RecordFile.h"
+
 namespace vexa {
 
 inline constexpr size_t kLogRecordSize = 56;
@@ -60,19 +62,19 @@ std::string LogRecordFault(const LogRecord& record);
 
 // --- Log files ----------------------------------------------------------------
 // Only regular files are logs: they are opened without blocking, so that a
-// FIFO or a device named as a log cannot hang the host. Each returns -1 and
-// sets `reason` (a text for the user) on failure.
+// FIFO or a device named as a log cannot hang the host. Each returns a file
+// that is not open, and sets `reason` (a text for the user), on failure.
 
 // For playback: read only.
-int OpenLogForReading(const std::string& path, std::string& reason);
+RecordFile OpenLogForReading(const std::string& path, std::string& reason);
 // For recording: created when absent; emptied unless `append`. Appending to a
 // file that ends in a torn record (its size not a whole number of records)
 // first copies the torn bytes to a file beside it, named in `keptTail`, and
 // cuts them, so that the records appended stay aligned.
-int OpenLogForWriting(const std::string& path, bool append, std::string& keptTail,
-                      std::string& reason);
+RecordFile OpenLogForWriting(const std::string& path, bool append, std::string& keptTail,
+                             std::string& reason);
 // Appends one record. On failure the file is cut back to the records before
 // it, so that no torn record is left, and `reason` says why.
-bool AppendLogRecord(int fd, const LogRecordBytes& bytes, std::string& reason);
+bool AppendLogRecord(RecordFile& log, const LogRecordBytes& bytes, std::string& reason);
 
 }  // namespace vexa

@@ -120,7 +120,7 @@ TEST_F(PlaybackTest, FilesThatHoldNoRecordAreRefused) {
     EXPECT_FALSE(Play(Log({}, std::string(55, '\x01'))));
     EXPECT_FALSE(Play(config_.Path()));  // a folder is no log
     EXPECT_FALSE(D().started);
-    EXPECT_EQ(D().logFile, nullptr);
+    EXPECT_FALSE(D().logFile.IsOpen());
     EXPECT_EQ(D().logTimerId, 0);
     EXPECT_EQ(D().tickTimerId, 0);
     EXPECT_EQ(events_, "");

@@ -73,7 +73,7 @@ TEST_F(RecordTest, OnlyWhileTracking) {
     Control().Stop();
     EXPECT_EQ(D().logTimerId, 0);
     EXPECT_FALSE(D().recording);
-    EXPECT_EQ(D().logFile, nullptr);
+    EXPECT_FALSE(D().logFile.IsOpen());
 }
 
 TEST_F(RecordTest, RecordsReachTheFileAsTheyAreWritten) {
@@ -196,7 +196,7 @@ TEST_F(RecordTest, AFullDiskEndsTheRecordingAndSaysSo) {
     // the host are told why.
     EXPECT_EQ(Size("a.log"), 3 * kLogRecordSize);
     EXPECT_FALSE(D().recording);
-    EXPECT_EQ(D().logFile, nullptr);
+    EXPECT_FALSE(D().logFile.IsOpen());
     EXPECT_EQ(D().logTimerId, 0);
     const std::string said = "Recording to " + File("a.log").string() + " stopped: File too large.";
     ASSERT_EQ(failed.count(), 1);
