@@ -613,6 +613,30 @@ TEST_F(Win32DialogsTest, ThePumpTurnsWhileADialogRuns) {
     EXPECT_GE(turns, 3);
 }
 
+TEST_F(Win32DialogsTest, InitCommandSavesWhatTheUserAccepts) {
+    Save(kBoston);
+    Driver driver({OnDialog("Initialize GPS", [&](HWND d) {
+        Choose(d, Ids::IdPort, 3);
+        Press(d, IDOK);
+    })});
+    EXPECT_EQ(Table().runInitCommand(0, nullptr), 0);
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_EQ(Key("port"), "3");
+
+    Driver cancel({OnDialog("Initialize GPS", [&](HWND d) { Press(d, IDCANCEL); })});
+    EXPECT_EQ(Table().runInitCommand(0, nullptr), 1);
+    char option[] = "--screenshot";
+    char* argv[] = {option, nullptr};
+    EXPECT_EQ(Table().runInitCommand(1, argv), 2);
+}
+
+TEST_F(Win32DialogsTest, TheInstalledTableIsTheOneTheCoreShows) {
+    InstallDialogs(&Table());
+    EXPECT_EQ(Dialogs(), &Table());
+    InstallDialogs(nullptr);
+    EXPECT_EQ(Dialogs(), nullptr);
+}
+
 // --- The Win32 user interface itself.
 
 class Win32UserInterfaceTest : public ::testing::Test {
@@ -681,6 +705,19 @@ TEST_F(Win32UserInterfaceTest, AnAbandonedMessageIsTakenDown) {
     worker.join();
     EXPECT_TRUE(driver.Finished());
     EXPECT_EQ(FindDialog(Win32UserInterface::kMessageTitle), nullptr);
+}
+
+TEST(Win32HelpPage, IsFoundInTheFolderTheEnvironmentNames) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vexa-help-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "131273.html") << "<html></html>";
+    ASSERT_TRUE(SetEnvironment("VEXA_HELP_DIR", dir.string()));
+    EXPECT_EQ(Win32UserInterface::HelpPage(131273), dir / "131273.html");
+    EXPECT_TRUE(Win32UserInterface::HelpPage(60001).empty());
+    UnsetEnvironment("VEXA_HELP_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 TEST(Win32Text, RoundTripsUtf8) {
