@@ -75,6 +75,17 @@ HWND CreateToolTips(HWND dialog, std::span<const ToolTipItem> tips) {
         info.uId = reinterpret_cast<UINT_PTR>(item);
         info.lpszText = text.data();  // copied by the control
         SendMessageW(toolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+        // A greyed control gets no mouse messages, its dialog does: the same
+        // tip over the control's place in the dialog.
+        TOOLINFOW place{};
+        place.cbSize = TTTOOLINFOW_V2_SIZE;
+        place.uFlags = TTF_SUBCLASS;
+        place.hwnd = dialog;
+        place.uId = static_cast<UINT_PTR>(tip.id);
+        GetWindowRect(item, &place.rect);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place.rect), 2);
+        place.lpszText = text.data();
+        SendMessageW(toolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&place));
     }
     SendMessageW(toolTips, TTM_ACTIVATE, TRUE, 0);
     return toolTips;

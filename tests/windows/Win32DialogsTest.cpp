@@ -139,8 +139,10 @@ void Type(HWND dialog, int id, const std::string& text) {
 void Press(HWND dialog, int id) { PostMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
 // The tool tips a dialog owns: control id -> text.
+int tipCount = 0;
 std::map<int, std::string> ToolTips(HWND dialog) {
     std::map<int, std::string> tips;
+    tipCount = 0;
     struct Search {
         HWND owner;
         HWND found = nullptr;
@@ -165,7 +167,16 @@ std::map<int, std::string> ToolTips(HWND dialog) {
         info.lpszText = text;
         if (!SendMessageW(search.found, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(&info))) continue;
         SendMessageW(search.found, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&info));
-        tips[GetDlgCtrlID(reinterpret_cast<HWND>(info.uId))] = Utf8FromWide(text);
+        // Each control's tip is there twice: on the control, and on its place
+        // in the dialog for when it is greyed.
+        const int id = (info.uFlags & TTF_IDISHWND) ? GetDlgCtrlID(reinterpret_cast<HWND>(info.uId))
+                                                    : static_cast<int>(info.uId);
+        const std::string tip = Utf8FromWide(text);
+        auto [known, added] = tips.emplace(id, tip);
+        if (!added) {
+            EXPECT_EQ(known->second, tip) << id;
+        }
+        ++tipCount;
     }
     return tips;
 }
@@ -327,6 +338,7 @@ TEST_F(Win32DialogsTest, InitializeOpensFromTheSettingsAndSavesWhatIsAcceptedOnO
     EXPECT_EQ(Key("offset"), "-5.000000");
 
     ASSERT_EQ(tips.size(), 14u);
+    EXPECT_EQ(tipCount, 28);
     EXPECT_EQ(tips[Ids::IdDevice], "GPS device");
     EXPECT_EQ(tips[Ids::IdLineSettings], "Communications settings (baud,bits,parity,stop)");
     EXPECT_EQ(tips[Ids::IdOffset], "Manual time difference from Greenwich Mean Time");
