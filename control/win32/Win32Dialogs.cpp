@@ -141,16 +141,7 @@ int RunInitCommand(int argc, char** argv) {
         std::fprintf(stderr, "vexa init: the dialog cannot be shown\n");
         return 1;
     }
-    if (result != IDOK) {
-        std::fprintf(stderr, "vexa init: cancelled, nothing saved\n");
-        return 1;
-    }
-    std::fputs(DescribeConfig(*dialog.GetConfig()).c_str(), stdout);
-    if (!dialog.SaveError().empty()) {
-        std::fprintf(stderr, "%s\n", dialog.SaveError().c_str());
-        return 1;
-    }
-    return 0;
+    return dialog.FinishInitCommand(result == IDOK);
 }
 
 // The property page is hosted in the COM frame of its own object.
