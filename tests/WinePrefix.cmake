@@ -2,10 +2,11 @@
 # programs started side by side before it exists fail. COM1 is named in the
 # prefix's registry, as Wine otherwise maps it to /dev/ttyS0 whenever it
 # starts; the server is let go so that the next start maps it. Windows are
-# made by Wine's null display driver, so that dialogs run without a display.
+# made by X where a display is named (a test under Xvfb) and by Wine's null
+# display driver otherwise, so that dialogs run without a display too.
 # cmake -DWINE=... -DCOM1=... -P WinePrefix.cmake
 foreach(step IN ITEMS "wineboot;--init" "reg;add;HKLM\\Software\\Wine\\Ports;/v;COM1;/d;${COM1};/f"
-                     "reg;add;HKCU\\Software\\Wine\\Drivers;/v;Graphics;/d;null;/f")
+                     "reg;add;HKCU\\Software\\Wine\\Drivers;/v;Graphics;/d;x11,null;/f")
   execute_process(COMMAND ${WINE} ${step} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "wine ${step}: ${status}")
