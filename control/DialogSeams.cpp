@@ -8,10 +8,6 @@
 
 namespace vexa {
 
-bool DialogsCanShow() {
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
-
 void ShowNotificationBox(int kind, const QString& text) {
     if (!DialogsCanShow()) return;
     // Any kind but "no position" asks for the topic of "no receiver".

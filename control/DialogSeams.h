@@ -3,8 +3,10 @@
 // does not depend on how they are built. Host thread only. Without a
 // QApplication (a host without widgets) they show nothing and return as a
 // dialog that could not open does; telling such a host is the caller's part.
-// The Qt face and the dialogs' library (control/dialogs) both show them so.
+// The dialogs' library (control/dialogs) shows them so; the Qt face shows them
+// through that library (FaceDialogs.h).
 
+#include <QCoreApplication>
 #include <QString>
 
 namespace vexa {
@@ -12,7 +14,11 @@ namespace vexa {
 class CGpsReceiver;
 
 // Widgets can be created: the host made a QApplication, not a QCoreApplication.
-bool DialogsCanShow();
+// Asked by name, so that a host without widgets need not map them to ask.
+inline bool DialogsCanShow() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && app->inherits("QApplication");
+}
 
 // The notification box, owned by an invisible CNotifyHostDlg of `kind`: text,
 // caption "Varonel GPS Notification", OK and Help buttons, the exclamation

@@ -1,18 +1,16 @@
 #include "control/VEXACtrl.h"
 
-#include <QDialog>
 #include <QFile>
 #include <QPainter>
 #include <QTimerEvent>
 
 #include <vector>
 
-#include "control/DialogSeams.h"
+#include "control/FaceDialogs.h"
 #include "control/core/ControlCore.h"
 #include "control/core/ControlCorePrivate.h"
 #include "platform/qt/QtEventLoop.h"
 #include "settings/InitSettings.h"
-#include "ui/InitDlg.h"
 
 namespace vexa {
 namespace {
@@ -55,30 +53,8 @@ private:
 
 struct CVEXACtrl::Impl {
     explicit Impl(CVEXACtrl* q) : loop(q), events(q), core(loop, events) {
-        // A Qt host shows the dialogs it links, on its own loop.
-        ControlDialogs dialogs;
-        dialogs.init = [](bool silent, ReceiverConfig& accepted) {
-            if (!DialogsCanShow()) return -1;
-            CInitDlg dialog(silent);
-            if (dialog.exec() != QDialog::Accepted) return 0;
-            accepted = *dialog.GetConfig();
-            return 1;
-        };
-        dialogs.monitor = [](CGpsReceiver* receiver) {
-            return DialogsCanShow() ? RunMonitorDialog(receiver) : -1;
-        };
-        dialogs.notify = [](int kind, const std::string& text) {
-            if (!DialogsCanShow()) return false;
-            ShowNotificationBox(kind, FromUtf8(text));
-            return true;
-        };
-        dialogs.about = [] {
-            if (!DialogsCanShow()) return false;
-            RunAboutDialog();
-            return true;
-        };
-        dialogs.useLibrary = false;
-        core.SetDialogs(std::move(dialogs));
+        // A Qt host shows the dialogs on its own application and loop.
+        core.SetDialogs(FaceControlDialogs());
     }
     // Declared in this order so that the core, destroyed first, still has its
     // loop and events.

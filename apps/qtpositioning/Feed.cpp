@@ -1,5 +1,7 @@
 #include "apps/qtpositioning/Feed.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -8,7 +10,6 @@
 #include <mutex>
 #include <utility>
 
-#include "control/VEXACtrl.h"
 #include "receiver/ReceiverConfig.h"
 #include "settings/EntryCheck.h"
 #include "settings/InitOpening.h"
@@ -61,18 +62,28 @@ std::shared_ptr<Feed> Feed::For(const FeedOptions& options) {
     return feed;
 }
 
-Feed::Feed(FeedOptions options) : options_(std::move(options)), control_(std::make_unique<CVEXACtrl>()) {
+Feed::Feed(FeedOptions options)
+    : options_(std::move(options)), loop_(this), control_(std::make_unique<ControlCore>(loop_, static_cast<IControlEvents&>(*this))) {
     // Each sentence is read as soon as it has arrived, and sampled as soon as
     // it changed the record: positionUpdated follows it within milliseconds.
     control_->SetPromptReads(true);
-    connect(control_.get(), &CVEXACtrl::RecordChanged, this, [this] {
-        if (running_) Sample();
-    });
-    connect(control_.get(), &CVEXACtrl::EndOfLog, this, [this] {
-        Sample();  // the last record first
-        ended_ = true;
-        emit Ended();
-    });
+    // A host with Qt's widgets (a QApplication) gets the control's dialogs, a
+    // notification among them, from the dialogs' library; any other gets
+    // their messages and never maps widgets.
+    const QCoreApplication* app = QCoreApplication::instance();
+    ControlDialogs dialogs;
+    dialogs.useLibrary = app && app->inherits("QApplication");
+    control_->SetDialogs(std::move(dialogs));
+}
+
+void Feed::RecordChanged() {
+    if (running_) Sample();
+}
+
+void Feed::EndOfLog() {
+    Sample();  // the last record first
+    ended_ = true;
+    emit Ended();
 }
 
 Feed::~Feed() = default;  // the control stops as it goes
@@ -105,7 +116,7 @@ StartFailure Feed::StartReceiver(QString& why) {
             why = QStringLiteral("log %1 cannot be read: permission denied").arg(options_.log);
             return StartFailure::Forbidden;
         }
-        if (!control_->PlayLog(options_.log, 0)) {
+        if (!control_->PlayLog(QFile::encodeName(options_.log).toStdString(), 0)) {
             why = QStringLiteral("log %1 cannot be read or holds no whole 56-byte record").arg(options_.log);
             return StartFailure::Refused;
         }

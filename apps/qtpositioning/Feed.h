@@ -15,7 +15,8 @@
 #include <memory>
 
 #include "apps/qtpositioning/FeedOptions.h"
-#include "control/VEXACtrl.h"
+#include "control/core/ControlCore.h"
+#include "platform/qt/QtEventLoop.h"
 
 namespace vexa::positioning {
 
@@ -39,7 +40,9 @@ struct Reading {
 // every other refusal is Refused.
 enum class StartFailure { None, Refused, Forbidden };
 
-class Feed final : public QObject {
+// The control without Qt's widgets, on the thread's Qt loop: a host of the
+// plugin maps Qt Core and Qt Positioning only, unless a dialog is shown.
+class Feed final : public QObject, private IControlEvents {
     Q_OBJECT
 
 public:
@@ -70,9 +73,13 @@ private:
     StartFailure StartReceiver(QString& why);
     void Sample();
     void Shutdown();
+    void RecordChanged() override;
+    void EndOfLog() override;
 
     FeedOptions options_;
-    std::unique_ptr<CVEXACtrl> control_;
+    // In this order, so that the control goes first, its loop still there.
+    QtEventLoop loop_;
+    std::unique_ptr<ControlCore> control_;
     int users_ = 0;
     bool running_ = false;
     bool ended_ = false;

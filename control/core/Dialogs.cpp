@@ -87,7 +87,6 @@ const DialogTable* Open(const std::string& path, std::string& why) {
 }
 
 const DialogTable* Load() {
-    if (!DisplayConfigured()) return nullptr;
     std::string said;
     for (const std::string& path : Candidates()) {
         std::string why;
@@ -101,9 +100,14 @@ const DialogTable* Load() {
 
 }  // namespace
 
-const DialogTable* Dialogs() {
+const DialogTable* DialogsForWidgetHost() {
     static const DialogTable* const table = Load();
     return table;
+}
+
+const DialogTable* Dialogs() {
+    static const bool display = DisplayConfigured();
+    return display ? DialogsForWidgetHost() : nullptr;
 }
 
 }  // namespace vexa

@@ -51,6 +51,10 @@ struct DialogTable {
     // window's repaint); the host calls it every few milliseconds while the
     // library is loaded and no dialog of its own runs.
     void (*processEvents)();
+    // For a host with Qt's widgets of its own (the control's Qt face): while
+    // a dialog of this table runs, its messages and help go to `ui`, the
+    // host's user interface, and not to Qt's boxes; null gives those back.
+    void (*setHostUserInterface)(IUserInterface* ui);
 };
 
 // The table, the library loaded on the first call; null, having said why
@@ -59,6 +63,11 @@ struct DialogTable {
 // library cannot be loaded. Later calls return the same. On Windows there is
 // no library to load: the table is the one the face installed, null until then.
 const DialogTable* Dialogs();
+
+// For a host that made Qt's widgets application itself: the same table,
+// loaded whether or not the environment names a display, since the host's
+// application shows that there is one. On Windows, the installed table.
+const DialogTable* DialogsForWidgetHost();
 
 // Windows: the table Dialogs() returns from now on; null takes it back. A
 // table of another size is not used. Before any dialog is shown, on the

@@ -13,6 +13,8 @@ std::atomic<const DialogTable*> installed{nullptr};
 
 const DialogTable* Dialogs() { return installed.load(); }
 
+const DialogTable* DialogsForWidgetHost() { return installed.load(); }
+
 void InstallDialogs(const DialogTable* table) {
     installed = table && table->size == sizeof(DialogTable) ? table : nullptr;
 }

@@ -1,16 +1,14 @@
 #include "control/designer/VexaDesignerPlugin.h"
 
 #include <QAction>
-#include <QDialog>
 #include <QExtensionFactory>
 #include <QExtensionManager>
 #include <QIcon>
-#include <QVBoxLayout>
 #include <QtDesigner/QDesignerFormEditorInterface>
 #include <QtDesigner/QDesignerTaskMenuExtension>
 
 #include "control/module/Module.h"
-#include "control/PropPage.h"
+#include "control/FaceDialogs.h"
 #include "control/VEXAWidget.h"
 
 namespace vexa {
@@ -23,13 +21,7 @@ class PropertiesMenu : public QObject, public QDesignerTaskMenuExtension {
 
 public:
     explicit PropertiesMenu(QObject* parent) : QObject(parent), action_(tr("Properties..."), this) {
-        connect(&action_, &QAction::triggered, this, [] {
-            QDialog frame;
-            frame.setWindowTitle(CVEXAPropPage::Caption());
-            auto* layout = new QVBoxLayout(&frame);
-            layout->addWidget(new CVEXAPropPage(&frame));
-            frame.exec();
-        });
+        connect(&action_, &QAction::triggered, this, [] { ShowPropertyPage(); });
     }
     QAction* preferredEditAction() const override { return const_cast<QAction*>(&action_); }
     QList<QAction*> taskActions() const override { return {const_cast<QAction*>(&action_)}; }

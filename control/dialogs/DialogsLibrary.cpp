@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "control/AboutDlg.h"
@@ -34,6 +35,8 @@ struct Pump {
     void* context = nullptr;
 };
 Pump g_pump;
+// The host's own user interface, for a host with widgets of its own.
+IUserInterface* g_hostUi = nullptr;
 
 // The host's application when it has one; otherwise one of our own that lives
 // as long as the process, as the module makes it, since Qt cannot be started
@@ -48,20 +51,33 @@ bool EnsureApplication() {
     return DialogsCanShow();
 }
 
-// What every modal run needs: Qt's message boxes for what the dialog says,
-// and the host's pump turning while Qt's loop has the thread.
+// What every modal run needs: the host's user interface or else Qt's message
+// boxes for what the dialog says, and the host's pump turning while Qt's loop
+// has the thread.
 class ModalRun {
 public:
     ModalRun() {
+        if (g_hostUi) {
+            previous_ = &UserInterface();
+            SetUserInterface(g_hostUi);
+        } else {
+            qtUi_.emplace();
+        }
         QObject::connect(&pump_, &QTimer::timeout, &pump_, [] {
             const Pump pump = g_pump;
             if (pump.call) pump.call(pump.context);
         });
         pump_.start(kPumpIntervalMs);
     }
+    ~ModalRun() {
+        if (previous_) SetUserInterface(previous_);
+    }
+    ModalRun(const ModalRun&) = delete;
+    ModalRun& operator=(const ModalRun&) = delete;
 
 private:
-    InstalledQtUserInterface ui_;
+    IUserInterface* previous_ = nullptr;
+    std::optional<InstalledQtUserInterface> qtUi_;
     QTimer pump_;
 };
 
@@ -142,9 +158,12 @@ void ProcessEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
 
+void SetHostUserInterface(IUserInterface* ui) { g_hostUi = ui; }
+
 const DialogTable kTable = {
     sizeof(DialogTable), SetPump,         RunInit,           RunMonitor,   ShowNotification, RunAbout,
     RunInitCommand,      CloseModalWindows, RunPropertyPage, HostUserInterface, ProcessEvents,
+    SetHostUserInterface,
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "control/AboutDlg.h"
@@ -45,11 +46,19 @@ const char kNoPosition[] =
     "3. Make sure init date/time are correct.\n"
     "4. Make sure init latitude/longitude are correct.";
 
+// The control's own dialogs are made by the dialogs' library, which has its
+// own copy of their classes: they are known by their class names.
+template <class Dialog>
+Dialog* As(QObject* object) {
+    if constexpr (std::is_same_v<Dialog, QMessageBox>) return qobject_cast<QMessageBox*>(object);
+    else return object && object->inherits(Dialog::staticMetaObject.className()) ? static_cast<Dialog*>(object) : nullptr;
+}
+
 template <class Dialog>
 Dialog* WaitForModal() {
     Dialog* found = nullptr;
     const bool up = QTest::qWaitFor(
-        [&] { return (found = qobject_cast<Dialog*>(QApplication::activeModalWidget())); }, kWait);
+        [&] { return (found = As<Dialog>(QApplication::activeModalWidget())); }, kWait);
     return up ? found : nullptr;
 }
 
@@ -65,7 +74,7 @@ bool WaitForShown(QWidget* dialog, int id, const std::string& text) {
 int NotifyHosts() {
     int count = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<CNotifyHostDlg*>(w)) ++count;
+        if (As<CNotifyHostDlg>(w)) ++count;
     return count;
 }
 
@@ -188,7 +197,7 @@ void CheckBoxAndClose(const char* text, int16_t kind, RecordingUi& ui, const std
     EXPECT_EQ(box->text().toStdString(), text);
     EXPECT_EQ(box->icon(), QMessageBox::Warning);
     EXPECT_EQ(box->standardButtons(), QMessageBox::Ok | QMessageBox::Help);
-    auto* host = qobject_cast<CNotifyHostDlg*>(box->parentWidget());
+    auto* host = As<CNotifyHostDlg>(box->parentWidget());
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->HelpKind(), kind);
     EXPECT_FALSE(host->isVisible());
