@@ -48,14 +48,19 @@ IUserInterface* HostUserInterface() {
     return ui;
 }
 
-// What every modal run needs: message boxes for what the dialog says, unless
-// the host installed a user interface of its own, and the host's pump turning
+// The host's own user interface, for a host that has one.
+IUserInterface* g_hostUi = nullptr;
+
+void SetHostUserInterface(IUserInterface* ui) { g_hostUi = ui; }
+
+// What every modal run needs: message boxes for what the dialog says (the
+// host's own user interface when it gave one), and the host's pump turning
 // while the dialog's loop has the thread. The pump is a thread timer, so that
 // it turns in every loop of the run, nested boxes' included.
 class ModalRun {
 public:
     ModalRun() : previous_(&UserInterface()) {
-        if (dynamic_cast<ConsoleUserInterface*>(previous_)) SetUserInterface(HostUserInterface());
+        SetUserInterface(g_hostUi ? g_hostUi : HostUserInterface());
         pumpTimer_ = SetTimer(nullptr, 0, kPumpIntervalMs, TurnPump);
     }
     ~ModalRun() {
@@ -163,6 +168,7 @@ void ProcessEvents() {
 const DialogTable kTable = {
     sizeof(DialogTable), SetPump,          RunInit,         RunMonitor,         ShowNotification, RunAbout,
     RunInitCommand,      CloseModalWindows, RunPropertyPage, HostUserInterface, ProcessEvents,
+    SetHostUserInterface,
 };
 
 }  // namespace

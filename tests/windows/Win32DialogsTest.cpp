@@ -256,9 +256,12 @@ protected:
         file_ = profile::SettingsPath();
         ASSERT_EQ(file_.parent_path(), dir_);
         SetClock(&clock_);
+        // What the dialogs say and the help they ask for, recorded.
+        Table().setHostUserInterface(&ui_);
         SetUserInterface(&ui_);
     }
     void TearDown() override {
+        Table().setHostUserInterface(nullptr);
         SetUserInterface(nullptr);
         SetClock(nullptr);
         UnsetEnvironment("VEXA_CONFIG_DIR");
@@ -597,7 +600,7 @@ TEST_F(Win32DialogsTest, AboutBoxNamesTheControl) {
 TEST_F(Win32DialogsTest, CloseModalWindowsEndsTheRunningDialogsTopmostFirst) {
     EXPECT_FALSE(Table().closeModalWindows());
     // The real boxes this time: the refusal's box over the dialog.
-    SetUserInterface(Table().userInterface());
+    Table().setHostUserInterface(nullptr);
     bool closed = false;
     Driver driver({OnDialog("Initialize GPS", [&](HWND d) { Press(d, IDOK); }),
                    OnDialog(Win32UserInterface::kMessageTitle,
