@@ -4,27 +4,15 @@
 #include <QPushButton>
 #include <QTimerEvent>
 
-#include <cmath>
-
-#include "platform/UserInterface.h"
-#include "protocols/DeviceTable.h"
-#include "receiver/GpsReceiver.h"
-#include "platform/Decimal.h"
 #include "control/DialogTemplates.h"
+#include "platform/UserInterface.h"
+#include "receiver/GpsReceiver.h"
+#include "settings/MonitorText.h"
 
 namespace vexa {
 namespace {
 
-constexpr const char* kStatusTexts[] = {
-    "No GPS device detected (check init settings)",
-    "Acquiring satellites...",
-    "Poor data quality",
-    "GOOD",
-};
-
-QString Fixed(double value, int decimals, int width = 0) {
-    return QString::fromStdString(FormatFixed(value, decimals, width));
-}
+QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
@@ -44,29 +32,9 @@ CMonitorDlg::CMonitorDlg(CGpsReceiver* gpsReceiver, QWidget* parent)
 
 CMonitorDlg::~CMonitorDlg() { StopTimer(); }
 
-QString CMonitorDlg::FormatDegrees(double degrees) {
-    if (!std::isfinite(degrees)) degrees = 0.0;
-    // Whole degrees stay a double: a wild value from a receiver is never
-    // converted to an integer.
-    const double magnitude = std::fabs(degrees);
-    double whole = std::trunc(magnitude);
-    std::string minutes = FormatFixed((magnitude - whole) * 60.0, 4, 7);
-    // Minutes that round up to a whole one more degree carry into it.
-    if (minutes == "60.0000") {
-        whole += 1.0;
-        minutes = " 0.0000";
-    }
-    // The sign goes with the degrees, so that -0.5 reads south of 0.5; a value
-    // that shows as zero has none.
-    const bool negative = degrees < 0.0 && (whole != 0.0 || minutes != " 0.0000");
-    return (negative ? QStringLiteral("-") : QString()) + Fixed(whole, 0) + QChar(0x00B0) + QLatin1Char(' ') +
-           QString::fromStdString(minutes) + QLatin1Char('\'');
-}
+QString CMonitorDlg::FormatDegrees(double degrees) { return Utf8(MonitorDegreesText(degrees)); }
 
-QString CMonitorDlg::StatusText(int32_t status) {
-    if (status < 0 || status > 3) return {};
-    return QString::fromLatin1(kStatusTexts[status]);
-}
+QString CMonitorDlg::StatusText(int32_t status) { return Utf8(MonitorStatusText(status)); }
 
 void CMonitorDlg::setVisible(bool visible) {
     if (visible && !opened_) {
@@ -105,25 +73,17 @@ void CMonitorDlg::OnTimer() {
     // One moment of the record, copied under its lock; formatted outside it.
     const Fix r = TakeSnapshot(*receiver);
 
-    statusText = StatusText(r.status);
-    latitudeValue = FormatDegrees(r.latitude);
-    longitudeValue = FormatDegrees(r.longitude);
-    const bool hasData = r.status >= 1 && r.status <= 3;
-    const bool hasFix = r.status == 2 || r.status == 3;
-    elevationValue = hasFix ? Fixed(r.elevation, 6) : QString();
-    headingValue = hasFix ? Fixed(r.heading, 6) : QString();
-    speedValue = hasFix ? Fixed(r.speed, 6) : QString();
-    dateValue = hasData ? QString::fromLatin1(r.Date()) : QString();
-    timeValue = hasData ? QString::fromLatin1(r.Time()) : QString();
-
-    const DeviceInfo* device = FindDevice(r.linkDevice);
-    if (device && device->reportsChannels && r.playingLog == 0)
-        channelCounts = QStringLiteral("V=%1 E=%2 N=%3")
-                            .arg(r.satellitesV)
-                            .arg(r.satellitesE)
-                            .arg(r.satellitesN);
-    else
-        channelCounts.clear();
+    const MonitorTexts texts = MonitorTextsFor(r);
+    statusText = Utf8(texts.status);
+    latitudeValue = Utf8(texts.latitude);
+    longitudeValue = Utf8(texts.longitude);
+    elevationValue = Utf8(texts.elevation);
+    headingValue = Utf8(texts.heading);
+    speedValue = Utf8(texts.speed);
+    // The receiver's texts are bytes, shown one character each.
+    dateValue = QString::fromLatin1(texts.date.data(), static_cast<qsizetype>(texts.date.size()));
+    timeValue = QString::fromLatin1(texts.time.data(), static_cast<qsizetype>(texts.time.size()));
+    channelCounts = Utf8(texts.channels);
 
     TransferOut();
 }

@@ -1,5 +1,7 @@
 #include "settings/InitOpening.h"
 
+#include <cmath>
+
 #include "protocols/DeviceTable.h"
 #include "platform/Decimal.h"
 #include "settings/PortMap.h"
@@ -104,6 +106,47 @@ std::string WithoutControlCharacters(std::string_view text) {
 
 double OffsetAsShown(double hours) { return ParseWholeDecimal(FormatGeneral15(hours)).value_or(0.0); }
 
+std::optional<double> ReadOffsetField(std::string_view text) {
+    std::optional<double> offset = ParseWholeDecimal(text);
+    if (offset && std::isfinite(*offset)) return offset;
+    return std::nullopt;
+}
+
+int ZoneSelectionForRegion(int state) {
+    const RegionRow* region = Region(state);
+    if (!region) return -1;
+    // Zone rows run from -5 hours at list index 1 down to -10 at 6, so -4
+    // hours (no row) lands on "[manual]" at 0.
+    const double index = -4.0 - region->zone;
+    return index >= 0 && index <= kTimeZoneCount ? static_cast<int>(index) : -1;
+}
+
+StartCoordinates LastLocation(const std::filesystem::path& file) {
+    return {profile::GetString("Init", "lat", "", kCoordinateRereadBufferSize, file),
+            profile::GetString("Init", "lon", "", kCoordinateRereadBufferSize, file)};
+}
+
+InitControlStates InitControlStatesFor(int locationSelection, bool useSystemTime, int zoneSelection) {
+    return {locationSelection == 0, !useSystemTime, zoneSelection == 0};
+}
+
+bool FollowComputerClock(InitEntries& shown, const ClockReading& now, std::optional<int>& followedZone) {
+    InitEntries clock;
+    clock.zoneSelection = shown.zoneSelection;
+    clock.offsetHours = shown.offsetHours;
+    FillFromComputerClock(clock, now);
+    shown.initTime = clock.initTime;
+    shown.initDate = clock.initDate;
+    shown.daylightSaving = clock.daylightSaving;
+    shown.zoneSelection = clock.zoneSelection;  // "[manual]" for a zone without a row
+    // A zone without a row leaves the field free: its offset is put in when the
+    // clock starts to be followed or the computer changes zone.
+    const bool setOffset = clock.zoneSelection >= 1 || followedZone != now.standardMinutesWest;
+    if (setOffset) shown.offsetHours = clock.offsetHours;
+    followedZone = now.standardMinutesWest;
+    return setOffset;
+}
+
 namespace {
 
 void ApplyOverrides(InitEntries& e, const SettingsOverrides& overrides) {
@@ -131,10 +174,7 @@ void ApplyOverrides(InitEntries& e, const SettingsOverrides& overrides) {
         e.startLatitude = centre.latitude;
         e.startLongitude = centre.longitude;
         // As choosing it in the list does: the region's zone, "[manual]" for one without a row.
-        if (region && !e.useSystemTime) {
-            const double index = -4.0 - region->zone;
-            e.zoneSelection = index >= 0 && index <= kTimeZoneCount ? static_cast<int>(index) : -1;
-        }
+        if (region && !e.useSystemTime) e.zoneSelection = ZoneSelectionForRegion(*overrides.region);
     }
     if (overrides.date) e.initDate = WithoutControlCharacters(*overrides.date);
     if (overrides.time) e.initTime = WithoutControlCharacters(*overrides.time);

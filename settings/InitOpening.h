@@ -57,6 +57,45 @@ std::string WithoutControlCharacters(std::string_view text);
 // with up to 15 significant digits.
 double OffsetAsShown(double hours);
 
+// The first entries of the starting-location and zone lists, before the
+// region and zone rows.
+inline constexpr const char* kLastLocationEntry = "[last location]";
+inline constexpr const char* kManualZoneEntry = "[manual]";
+// What the dialog says when the offset field holds no number.
+inline constexpr const char* kOffsetPrompt = "Enter the offset from GMT as a number of hours, for example -5 or 5.5.";
+
+// The offset field read back: a finite decimal number, blanks around it
+// allowed; none for an empty field or any other text.
+std::optional<double> ReadOffsetField(std::string_view text);
+
+// The zone-list entry that choosing starting location `state` selects while
+// the computer's time is not in use: the row of the region's primary zone
+// ("Eastern" for -5 ... "Hawaii" for -10), "[manual]" (0) for a zone without
+// a row; -1 when `state` is no region.
+int ZoneSelectionForRegion(int state);
+
+// The saved "lat" and "lon" read again, as choosing "[last location]" does.
+StartCoordinates LastLocation(const std::filesystem::path& file = profile::SettingsPath());
+
+// Which of the dialog's controls take input: the coordinates (and their
+// labels) with "[last location]" chosen, the date, time, zone and DST with
+// the computer's time not in use, the offset with "[manual]" chosen.
+struct InitControlStates {
+    bool coordinates = false;
+    bool typedTime = false;
+    bool manualOffset = false;
+};
+InitControlStates InitControlStatesFor(int locationSelection, bool useSystemTime, int zoneSelection);
+
+// One step of following the computer's clock, as the dialog takes it once a
+// second while "Use Current System Date/Time" is checked: the date, time, DST
+// and zone of `shown` from `now`; the offset too for a mapped zone, and for
+// one without a row only when the computer's zone is not `followedZone`, the
+// zone last followed (none before the first step), so that what the user
+// typed there stays. `followedZone` becomes the computer's zone. True when
+// the offset was set.
+bool FollowComputerClock(InitEntries& shown, const ClockReading& now, std::optional<int>& followedZone);
+
 // What a host may set in place of the saved settings, each as if chosen or
 // typed in the dialog before OK.
 struct SettingsOverrides {

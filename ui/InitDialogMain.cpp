@@ -70,16 +70,7 @@ int RunInitDialog(int argc, char** argv) {
     if (screenshot) return Screenshot(screenshot);
 
     CInitDlg dialog(false);
-    if (dialog.exec() != QDialog::Accepted) {
-        std::fprintf(stderr, "vexa init: cancelled, nothing saved\n");
-        return 1;
-    }
-    std::fputs(DescribeConfig(*dialog.GetConfig()).c_str(), stdout);
-    if (!dialog.SaveError().empty()) {
-        std::fprintf(stderr, "%s\n", dialog.SaveError().c_str());
-        return 1;
-    }
-    return 0;
+    return dialog.FinishInitCommand(dialog.exec() == QDialog::Accepted);
 }
 
 }  // namespace vexa

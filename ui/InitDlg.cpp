@@ -1,37 +1,18 @@
 #include "ui/InitDlg.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
-#include <QFontMetrics>
-#include <QGroupBox>
-#include <QHelpEvent>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimerEvent>
-#include <QToolTip>
 #include <QValidator>
 
-#include <cmath>
-
-#include "platform/Clock.h"
 #include "platform/UserInterface.h"
-#include "protocols/DeviceTable.h"
-#include "platform/Decimal.h"
 #include "settings/InitOpening.h"
-#include "settings/InitSettings.h"
-#include "settings/ReferenceTables.h"
 #include "ui/InitTemplate.h"
 
 namespace vexa {
 namespace {
-
-constexpr const char* kLastLocation = "[last location]";
-constexpr const char* kManualZone = "[manual]";
-constexpr const char* kOffsetPrompt = "Enter the offset from GMT as a number of hours, for example -5 or 5.5.";
 
 // A control character becomes a space, by the same rule as entries read from
 // the settings file: "42<Tab>30" or a pasted "42\n30" still reads as degrees
@@ -63,14 +44,6 @@ void SetFieldText(QLineEdit* edit, const std::string& text) {
     if (edit->text() != value) edit->setText(value);
 }
 
-void SetChecked(QCheckBox* box, bool checked) {
-    if (box->isChecked() != checked) box->setChecked(checked);
-}
-
-void Select(QComboBox* list, int index) {
-    list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
-}
-
 QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -78,9 +51,7 @@ QString Text(std::string_view text) {
 }  // namespace
 
 CInitDlg::CInitDlg(bool autoAcceptMode, QWidget* parent, std::filesystem::path settingsFile)
-    : CTemplateDialog(kInitTemplate, parent),
-      settingsFile_(std::move(settingsFile)),
-      autoAccept(autoAcceptMode) {
+    : CTemplateDialog(kInitTemplate, parent), CInitDlgLogic(autoAcceptMode, std::move(settingsFile)) {
     BindControls();
 }
 
@@ -92,37 +63,20 @@ void CInitDlg::BindControls() {
     for (QLineEdit* edit : findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
         edit->setValidator(new PlainTextValidator(edit));
 
-    deviceList = qobject_cast<QComboBox*>(Control(IdDevice));
-    portList_ = qobject_cast<QComboBox*>(Control(IdPort));
-    locationList = qobject_cast<QComboBox*>(Control(IdLocation));
-    zoneList = qobject_cast<QComboBox*>(Control(IdZone));
-    dateLabel = qobject_cast<QLabel*>(Control(IdDateLabel));
-    zoneLabel = qobject_cast<QLabel*>(Control(IdZoneLabel));
-    timeLabel = qobject_cast<QLabel*>(Control(IdTimeLabel));
-    longitudeLabel = qobject_cast<QLabel*>(Control(IdLongitudeLabel));
-    latitudeLabel = qobject_cast<QLabel*>(Control(IdLatitudeLabel));
-    offsetLabel_ = qobject_cast<QLabel*>(Control(IdOffsetLabel));
-    hoursLabel_ = qobject_cast<QLabel*>(Control(IdHoursLabel));
-    daylightSavingBox_ = qobject_cast<QCheckBox*>(Control(IdDaylightSaving));
-    useSystemTimeBox_ = qobject_cast<QCheckBox*>(Control(IdUseSystemTime));
-    latitudeEdit_ = qobject_cast<QLineEdit*>(Control(IdLatitude));
-    longitudeEdit_ = qobject_cast<QLineEdit*>(Control(IdLongitude));
-    timeEdit_ = qobject_cast<QLineEdit*>(Control(IdTime));
-    dateEdit_ = qobject_cast<QLineEdit*>(Control(IdDate));
-    settingsEdit_ = qobject_cast<QLineEdit*>(Control(IdLineSettings));
-    offsetEdit_ = qobject_cast<QLineEdit*>(Control(IdOffset));
+    qobject_cast<QLineEdit*>(Control(IdLineSettings))->setMaxLength(kLineSettingsMaxLength);
+    auto* portList = qobject_cast<QComboBox*>(Control(IdPort));
+    for (int i = 0; i < kPortCount; ++i) portList->addItem(Text(PortName(i)));
+    portList->setCurrentIndex(-1);
 
-    settingsEdit_->setMaxLength(kLineSettingsMaxLength);
-    for (int i = 0; i < kPortCount; ++i) portList_->addItem(Text(PortName(i)));
-    portList_->setCurrentIndex(-1);
-
-    connect(locationList, &QComboBox::activated, this, &CInitDlg::OnSelChangeState);
-    connect(useSystemTimeBox_, &QCheckBox::clicked, this, &CInitDlg::OnUseSystemTime);
-    connect(deviceList, &QComboBox::activated, this, &CInitDlg::OnSelChangeDevice);
-    connect(zoneList, &QComboBox::activated, this, &CInitDlg::OnSelChangeZone);
-    connect(qobject_cast<QPushButton*>(Control(IdOk)), &QPushButton::clicked, this, &CInitDlg::OnOK);
-    connect(qobject_cast<QPushButton*>(Control(IdCancel)), &QPushButton::clicked, this,
-            &QDialog::reject);
+    connect(qobject_cast<QComboBox*>(Control(IdLocation)), &QComboBox::activated, this,
+            [this] { OnSelChangeState(); });
+    connect(qobject_cast<QCheckBox*>(Control(IdUseSystemTime)), &QCheckBox::clicked, this,
+            [this] { OnUseSystemTime(); });
+    connect(qobject_cast<QComboBox*>(Control(IdDevice)), &QComboBox::activated, this,
+            [this] { OnSelChangeDevice(); });
+    connect(qobject_cast<QComboBox*>(Control(IdZone)), &QComboBox::activated, this, [this] { OnSelChangeZone(); });
+    connect(qobject_cast<QPushButton*>(Control(IdOk)), &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(qobject_cast<QPushButton*>(Control(IdCancel)), &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void CInitDlg::EnsureOpened() {
@@ -130,6 +84,7 @@ void CInitDlg::EnsureOpened() {
     opened_ = true;
     opening_ = true;
     OnInitDialog();
+    ApplyToolTips();
     opening_ = false;
 }
 
@@ -154,251 +109,60 @@ void CInitDlg::done(int result) {
     QDialog::done(result);
 }
 
-void CInitDlg::OnInitDialog() {
-    // The opening steps a display-less auto-accept takes too, so that the
-    // dialog and `vexa init --auto` accept the same entries.
-    const InitSettings saved = LoadInitSettings(settingsFile_);
-    const ClockReading now = Clock().Now();
-    const InitEntries opening = InitEntriesFromSettings(saved, now);
-
-    startLatitude = opening.startLatitude;
-    startLongitude = opening.startLongitude;
-    portChoice = opening.portChoice;
-    lineSettings = opening.lineSettings;
-    useSystemTime = opening.useSystemTime;
-    if (useSystemTime) {
-        StartClock();
-        clockZone_ = now.standardMinutesWest;
-    }
-
-    TransferOut();
-    TransferIn(false);
-
-    locationList->addItem(QString::fromLatin1(kLastLocation));
-    for (int row = 1; row <= kRegionCount; ++row) locationList->addItem(Text(Region(row)->name));
-    Select(locationList, opening.locationSelection);
-
-    zoneList->addItem(QString::fromLatin1(kManualZone));
-    for (const TimeZoneRow& zone : TimeZones()) zoneList->addItem(Text(zone.name));
-
-    for (int device = 0; device < kDeviceCount; ++device)
-        deviceList->addItem(Text(FindDevice(device)->name));
-    Select(deviceList, opening.deviceSelection);
-
-    initTime = opening.initTime;
-    initDate = opening.initDate;
-    daylightSaving = opening.daylightSaving;
-    Select(zoneList, opening.zoneSelection);
-    SetOffset(opening.offsetHours);
-
-    TransferOut();
-    UpdateControlStates();
-
-    // A file that cannot be read opens as defaults, which would only fail the
-    // first check; say why instead, and accept nothing without the user.
-    if (!saved.readError.empty())
-        UserInterface().ShowMessage(saved.readError, MessageIcon::Warning, nullptr);
-    else if (autoAccept)
-        OnOK();
-
-    ApplyToolTips();
+std::string CInitDlg::ControlText(int id) {
+    const auto* edit = qobject_cast<QLineEdit*>(Control(id));
+    return edit ? FieldText(edit) : std::string();
 }
 
-void CInitDlg::TransferOut() {
-    SetChecked(daylightSavingBox_, daylightSaving);
-    SetFieldText(latitudeEdit_, startLatitude);
-    SetFieldText(longitudeEdit_, startLongitude);
-    SetFieldText(timeEdit_, initTime);
-    SetChecked(useSystemTimeBox_, useSystemTime);
-    SetFieldText(dateEdit_, initDate);
-    SetFieldText(settingsEdit_, lineSettings);
-    Select(portList_, portChoice);
-    // A field that already reads as the offset keeps the user's spelling ("5.50");
-    // one holding no number stays as typed until a new offset is assigned.
-    std::optional<double> shown = ParseWholeDecimal(FieldText(offsetEdit_));
-    bool keep = shown ? *shown == offsetHours : offsetTextInvalid_;
-    if (!keep) SetFieldText(offsetEdit_, FormatGeneral15(offsetHours));
+void CInitDlg::SetControlText(int id, const std::string& text) {
+    if (auto* edit = qobject_cast<QLineEdit*>(Control(id))) SetFieldText(edit, text);
 }
 
-bool CInitDlg::TransferIn(bool prompt) {
-    daylightSaving = daylightSavingBox_->isChecked();
-    startLatitude = FieldText(latitudeEdit_);
-    startLongitude = FieldText(longitudeEdit_);
-    initTime = FieldText(timeEdit_);
-    useSystemTime = useSystemTimeBox_->isChecked();
-    initDate = FieldText(dateEdit_);
-    lineSettings = FieldText(settingsEdit_);
-    portChoice = portList_->currentIndex();
-
-    std::optional<double> offset = ParseWholeDecimal(FieldText(offsetEdit_));
-    if (offset && std::isfinite(*offset)) {
-        offsetHours = *offset;
-        offsetTextInvalid_ = false;
-        return true;
-    }
-    offsetTextInvalid_ = true;
-    if (prompt) {
-        UserInterface().ShowMessage(kOffsetPrompt, MessageIcon::Warning, nullptr);
-        offsetEdit_->setFocus(Qt::OtherFocusReason);
-        offsetEdit_->selectAll();
-    }
-    return false;
+bool CInitDlg::ControlChecked(int id) {
+    const auto* box = qobject_cast<QCheckBox*>(Control(id));
+    return box && box->isChecked();
 }
 
-void CInitDlg::SetOffset(double hours) {
-    offsetHours = hours;
-    offsetTextInvalid_ = false;
+void CInitDlg::SetControlChecked(int id, bool checked) {
+    if (auto* box = qobject_cast<QCheckBox*>(Control(id)); box && box->isChecked() != checked) box->setChecked(checked);
 }
 
-InitEntries CInitDlg::CurrentEntries() {
-    TransferIn(false);
-    InitEntries entries;
-    entries.deviceSelection = deviceList->currentIndex();
-    entries.portChoice = portChoice;
-    entries.lineSettings = lineSettings;
-    entries.locationSelection = locationList->currentIndex();
-    entries.startLatitude = startLatitude;
-    entries.startLongitude = startLongitude;
-    entries.initDate = initDate;
-    entries.initTime = initTime;
-    entries.useSystemTime = useSystemTime;
-    entries.zoneSelection = zoneList->currentIndex();
-    entries.offsetHours = offsetHours;
-    entries.daylightSaving = daylightSaving;
-    return entries;
+int CInitDlg::ListSelection(int id) {
+    const auto* list = qobject_cast<QComboBox*>(Control(id));
+    return list ? list->currentIndex() : -1;
 }
 
-void CInitDlg::FillFromComputerClock() {
-    InitEntries clock;
-    clock.zoneSelection = zoneList->currentIndex();
-    clock.offsetHours = offsetHours;
-    const ClockReading now = Clock().Now();
-    vexa::FillFromComputerClock(clock, now);
-    initTime = clock.initTime;
-    initDate = clock.initDate;
-    daylightSaving = clock.daylightSaving;
-    zoneList->setCurrentIndex(clock.zoneSelection);  // "[manual]" for a zone without a row
-    // A zone without a row leaves the field free: its offset is put in when the
-    // clock starts to be followed or the computer changes zone, and what the
-    // user types there in between stays.
-    if (clock.zoneSelection >= 1 || clockZone_ != now.standardMinutesWest) SetOffset(clock.offsetHours);
-    clockZone_ = now.standardMinutesWest;
+void CInitDlg::SelectInList(int id, int index) {
+    if (auto* list = qobject_cast<QComboBox*>(Control(id)))
+        list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
 }
 
-void CInitDlg::UpdateControlStates() {
-    TransferIn(false);
-    const bool lastLocation = locationList->currentIndex() == 0;
-    for (QWidget* w : {static_cast<QWidget*>(latitudeLabel), static_cast<QWidget*>(longitudeLabel),
-                       static_cast<QWidget*>(latitudeEdit_), static_cast<QWidget*>(longitudeEdit_)})
-        w->setEnabled(lastLocation);
-
-    const bool typedTime = !useSystemTime;
-    for (QWidget* w : {static_cast<QWidget*>(dateLabel), static_cast<QWidget*>(timeLabel),
-                       static_cast<QWidget*>(zoneLabel), static_cast<QWidget*>(zoneList),
-                       static_cast<QWidget*>(dateEdit_), static_cast<QWidget*>(timeEdit_),
-                       static_cast<QWidget*>(daylightSavingBox_)})
-        w->setEnabled(typedTime);
-
-    const bool manualZone = zoneList->currentIndex() == 0;
-    for (QWidget* w : {static_cast<QWidget*>(offsetLabel_), static_cast<QWidget*>(hoursLabel_),
-                       static_cast<QWidget*>(offsetEdit_)})
-        w->setEnabled(manualZone);
+void CInitDlg::AddListEntry(int id, std::string_view text) {
+    if (auto* list = qobject_cast<QComboBox*>(Control(id))) list->addItem(Text(text));
 }
 
-void CInitDlg::StartClock() {
-    StopClock();
-    clockTimerId = startTimer(1000);
+void CInitDlg::EnableControl(int id, bool enabled) {
+    if (QWidget* control = Control(id)) control->setEnabled(enabled);
 }
 
-void CInitDlg::StopClock() {
-    if (clockTimerId != 0) {
-        killTimer(clockTimerId);
-        clockTimerId = 0;
+void CInitDlg::FocusControl(int id) {
+    if (auto* edit = qobject_cast<QLineEdit*>(Control(id))) {
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
     }
 }
 
-void CInitDlg::OnSelChangeState() {
-    TransferIn(false);
-    const int selection = locationList->currentIndex();
-    if (const RegionRow* region = Region(selection)) {
-        const StartCoordinates centre = StartCoordinatesFor(selection, InitSettings{});
-        startLatitude = centre.latitude;
-        startLongitude = centre.longitude;
-        if (!useSystemTime) {
-            // Zone rows run from -5 hours at list index 1 down to -10 at 6, so
-            // -4 hours (no row) lands on "[manual]" at 0.
-            double index = -4.0 - region->zone;
-            Select(zoneList, index >= 0 && index <= kTimeZoneCount ? static_cast<int>(index) : -1);
-        }
-    } else if (selection == 0) {
-        startLatitude = profile::GetString("Init", "lat", "", kCoordinateRereadBufferSize, settingsFile_);
-        startLongitude = profile::GetString("Init", "lon", "", kCoordinateRereadBufferSize, settingsFile_);
-    }
-    TransferOut();
-    UpdateControlStates();
-}
-
-void CInitDlg::OnSelChangeDevice() {
-    TransferIn(false);
-    if (const DeviceInfo* device = FindDevice(deviceList->currentIndex()))
-        lineSettings = std::string(device->defaultSettings);
-    TransferOut();
-}
-
-void CInitDlg::OnSelChangeZone() {
-    TransferIn(false);
-    const int selection = zoneList->currentIndex();
-    if (selection != 0) {
-        if (selection >= 1 && selection <= kTimeZoneCount)
-            SetOffset(TimeZones()[static_cast<size_t>(selection - 1)].hours);
-        TransferOut();
-    }
-    UpdateControlStates();
-}
-
-void CInitDlg::OnUseSystemTime() {
-    TransferIn(false);
-    if (useSystemTime) {
-        StartClock();
-        clockZone_.reset();  // the computer's offset again, over one typed meanwhile
-        OnTimer();
-    } else {
-        StopClock();
-    }
-    UpdateControlStates();
-}
-
-void CInitDlg::OnTimer() {
-    if (clockTimerId == 0) return;
-    TransferIn(false);
-    FillFromComputerClock();
-    TransferOut();
-    // The computer may have moved to a zone without a row, which frees the
-    // offset field.
-    UpdateControlStates();
-}
+int CInitDlg::StartClockTimer() { return startTimer(1000); }
+void CInitDlg::StopClockTimer(int timerId) { killTimer(timerId); }
+void CInitDlg::AcceptDialog() { accept(); }
 
 bool CInitDlg::OnHelpInfo() {
-    UserInterface().ShowHelp("vexa32.hlp", kHelpContext);
+    UserInterface().ShowHelp(kHelpFile, kHelpContext);
     return true;
 }
 
-void CInitDlg::OnOK() {
-    if (!TransferIn(true)) return;
-    const InitEntries entries = CurrentEntries();
-    ReceiverConfig accepted{};
-    AcceptResult outcome = AcceptEntries(entries, accepted, settingsFile_);
-    if (!outcome.accepted) {
-        UserInterface().ShowMessage(outcome.message, MessageIcon::Warning, nullptr);
-        return;
-    }
-    config = accepted;
-    saveError_ = outcome.saveError;
-    accept();
-}
-
 void CInitDlg::timerEvent(QTimerEvent* event) {
-    if (clockTimerId != 0 && event->timerId() == clockTimerId) {
+    if (ClockTimerId() != 0 && event->timerId() == ClockTimerId()) {
         OnTimer();
         return;
     }

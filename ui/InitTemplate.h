@@ -3,37 +3,10 @@
 // and the layout it is built from. No Qt, so that the Windows resources can be
 // generated from it.
 
+#include "settings/InitDialogIds.h"
 #include "ui/TemplateData.h"
 
 namespace vexa {
-
-struct InitDlgIds {
-    // Control ids of the template; every control carries its id as the property
-    // "controlId" and as the object name "ctl<id>".
-    enum ControlId {
-        IdOk = 1,
-        IdCancel = 2,
-        IdLocation = 201,
-        IdLatitude = 202,
-        IdLongitude = 203,
-        IdZone = 204,
-        IdTime = 205,
-        IdDaylightSaving = 206,
-        IdLatitudeLabel = 207,
-        IdLongitudeLabel = 208,
-        IdUseSystemTime = 209,
-        IdTimeLabel = 210,
-        IdZoneLabel = 211,
-        IdDateLabel = 212,
-        IdDate = 213,
-        IdDevice = 214,
-        IdPort = 215,
-        IdLineSettings = 216,
-        IdOffset = 222,
-        IdOffsetLabel = 223,
-        IdHoursLabel = 224,
-    };
-};
 
 // Template order, which is also the tab order of the controls that take focus.
 inline constexpr TemplateItem kInitTemplateItems[] = {

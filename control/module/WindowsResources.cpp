@@ -156,8 +156,11 @@ void RcDialog(std::string& out, const DialogTemplate& t) {
         // An icon control names its picture, icon 1; unnamed controls take the
         // usual -1.
         const std::string text = item.kind == ControlKind::Icon ? "1" : RcQuoted(item.text ? item.text : "");
+        // A CONTROL statement is visible unless told otherwise: the resource
+        // compiler adds WS_VISIBLE to the style given.
+        const std::string style = Hex(s.style) + ((s.style & kWsVisible) ? "" : " | NOT " + Hex(kWsVisible));
         out += "    CONTROL " + text + ", " + std::to_string(item.id ? item.id : -1) + ", " +
-               RcQuoted(s.windowClass) + ", " + Hex(s.style) + ", " + std::to_string(item.x) + ", " +
+               RcQuoted(s.windowClass) + ", " + style + ", " + std::to_string(item.x) + ", " +
                std::to_string(item.y) + ", " + std::to_string(item.width) + ", " + std::to_string(item.height) +
                "  // " + std::string(s.names) + "\n";
     }

@@ -206,7 +206,7 @@ std::map<int, RcDialog> DialogsOf(const std::string& rc) {
     static const std::regex caption(R"(^CAPTION ("(?:[^"]|"")*")$)");
     static const std::regex font(R"(^FONT (\d+), ("(?:[^"]|"")*")(, .*)?$)");
     static const std::regex control(
-        R"re(^\s+CONTROL ("(?:[^"]|"")*"|\d+), (-?\d+), "(\w+)", 0x[0-9A-Fa-f]+, (\d+), (\d+), (\d+), (\d+)(\s*//.*)?$)re");
+        R"re(^\s+CONTROL ("(?:[^"]|"")*"|\d+), (-?\d+), "(\w+)", 0x[0-9A-Fa-f]+(?: \| NOT 0x[0-9A-Fa-f]+)?, (\d+), (\d+), (\d+), (\d+)(\s*//.*)?$)re");
     std::map<int, RcDialog> dialogs;
     std::istringstream lines(rc);
     std::string line;

@@ -11,6 +11,7 @@
 
 #include "SettingsFixture.h"
 #include "protocols/DeviceTable.h"
+#include "settings/ReferenceTables.h"
 
 namespace vexa {
 namespace {
@@ -188,6 +189,69 @@ TEST(FillFromComputerClock, OffsetFollowsTheComputersZone) {
     EXPECT_EQ(e.zoneSelection, 4);
     EXPECT_EQ(e.offsetHours, -8);
     EXPECT_FALSE(e.daylightSaving);
+}
+
+TEST(FollowComputerClock, KeepsAnOffsetTypedOffTheMappedZonesUntilTheZoneChanges) {
+    InitEntries shown;
+    shown.zoneSelection = 2;
+    std::optional<int> followed;
+    // First step in a zone without a row: "[manual]" with the computer's own offset.
+    EXPECT_TRUE(FollowComputerClock(shown, ClockReading{2004, 1, 1, 12, 0, 0, -60, false}, followed));
+    EXPECT_EQ(shown.zoneSelection, 0);
+    EXPECT_EQ(shown.offsetHours, 1);
+    EXPECT_EQ(followed, -60);
+    // What the user typed there stays while the zone stays.
+    shown.offsetHours = 2.5;
+    EXPECT_FALSE(FollowComputerClock(shown, ClockReading{2004, 1, 1, 12, 0, 1, -60, false}, followed));
+    EXPECT_EQ(shown.offsetHours, 2.5);
+    EXPECT_EQ(shown.initTime, "12:00:01");
+    // Another zone without a row puts its offset in; a mapped one always does.
+    EXPECT_TRUE(FollowComputerClock(shown, ClockReading{2004, 1, 1, 12, 0, 2, -330, false}, followed));
+    EXPECT_EQ(shown.offsetHours, 5.5);
+    shown.offsetHours = 9;
+    EXPECT_TRUE(FollowComputerClock(shown, ClockReading{2004, 1, 1, 12, 0, 3, 300, true}, followed));
+    EXPECT_EQ(shown.zoneSelection, 1);
+    EXPECT_EQ(shown.offsetHours, -5);
+    EXPECT_TRUE(shown.daylightSaving);
+}
+
+TEST(ZoneSelectionForRegion, IsTheRowOfTheRegionsZoneOrManual) {
+    auto state = [](std::string_view name) {
+        for (int row = 1; row <= kRegionCount; ++row)
+            if (Region(row)->name == name) return row;
+        return -1;
+    };
+    EXPECT_EQ(ZoneSelectionForRegion(state("MASSACHUSETTS")), 1);  // Eastern
+    EXPECT_EQ(ZoneSelectionForRegion(state("HAWAII")), 6);
+    EXPECT_EQ(ZoneSelectionForRegion(state("NEW BRUNSWICK")), 0);  // -4 has no row: "[manual]"
+    EXPECT_EQ(ZoneSelectionForRegion(0), -1);
+    EXPECT_EQ(ZoneSelectionForRegion(kRegionCount + 1), -1);
+    EXPECT_EQ(ZoneSelectionForRegion(-1), -1);
+}
+
+TEST(ReadOffsetField, TakesAFiniteNumberWithBlanksOnly) {
+    EXPECT_EQ(ReadOffsetField(" -5 "), -5.0);
+    EXPECT_EQ(ReadOffsetField("5.5"), 5.5);
+    for (const char* text : {"", " ", "five", "5 h", "nan", "inf", "1e999"}) EXPECT_FALSE(ReadOffsetField(text)) << text;
+}
+
+TEST(InitControlStatesFor, FollowTheListsAndTheClockBox) {
+    struct Case {
+        int location;
+        bool systemTime;
+        int zone;
+        InitControlStates states;
+    };
+    const Case cases[] = {
+        {0, false, 0, {true, true, true}},  {0, true, 1, {true, false, false}},
+        {5, false, 1, {false, true, false}}, {-1, true, -1, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        const InitControlStates s = InitControlStatesFor(c.location, c.systemTime, c.zone);
+        EXPECT_EQ(s.coordinates, c.states.coordinates);
+        EXPECT_EQ(s.typedTime, c.states.typedTime);
+        EXPECT_EQ(s.manualOffset, c.states.manualOffset);
+    }
 }
 
 TEST_F(InitOpeningTest, OpenedValidSettingsAcceptAndSaveBack) {
