@@ -16,6 +16,19 @@ import sys
 
 SKIPPED = 77
 
+# Makes the simulator's pseudo-terminal the controlling terminal of a session
+# of its own, and holds it until standard input closes. Otherwise the Wine
+# server, a session leader that opens COM1 without O_NOCTTY, takes it for its
+# own, and the simulator's end hangs it up with a SIGHUP, upon which the server
+# prints its objects onto a test's standard error.
+HOLDER = """
+import os, signal, sys
+signal.signal(signal.SIGHUP, signal.SIG_IGN)
+fd = os.open(sys.argv[1], os.O_RDWR)
+print("held", flush=True)
+sys.stdin.read()
+"""
+
 
 def main():
     simulator, link = sys.argv[1], sys.argv[2]
@@ -28,10 +41,17 @@ def main():
     if os.path.lexists(link):
         os.remove(link)
     sim = subprocess.Popen([simulator, "--link", link] + options, stdout=subprocess.PIPE, text=True)
+    holder = None
     try:
         # Its first line names the pseudo-terminal once the link is there.
-        if not sim.stdout.readline():
+        slave = sim.stdout.readline().strip()
+        if not slave:
             print("the simulator did not start", file=sys.stderr)
+            return 1
+        holder = subprocess.Popen([sys.executable, "-c", HOLDER, slave], start_new_session=True,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if holder.stdout.readline().strip() != "held":
+            print(f"cannot hold {slave}", file=sys.stderr)
             return 1
         return subprocess.call(command)
     finally:
@@ -41,6 +61,9 @@ def main():
         except subprocess.TimeoutExpired:
             sim.kill()
             sim.wait()
+        if holder:
+            holder.stdin.close()
+            holder.wait()
         if os.path.lexists(link):
             os.remove(link)
 

@@ -11,6 +11,7 @@
 #include "apps/vexa/SettingsOptions.h"
 #include "platform/Clock.h"
 #include "platform/Decimal.h"
+#include "platform/Environment.h"
 #include "protocols/DeviceTable.h"
 #include "settings/InitOpening.h"
 #include "settings/PortMap.h"
@@ -242,7 +243,7 @@ int RunDialog(int argc, char** argv) {
             std::fprintf(stderr, "vexa init: no display; 'vexa init --auto' accepts the saved settings without one\n");
             return 1;
         }
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        SetEnvironment("QT_QPA_PLATFORM", "offscreen");
     }
     const DialogTable* dialogs = Dialogs();
     if (!dialogs) {

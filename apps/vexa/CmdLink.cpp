@@ -1,9 +1,6 @@
 // vexa link: the worker thread on a serial port, and what the record holds,
 // once a second.
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <charconv>
@@ -18,6 +15,7 @@
 #include "apps/vexa/FakeClock.h"
 #include "apps/vexa/SettingsOptions.h"
 #include "platform/Decimal.h"
+#include "platform/EndRequests.h"
 #include "platform/PrivateProfile.h"
 #include "platform/UserInterface.h"
 #include "protocols/DeviceTable.h"
@@ -28,9 +26,6 @@
 
 namespace vexa::cli {
 namespace {
-
-volatile sig_atomic_t g_interrupted = 0;
-void OnSignal(int) { g_interrupted = 1; }
 
 int Help(FILE* out) {
     std::fprintf(out,
@@ -162,10 +157,7 @@ int RunLink(int argc, char** argv) {
                 r.config.longitudeHemisphere, r.config.dateText, r.config.timeText);
     std::fflush(stdout);
 
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    const EndRequests ends;
 
     CLinkRunner runner;
     if (!runner.Start(r)) {
@@ -175,7 +167,7 @@ int RunLink(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     long printed = 0;
     bool failed = false;
-    while (!g_interrupted) {
+    while (!EndRequests::Requested()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (r.threadRunning == 0) {
             failed = true;

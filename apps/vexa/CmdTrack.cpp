@@ -1,8 +1,6 @@
 // vexa track and vexa monitor: live tracking through the control, with the
 // saved settings.
 
-#include <signal.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +10,7 @@
 #include "apps/vexa/Commands.h"
 #include "apps/vexa/Host.h"
 #include "control/core/Dialogs.h"
+#include "platform/Process.h"
 #include "platform/UserInterface.h"
 
 namespace vexa::cli {
@@ -72,7 +71,7 @@ int RunTrack(int argc, char** argv) {
 
     // A file-size limit (ulimit -f) then fails a record's write, which is told
     // as a full disk is, instead of killing the run.
-    if (record) ::signal(SIGXFSZ, SIG_IGN);
+    if (record) IgnoreFileSizeLimit();
 
     HostApplication app(false);
     HostedControl control(app);

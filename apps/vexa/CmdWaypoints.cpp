@@ -1,8 +1,6 @@
 // vexa waypoints send|get: the control's waypoint list moved to or from the
 // receiver of the saved settings, from or into a GPX or CSV file.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,6 +16,7 @@
 #include "apps/vexa/WaypointFile.h"
 #include "control/core/Dialogs.h"
 #include "platform/Decimal.h"
+#include "platform/Process.h"
 
 namespace vexa::cli {
 namespace {
@@ -292,7 +291,7 @@ int RunWaypoints(int argc, char** argv) {
                      outcome);
         return 1;
     };
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const bool terminal = StandardErrorIsTerminal();
     Progress* progress = nullptr;
     int lastDone = 0, lastTotal = -1;
     hosted.onTransferProgress = [&](int done, int total) {

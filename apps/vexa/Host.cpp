@@ -1,31 +1,14 @@
 #include "apps/vexa/Host.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "apps/vexa/FixLine.h"
 #include "control/core/Dialogs.h"
+#include "platform/Process.h"
 #include "platform/UserInterface.h"
 
 namespace vexa::cli {
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnEndSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
-    (void)ignored;
-    errno = saved;
-}
-
-}  // namespace
 
 HostApplication::HostApplication(bool needWidgets, bool allowDialogs) {
     // Without a display nothing of Qt is loaded, not even to find that out.
@@ -41,32 +24,11 @@ HostApplication::~HostApplication() {
 }
 
 EndSignals::EndSignals(HostApplication& app, std::function<void()> onSignal)
-    : app_(app), onSignal_(std::move(onSignal)) {
-    ::signal(SIGPIPE, SIG_IGN);
-    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::perror("vexa: pipe");
-        return;
-    }
-    watch_ = app_.Loop().AddWatch(g_signalPipe[0], WatchRead, [this](unsigned) {
-        char bytes[16];
-        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        raised_ = true;
-        if (onSignal_) onSignal_();
-    });
-    struct sigaction action {};
-    action.sa_handler = OnEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-EndSignals::~EndSignals() {
-    // A signal from now on ends the process as it would without us.
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
-    app_.Loop().RemoveWatch(watch_);
+    : onSignal_(std::move(onSignal)), requests_(&app.Loop(), [this] {
+          raised_ = true;
+          if (onSignal_) onSignal_();
+      }) {
+    IgnoreBrokenPipes();
 }
 
 RunEnd::~RunEnd() { app_.Loop().RemoveTimer(timer_); }

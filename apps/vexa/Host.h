@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "control/core/ControlCore.h"
+#include "platform/EndRequests.h"
 #include "platform/EventLoop.h"
 
 namespace vexa {
@@ -81,23 +82,21 @@ private:
     ControlCore control_;
 };
 
-// SIGINT and SIGTERM, turned into a call of `onSignal` on the host's thread.
-// The handler only writes a byte to a pipe the loop watches. SIGPIPE is
-// ignored, so that a closed output shows as a write error.
+// Ctrl-C and SIGTERM (on Windows the console's Ctrl-C and Ctrl-Break),
+// turned into a call of `onSignal` on the host's thread. SIGPIPE is ignored,
+// so that a closed output shows as a write error.
 class EndSignals {
 public:
     EndSignals(HostApplication& app, std::function<void()> onSignal);
-    ~EndSignals();
     EndSignals(const EndSignals&) = delete;
     EndSignals& operator=(const EndSignals&) = delete;
 
     bool Raised() const { return raised_; }
 
 private:
-    HostApplication& app_;
     std::function<void()> onSignal_;
-    int watch_ = 0;
     bool raised_ = false;
+    EndRequests requests_;
 };
 
 // The end of a hosting command's run, decided once: by a signal, the end of

@@ -1,8 +1,11 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "apps/vexa/Args.h"
 #include "apps/vexa/Commands.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -29,9 +32,16 @@ constexpr Command kCommands[] = {
     {"serve", vexa::cli::RunServe, "serve the receiver or a log to gpsd's clients (gpspipe, cgps)"},
 };
 
+// The commands the build leaves out, " name name ": the Windows build has no
+// pseudo-terminals for a simulated receiver and no server.
+constexpr std::string_view kLeftOut = VEXA_LEFT_OUT_COMMANDS;
+
+bool InThisBuild(const Command& c) { return kLeftOut.find(" " + std::string(c.name) + " ") == std::string_view::npos; }
+
 int Usage(FILE* out) {
     std::fprintf(out, "usage: vexa COMMAND [ARGS...]\n       vexa --version\n\ncommands:\n");
-    for (const Command& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+    for (const Command& c : kCommands)
+        if (InThisBuild(c)) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
     std::fprintf(out, "\n'vexa COMMAND --help' describes each command.\n");
     return out == stdout ? 0 : 2;
 }
@@ -39,6 +49,7 @@ int Usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vexa::UseBinaryStandardStreams();
     if (argc < 2) return Usage(stderr);
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return Usage(stdout);
     if (!std::strcmp(argv[1], "--version")) {
@@ -46,7 +57,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const Command& c : kCommands)
-        if (!std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
+        if (InThisBuild(c) && !std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
     std::fprintf(stderr, "vexa: unknown command '%s'\n", argv[1]);
     return Usage(stderr);
 }

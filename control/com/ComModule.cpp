@@ -7,7 +7,6 @@
 #include <olectl.h>
 
 #include <atomic>
-#include <new>
 
 #include "control/com/ComIds.h"
 #include "control/com/DispatchArgs.h"
@@ -120,11 +119,19 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-STDAPI DllCanUnloadNow() { return CanUnload() ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow() {
+    if (!CanUnload()) return S_FALSE;
+    ForgetWindowClasses();
+    return S_OK;
+}
+
+}  // extern "C"
+
+namespace {
 
 // The type library from the module's own resources first; without it no
 // class is registered.
-STDAPI DllRegisterServer() {
+HRESULT RegisterServer() {
     std::wstring file = ModuleFileName();
     if (file.empty()) return SELFREG_E_TYPELIB;
     ITypeLib* library = nullptr;
@@ -138,7 +145,7 @@ STDAPI DllRegisterServer() {
     return S_OK;
 }
 
-STDAPI DllUnregisterServer() {
+HRESULT UnregisterServer() {
     // Unregistering twice is no failure: a library that is not registered
     // has nothing left to remove.
     if (TypeLibraryRegistered() &&
@@ -146,6 +153,28 @@ STDAPI DllUnregisterServer() {
         return SELFREG_E_TYPELIB;
     if (FAILED(RemoveKeys(vexa::registry::ClassKeys(ModuleFileUtf8())))) return SELFREG_E_CLASS;
     return S_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+// No exception leaves the module: a registration that runs out of memory
+// fails as a failing class step does.
+STDAPI DllRegisterServer() {
+    try {
+        return RegisterServer();
+    } catch (...) {
+        return SELFREG_E_CLASS;
+    }
+}
+
+STDAPI DllUnregisterServer() {
+    try {
+        return UnregisterServer();
+    } catch (...) {
+        return SELFREG_E_CLASS;
+    }
 }
 
 }  // extern "C"

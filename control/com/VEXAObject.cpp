@@ -40,7 +40,12 @@ public:
         reaper_ = MakeReaper(this);
     }
     ~CVEXAObject() {
-        // The embedding parts hold the core; the core stops as it goes.
+        // The stop ends here, not on a thread of the core's own: the module
+        // may be unloaded as soon as the last object is gone, and a thread
+        // still stopping then would be joined under the loader's lock, which
+        // that thread needs to end.
+        core_->Stop();
+        // The embedding parts hold the core.
         ole_.reset();
         core_.reset();
         if (typeLib_) typeLib_->Release();
@@ -117,15 +122,22 @@ public:
         if (const HRESULT read = args.Read(*method, flags, params, argErr); FAILED(read)) return read;
         // The call may fire events whose sinks release this object.
         AddRef();
-        const CoreInvokeResult done = core_->Invoke(method->dispid, args.Args());
-        args.Finish();
         HRESULT status = S_OK;
-        if (!done.Ok())
-            status = done.status == InvokeStatus::UnknownMember ? DISP_E_MEMBERNOTFOUND
-                     : done.status == InvokeStatus::WrongArgumentCount ? DISP_E_BADPARAMCOUNT
-                                                                       : DISP_E_TYPEMISMATCH;
-        else if (result && !ResultToVariant(done.value, result))
+        // No exception crosses into the host: memory that runs out is a code.
+        try {
+            const CoreInvokeResult done = core_->Invoke(method->dispid, args.Args());
+            args.Finish();
+            if (!done.Ok())
+                status = done.status == InvokeStatus::UnknownMember ? DISP_E_MEMBERNOTFOUND
+                         : done.status == InvokeStatus::WrongArgumentCount ? DISP_E_BADPARAMCOUNT
+                                                                           : DISP_E_TYPEMISMATCH;
+            else if (result && !ResultToVariant(done.value, result))
+                status = E_OUTOFMEMORY;
+        } catch (const std::bad_alloc&) {
             status = E_OUTOFMEMORY;
+        } catch (...) {
+            status = E_UNEXPECTED;
+        }
         Release();
         return status;
     }
@@ -231,12 +243,20 @@ private:
 
 }  // namespace
 
+void ForgetWindowClasses() { UnregisterClassW(kReaperClass, ModuleInstance()); }
+
 HRESULT CreateControlObject(IUnknown* outer, REFIID riid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    auto* object = new (std::nothrow) CVEXAObject();
-    if (!object) return E_OUTOFMEMORY;
+    CVEXAObject* object = nullptr;
+    try {
+        object = new CVEXAObject();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
     const HRESULT status = object->QueryInterface(riid, out);
     object->Release();
     return status;

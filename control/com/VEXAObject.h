@@ -12,4 +12,8 @@ namespace vexa::com {
 // control, CLASS_E_NOAGGREGATION when `outer` is given.
 HRESULT CreateControlObject(IUnknown* outer, REFIID riid, void** out);
 
+// Before the module is unloaded: its window classes go with it, so that a
+// copy loaded elsewhere registers its own.
+void ForgetWindowClasses();
+
 }  // namespace vexa::com

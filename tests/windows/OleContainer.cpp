@@ -1,5 +1,7 @@
 #include "tests/windows/OleContainer.h"
 
+#include <cstdlib>
+
 namespace vexa::test {
 namespace {
 
@@ -23,10 +25,17 @@ std::string Hex(HRESULT r) {
 
 }  // namespace
 
-OcxRegistration::OcxRegistration(const char* ocxPath) {
-    ocx_ = LoadLibraryA(ocxPath);
+std::string OcxPath() {
+    const char* ocx = std::getenv("VEXA_OCX");
+    if (!ocx || !*ocx) return {};
+    return ocx[0] == '/' ? std::string("Z:") + ocx : std::string(ocx);
+}
+
+OcxRegistration::OcxRegistration() {
+    const std::string path = OcxPath();
+    ocx_ = path.empty() ? nullptr : LoadLibraryA(path.c_str());
     if (!ocx_) {
-        error_ = std::string("cannot load ") + ocxPath;
+        error_ = "cannot load the ocx that VEXA_OCX names: '" + path + "'";
         return;
     }
     const auto reg = Export<RegisterFn>(ocx_, "DllRegisterServer");
