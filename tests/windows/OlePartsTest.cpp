@@ -154,6 +154,32 @@ TEST_F(OleParts, AtlActivatesItInPlaceAndItsWindowPaintsThePicture) {
     object->Release();
 }
 
+TEST_F(OleParts, ListsThePropertiesVerbAlone) {
+    IOleObject* object = Ask<IOleObject>(outer_, IID_IOleObject);
+    ASSERT_NE(object, nullptr);
+    IEnumOLEVERB* verbs = nullptr;
+    ASSERT_EQ(object->EnumVerbs(&verbs), S_OK);
+    object->Release();
+    OLEVERB got[3]{};
+    ULONG fetched = 0;
+    EXPECT_EQ(verbs->Next(3, got, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(got[0].lVerb, OLEIVERB_PROPERTIES);
+    EXPECT_STREQ(got[0].lpszVerbName, L"&Properties...");
+    EXPECT_EQ(got[0].grfAttribs, static_cast<DWORD>(OLEVERBATTRIB_ONCONTAINERMENU));
+    CoTaskMemFree(got[0].lpszVerbName);
+    EXPECT_EQ(verbs->Next(1, got, nullptr), S_FALSE);
+    EXPECT_EQ(verbs->Reset(), S_OK);
+    IEnumOLEVERB* copy = nullptr;
+    ASSERT_EQ(verbs->Clone(&copy), S_OK);
+    EXPECT_EQ(verbs->Skip(2), S_FALSE);
+    EXPECT_EQ(verbs->Next(1, got, nullptr), S_FALSE);
+    EXPECT_EQ(copy->Next(1, got, nullptr), S_OK);
+    CoTaskMemFree(got[0].lpszVerbName);
+    EXPECT_EQ(copy->Release(), 0u);
+    EXPECT_EQ(verbs->Release(), 0u);
+}
+
 TEST_F(OleParts, DrawsIntoAnyDeviceContextAndKeepsItsExtent) {
     IViewObject2* view = Ask<IViewObject2>(outer_, IID_IViewObject2);
     ASSERT_NE(view, nullptr);
