@@ -39,7 +39,7 @@ public:
 // Windows: a loop's timers are SetTimer on a message-only window that the
 // loop makes on the thread that constructs it, so they fire inside whatever
 // message loop that thread runs (a COM container's, a modal dialog's) and the
-// control needs no loop of its own. Every call but the destructor's cleanup is
+// control needs no loop of its own. Every call, the destructor's included, is
 // on that thread. A period of 0 is the system's shortest (USER_TIMER_MINIMUM,
 // 10 ms), since posted messages that never stop would starve WM_TIMER and
 // WM_PAINT.

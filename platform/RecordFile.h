@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace vexa {
 
@@ -20,9 +21,15 @@ public:
     };
 
     RecordFile() = default;
-    ~RecordFile();
-    RecordFile(RecordFile&& other) noexcept;
-    RecordFile& operator=(RecordFile&& other) noexcept;
+    ~RecordFile() { Close(); }
+    RecordFile(RecordFile&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
+    RecordFile& operator=(RecordFile&& other) noexcept {
+        if (this != &other) {
+            Close();
+            native_ = std::exchange(other.native_, -1);
+        }
+        return *this;
+    }
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 

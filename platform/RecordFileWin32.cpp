@@ -33,18 +33,6 @@ constexpr size_t kChunk = size_t{1} << 30;
 
 }  // namespace
 
-RecordFile::~RecordFile() { Close(); }
-
-RecordFile::RecordFile(RecordFile&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
-
-RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
-}
-
 bool RecordFile::Open(const std::string& path, Mode mode, std::string& reason, bool* existed) {
     Close();
     if (existed) *existed = false;

@@ -148,13 +148,19 @@ STDMETHODIMP EventPoint::EnumConnections(IEnumConnections** out) {
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-std::vector<IDispatch*> EventPoint::Sinks() const {
-    std::vector<IDispatch*> sinks;
+std::vector<EventPoint::Connected> EventPoint::Sinks() const {
+    std::vector<Connected> sinks;
     for (const Connection& c : connections_) {
         c.sink->AddRef();
-        sinks.push_back(c.sink);
+        sinks.push_back({c.cookie, c.sink});
     }
     return sinks;
+}
+
+bool EventPoint::IsConnected(DWORD cookie) const {
+    for (const Connection& c : connections_)
+        if (c.cookie == cookie) return true;
+    return false;
 }
 
 HRESULT MakeConnectionPointEnumerator(IConnectionPoint* point, IEnumConnectionPoints** out) {

@@ -31,7 +31,14 @@ public:
 
     // The sinks connected now, each with a reference the caller releases; a
     // sink may unadvise, itself or others, while events are fired to these.
-    std::vector<IDispatch*> Sinks() const;
+    struct Connected {
+        DWORD cookie;
+        IDispatch* sink;
+    };
+    std::vector<Connected> Sinks() const;
+    // Whether `cookie` is still advised: a sink another sink unadvised
+    // while an event was fired hears no more.
+    bool IsConnected(DWORD cookie) const;
 
 private:
     struct Connection {

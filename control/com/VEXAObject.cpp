@@ -187,12 +187,16 @@ private:
     }
 
     void Fire(DISPID id, VARIANT* args, UINT count) {
+        // A container that froze the events (IOleControl::FreezeEvents)
+        // does not want them, even later.
+        if (ole_ && ole_->EventsFrozen()) return;
         ++firing_;
         AddRef();
         DISPPARAMS params{args, nullptr, count, 0};
-        for (IDispatch* sink : events_.Sinks()) {
-            sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
-            sink->Release();
+        for (const EventPoint::Connected& c : events_.Sinks()) {
+            if (events_.IsConnected(c.cookie))
+                c.sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+            c.sink->Release();
         }
         Release();
         --firing_;

@@ -5,21 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "control/core/ControlCore.h"
 #include "control/core/LogRecord.h"
+#include "tests/control/CoreTestSupport.h"
 #include "platform/Clock.h"
-#include "platform/Environment.h"
 #include "platform/EventLoop.h"
 
 namespace vexa {
 namespace {
 
 namespace fs = std::filesystem;
+using coretest::Bytes;
+using coretest::ReadFile;
+using coretest::WriteFile;
 
 constexpr int32_t kT0 = 1110204309;  // 7 March 2005 14:05:09 UTC
 
@@ -35,25 +36,6 @@ LogRecord Rec(double latitude, int32_t stamp) {
     return r;
 }
 
-std::string Bytes(const std::vector<LogRecord>& records) {
-    std::string out;
-    for (const LogRecord& r : records) {
-        LogRecordBytes b;
-        EncodeLogRecord(r, b);
-        out.append(reinterpret_cast<const char*>(b), sizeof b);
-    }
-    return out;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 struct Events final : IControlEvents {
     int endOfLog = 0, ticks = 0;
     void EndOfLog() override { ++endOfLog; }
@@ -63,20 +45,10 @@ struct Events final : IControlEvents {
 class CoreLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("vexa-core-") + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        ASSERT_TRUE(SetEnvironment("VEXA_CONFIG_DIR", dir_.string()));
         clock_.SetUnixSeconds(1700000000);
         SetClock(&clock_);
     }
-    void TearDown() override {
-        SetClock(nullptr);
-        UnsetEnvironment("VEXA_CONFIG_DIR");
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    void TearDown() override { SetClock(nullptr); }
     // Serves the loop until `done` holds; a test that never gets there is
     // ended by ctest's time-out.
     template <typename Done>
@@ -84,7 +56,8 @@ protected:
         while (!done()) loop.ProcessFor(20);
     }
 
-    fs::path dir_;
+    coretest::ConfigFolder config_{"vexa-core-"};
+    const fs::path& dir_ = config_.Path();
     FixedClock clock_{ClockReading{}};
 };
 

@@ -7,13 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "control/core/ControlCore.h"
 #include "control/core/LogRecord.h"
-#include "platform/Environment.h"
 #include "platform/EventLoop.h"
+#include "tests/control/CoreTestSupport.h"
 
 namespace vexa {
 namespace {
@@ -28,18 +27,9 @@ struct Events final : IControlEvents {
     void LinkEnded(const std::string& reason) override { linkEnded = reason.empty() ? "ended" : reason; }
 };
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class CoreTrackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / "vexa-core-track";
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        ASSERT_TRUE(SetEnvironment("VEXA_CONFIG_DIR", dir_.string()));
         // The simulator's receiver type and line (VEXA_SIM_DEVICE, its
         // --device), on COM1, starting near its track.
         const char* device = std::getenv("VEXA_SIM_DEVICE");
@@ -47,12 +37,8 @@ protected:
                                             << "\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42.4\nlon=-71.6\n"
                                                "systime=1\ntimezone=0\noffset=0\n";
     }
-    void TearDown() override {
-        UnsetEnvironment("VEXA_CONFIG_DIR");
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    fs::path dir_;
+    coretest::ConfigFolder config_{"vexa-core-track-"};
+    const fs::path& dir_ = config_.Path();
 };
 
 TEST_F(CoreTrackTest, TracksRecordsAndPlaysBackWhatItRecorded) {
@@ -73,7 +59,7 @@ TEST_F(CoreTrackTest, TracksRecordsAndPlaysBackWhatItRecorded) {
     // Three records: one each second the values changed.
     while (fs::file_size(log) < 3 * kLogRecordSize && events.linkEnded.empty()) loop.ProcessFor(50);
     control.Stop();
-    const std::string bytes = ReadFile(log);
+    const std::string bytes = coretest::ReadFile(log);
     ASSERT_GE(bytes.size(), 3 * kLogRecordSize);
     ASSERT_EQ(bytes.size() % kLogRecordSize, 0u);
     LogRecordBytes lastBytes;

@@ -10,32 +10,30 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "control/core/ControlCore.h"
 #include "control/core/LogRecord.h"
 #include "platform/Clock.h"
-#include "platform/Environment.h"
 #include "platform/EventLoop.h"
 #include "platform/PrivateProfile.h"
 #include "receiver/ReceiverConfig.h"
 #include "settings/InitOpening.h"
+#include "tests/control/CoreTestSupport.h"
 
 namespace vexa {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = VEXA_FIXTURES_DIR;
-
+// The committed copy, read whole; a copy that is not there fails the test.
 std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(fs::exists(path)) << path;
+    return coretest::ReadFile(path);
 }
+
+const fs::path kFixtures = VEXA_FIXTURES_DIR;
 
 // A short walk west of Boston, stamped a second apart from 14:05:09 UTC on
 // 7 March 2005, with values that take every byte of the doubles.
@@ -62,20 +60,8 @@ struct Events final : IControlEvents {
 
 class CrossFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / (std::string("vexa-crossfile-") +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        ASSERT_TRUE(SetEnvironment("VEXA_CONFIG_DIR", dir_.string()));
-        SetClock(&clock_);
-    }
-    void TearDown() override {
-        SetClock(nullptr);
-        UnsetEnvironment("VEXA_CONFIG_DIR");
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    void SetUp() override { SetClock(&clock_); }
+    void TearDown() override { SetClock(nullptr); }
     static fs::path Fixture(const std::string& name, const char* build) {
         return kFixtures / (name + "-" + build + (name == "trip" ? ".log" : ".ini"));
     }
@@ -95,7 +81,8 @@ protected:
         }
     }
 
-    fs::path dir_;
+    coretest::ConfigFolder config_{"vexa-crossfile-"};
+    const fs::path& dir_ = config_.Path();
     // 7 March 2005, 09:05:09 in New York (EST, no saving then).
     FixedClock clock_{ClockReading{2005, 3, 7, 9, 5, 9, 300, false}};
 };

@@ -217,10 +217,24 @@ TEST_F(ComControl, ArgumentsAreCoercedAndReferencesWrittenBack) {
         EXPECT_EQ(result.boolVal, VARIANT_TRUE);
     }
     {
+        // A VB variable passed by reference to a by-value parameter.
+        double lat = 3.5;
+        VARIANT lon;
+        VariantInit(&lon);
+        lon.vt = VT_I4;
+        lon.lVal = 4;
+        Args args;
+        args.Add(RefR8(&lat)).Add(RefVariant(&lon));
+        ASSERT_EQ(Call(L"AddWaypoint", args, &result), S_OK);
+        EXPECT_EQ(result.boolVal, VARIANT_TRUE);
+        EXPECT_EQ(lat, 3.5);
+        EXPECT_EQ(lon.vt, VT_I4);
+    }
+    {
         Args args;
         ASSERT_EQ(Call(L"GetWaypointCount", args, &result, nullptr, DISPATCH_PROPERTYGET), S_OK);
         EXPECT_EQ(result.vt, VT_I4);
-        EXPECT_EQ(result.lVal, 2);
+        EXPECT_EQ(result.lVal, 3);
     }
     double lat = 0, lon = 0;
     {
@@ -245,6 +259,11 @@ TEST_F(ComControl, ArgumentsAreCoercedAndReferencesWrittenBack) {
         ASSERT_EQ(b.vt, VT_R8);
         EXPECT_EQ(a.dblVal, 1.5);
         EXPECT_EQ(b.dblVal, 2.25);
+        Args third;
+        third.Add(RefR8(&lat)).Add(RefR8(&lon));
+        ASSERT_EQ(Call(L"GetNextWaypoint", third, &result), S_OK);
+        EXPECT_EQ(lat, 3.5);
+        EXPECT_EQ(lon, 4.0);
     }
     {
         // Both are optional: past the end, the list is emptied.
@@ -368,8 +387,9 @@ int Count(const std::vector<DISPID>& events, DISPID id) {
     return n;
 }
 
+// Named beyond ASCII, as the path reaches the core as UTF-8 from the BSTR.
 fs::path WriteLog(int records) {
-    const fs::path file = fs::temp_directory_path() / "vexa-com-test.log";
+    const fs::path file = fs::temp_directory_path() / L"vexa-com-test-\u00e9\u0142.log";
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     for (int i = 0; i < records; ++i) {
         vexa::LogRecord r;
@@ -473,6 +493,28 @@ TEST_F(ComEvents, TickAndEndOfLogReachTheSinkOnThisThread) {
     EXPECT_EQ(*(end + 1), 1);
     Args stop;
     EXPECT_EQ(Call(L"Stop", stop), S_OK);
+    EXPECT_EQ(point_->Unadvise(cookie), S_OK);
+}
+
+TEST_F(ComEvents, AContainerThatFreezesEventsHearsNone) {
+    IOleControl* ole = nullptr;
+    ASSERT_EQ(control_->QueryInterface(IID_IOleControl, reinterpret_cast<void**>(&ole)), S_OK);
+    ASSERT_EQ(ole->FreezeEvents(TRUE), S_OK);
+    Sink sink;
+    DWORD cookie = 0;
+    ASSERT_EQ(point_->Advise(&sink, &cookie), S_OK);
+    Play(WriteLog(5));
+    Args none;
+    ASSERT_TRUE(PumpUntil([&] {
+        VARIANT end;
+        VariantInit(&end);
+        Call(L"AtEndOfLog", none, &end);
+        return end.boolVal != VARIANT_FALSE;
+    }));
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_EQ(ole->FreezeEvents(FALSE), S_OK);
+    ole->Release();
+    EXPECT_EQ(Call(L"Stop", none), S_OK);
     EXPECT_EQ(point_->Unadvise(cookie), S_OK);
 }
 
