@@ -3,7 +3,6 @@
 #include <ocidl.h>
 #include <olectl.h>
 
-#include <atomic>
 #include <mutex>
 #include <new>
 #include <string>
@@ -38,31 +37,14 @@ void ReleaseAndClear(T*& p) {
 
 // The control's verbs: the class library's standard Properties verb alone.
 // It holds the control, which keeps the module loaded while it lives.
-class VerbEnumerator final : public IEnumOLEVERB {
+class VerbEnumerator final : public SingleInterfaceObject<IEnumOLEVERB> {
 public:
-    VerbEnumerator(IUnknown* control, ULONG position) : control_(control), position_(position) {
+    VerbEnumerator(IUnknown* control, ULONG position)
+        : SingleInterfaceObject(IID_IEnumOLEVERB), control_(control), position_(position) {
         control_->AddRef();
     }
-    ~VerbEnumerator() { control_->Release(); }
-    VerbEnumerator(const VerbEnumerator&) = delete;
-    VerbEnumerator& operator=(const VerbEnumerator&) = delete;
+    ~VerbEnumerator() override { control_->Release(); }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumOLEVERB)) {
-            *out = static_cast<IEnumOLEVERB*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     STDMETHODIMP Next(ULONG wanted, OLEVERB* verbs, ULONG* fetched) override {
         if (!verbs || (wanted > 1 && !fetched)) return E_POINTER;
         ULONG given = 0;
@@ -96,7 +78,6 @@ public:
 
 private:
     static constexpr ULONG kVerbCount = 1;
-    std::atomic<ULONG> refs_{1};
     IUnknown* control_;
     ULONG position_;
 };
