@@ -4,7 +4,6 @@
 #include <ocidl.h>
 #include <olectl.h>
 
-#include <atomic>
 #include <new>
 #include <vector>
 
@@ -36,35 +35,15 @@ SIZE MeasurePage() {
     return size;
 }
 
-class CVEXAPropPage final : public IPropertyPage {
+class CVEXAPropPage final : public SingleInterfaceObject<IPropertyPage> {
 public:
-    CVEXAPropPage() { com::ObjectCreated(); }
-    ~CVEXAPropPage() {
+    CVEXAPropPage() : SingleInterfaceObject(IID_IPropertyPage) { com::ObjectCreated(); }
+    ~CVEXAPropPage() override {
         Deactivate();
         SetObjects(0, nullptr);
         SetPageSite(nullptr);
         com::ObjectDestroyed();
     }
-    CVEXAPropPage(const CVEXAPropPage&) = delete;
-    CVEXAPropPage& operator=(const CVEXAPropPage&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPropertyPage)) {
-            *out = static_cast<IPropertyPage*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
     STDMETHODIMP SetPageSite(IPropertyPageSite* site) override {
         if (site) site->AddRef();
         if (site_) site_->Release();
@@ -128,7 +107,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     IPropertyPageSite* site_ = nullptr;
     std::vector<IUnknown*> objects_;
     HWND dialog_ = nullptr;

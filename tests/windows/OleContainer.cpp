@@ -1,5 +1,7 @@
 #include "tests/windows/OleContainer.h"
 
+#include <cstdlib>
+
 namespace vexa::test {
 namespace {
 
@@ -15,6 +17,17 @@ Fn Export(HMODULE module, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// atl.dll with its host window class registered, once for the process (a
+// second AtlAxWinInit fails); null when either could not be had.
+HMODULE Atl() {
+    static const HMODULE atl = [] {
+        const HMODULE module = LoadLibraryA("atl.dll");
+        const auto init = module ? Export<AtlAxWinInitFn>(module, "AtlAxWinInit") : nullptr;
+        return init && init() ? module : nullptr;
+    }();
+    return atl;
+}
+
 std::string Hex(HRESULT r) {
     char text[16];
     wsprintfA(text, "0x%08lX", static_cast<unsigned long>(r));
@@ -23,10 +36,17 @@ std::string Hex(HRESULT r) {
 
 }  // namespace
 
-OcxRegistration::OcxRegistration(const char* ocxPath) {
-    ocx_ = LoadLibraryA(ocxPath);
+std::string OcxPath() {
+    const char* ocx = std::getenv("VEXA_OCX");
+    if (!ocx || !*ocx) return {};
+    return ocx[0] == '/' ? std::string("Z:") + ocx : std::string(ocx);
+}
+
+OcxRegistration::OcxRegistration() {
+    const std::string path = OcxPath();
+    ocx_ = path.empty() ? nullptr : LoadLibraryA(path.c_str());
     if (!ocx_) {
-        error_ = std::string("cannot load ") + ocxPath;
+        error_ = "cannot load the ocx that VEXA_OCX names: '" + path + "'";
         return;
     }
     const auto reg = Export<RegisterFn>(ocx_, "DllRegisterServer");
@@ -36,17 +56,15 @@ OcxRegistration::OcxRegistration(const char* ocxPath) {
         return;
     }
     registered_ = true;
-    atl_ = LoadLibraryA("atl.dll");
-    const auto init = atl_ ? Export<AtlAxWinInitFn>(atl_, "AtlAxWinInit") : nullptr;
-    if (!init || !init()) error_ = "AtlAxWinInit from atl.dll failed";
+    atl_ = Atl();
+    if (!atl_) error_ = "atl.dll or its AtlAxWinInit failed";
 }
 
 OcxRegistration::~OcxRegistration() {
     if (registered_) {
         if (const auto unreg = Export<RegisterFn>(ocx_, "DllUnregisterServer")) unreg();
     }
-    // The ocx stays loaded: COM may still hold its objects until it is uninitialised.
-    if (atl_) FreeLibrary(atl_);
+    // The ocx and ATL stay loaded: COM may hold their objects until it is uninitialised.
 }
 
 IUnknown* OcxRegistration::CreateIn(HWND host, const wchar_t* progId) {
@@ -71,10 +89,9 @@ IUnknown* OcxRegistration::CreateIn(HWND host, const wchar_t* progId) {
 }
 
 std::string AttachControl(IUnknown* control, HWND host) {
-    const HMODULE atl = LoadLibraryA("atl.dll");  // kept loaded: the site lives in it
-    const auto init = atl ? Export<AtlAxWinInitFn>(atl, "AtlAxWinInit") : nullptr;
+    const HMODULE atl = Atl();
     const auto attach = atl ? Export<AtlAxAttachControlFn>(atl, "AtlAxAttachControl") : nullptr;
-    if (!init || !attach || !init()) return "atl.dll lacks AtlAxWinInit or AtlAxAttachControl";
+    if (!attach) return "atl.dll, its AtlAxWinInit or its AtlAxAttachControl failed";
     IUnknown* container = nullptr;
     const HRESULT r = attach(control, host, &container);
     if (container) container->Release();

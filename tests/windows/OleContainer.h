@@ -11,10 +11,15 @@
 
 namespace vexa::test {
 
-// Loads the ocx, registers it and ATL's host window class; undoes both.
+// The built ocx as Windows names it, from VEXA_OCX (a path of the build
+// machine is one of Wine's drive Z:); empty when VEXA_OCX is not set.
+std::string OcxPath();
+
+// Loads the ocx that VEXA_OCX names, registers it and ATL's host window
+// class; unregisters it again.
 class OcxRegistration {
 public:
-    explicit OcxRegistration(const char* ocxPath);
+    OcxRegistration();
     ~OcxRegistration();
     OcxRegistration(const OcxRegistration&) = delete;
     OcxRegistration& operator=(const OcxRegistration&) = delete;

@@ -39,7 +39,7 @@ class OleHosting : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(OleInitialize(nullptr), S_OK);
-        registration_ = new OcxRegistration(VEXA_OCX_PATH);
+        registration_ = new OcxRegistration;
     }
     static void TearDownTestSuite() {
         delete registration_;

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 
 #include "control/com/OleParts.h"
 #include "control/core/ControlCore.h"
+#include "platform/Environment.h"
 #include "platform/EventLoop.h"
 #include "tests/windows/OleContainer.h"
 
@@ -40,6 +43,7 @@ public:
         return left;
     }
     vexa::OleParts& Parts() { return parts_; }
+    vexa::ControlCore& Core() { return core_; }
 
 private:
     std::atomic<ULONG> refs_{1};
@@ -152,6 +156,72 @@ TEST_F(OleParts, AtlActivatesItInPlaceAndItsWindowPaintsThePicture) {
     EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
     EXPECT_EQ(ControlWindow(), nullptr);
     object->Release();
+}
+
+// A path of the build machine is one of Wine's drive Z:.
+std::string SourceFile(const char* relative) {
+    const char* root = std::getenv("VEXA_SOURCE_DIR");
+    return root ? std::string("Z:") + root + "/" + relative : std::string();
+}
+
+std::string SavedLatitude(const std::string& ini) {
+    char text[64] = "";
+    GetPrivateProfileStringA("Init", "lat", "", text, sizeof text, ini.c_str());
+    return text;
+}
+
+// The form closes: the control's window goes, and with it the playback,
+// which saves the position as Stop does.
+TEST_F(OleParts, ClosingEndsAPlaybackAndSavesThePosition) {
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    const std::string dir = std::string(temp) + "vexa-ole-close-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    const std::string ini = dir + "\\vexa32.ini";
+    DeleteFileA(ini.c_str());
+    ASSERT_TRUE(vexa::SetEnvironment("VEXA_CONFIG_DIR", dir));
+
+    ASSERT_TRUE(outer_->Core().PlayLog(SourceFile("tests/files/trip-windows.log"), 1)) << outer_->Core().LogError();
+    ASSERT_EQ(vexa::test::AttachControl(outer_, host_), "");
+    ASSERT_NE(ControlWindow(), nullptr);
+    EXPECT_EQ(SavedLatitude(ini), "");
+    IOleObject* object = Ask<IOleObject>(outer_, IID_IOleObject);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+    object->Release();
+    EXPECT_NE(SavedLatitude(ini), "");
+    // Stopped: a second stop writes nothing more.
+    DeleteFileA(ini.c_str());
+    outer_->Core().Stop();
+    EXPECT_EQ(GetFileAttributesA(ini.c_str()), INVALID_FILE_ATTRIBUTES);
+    vexa::UnsetEnvironment("VEXA_CONFIG_DIR");
+    RemoveDirectoryA(dir.c_str());
+}
+
+TEST_F(OleParts, ListsThePropertiesVerbAlone) {
+    IOleObject* object = Ask<IOleObject>(outer_, IID_IOleObject);
+    ASSERT_NE(object, nullptr);
+    IEnumOLEVERB* verbs = nullptr;
+    ASSERT_EQ(object->EnumVerbs(&verbs), S_OK);
+    object->Release();
+    OLEVERB got[3]{};
+    ULONG fetched = 0;
+    EXPECT_EQ(verbs->Next(3, got, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(got[0].lVerb, OLEIVERB_PROPERTIES);
+    EXPECT_STREQ(got[0].lpszVerbName, L"&Properties...");
+    EXPECT_EQ(got[0].grfAttribs, static_cast<DWORD>(OLEVERBATTRIB_ONCONTAINERMENU));
+    CoTaskMemFree(got[0].lpszVerbName);
+    EXPECT_EQ(verbs->Next(1, got, nullptr), S_FALSE);
+    EXPECT_EQ(verbs->Reset(), S_OK);
+    IEnumOLEVERB* copy = nullptr;
+    ASSERT_EQ(verbs->Clone(&copy), S_OK);
+    EXPECT_EQ(verbs->Skip(2), S_FALSE);
+    EXPECT_EQ(verbs->Next(1, got, nullptr), S_FALSE);
+    EXPECT_EQ(copy->Next(1, got, nullptr), S_OK);
+    CoTaskMemFree(got[0].lpszVerbName);
+    EXPECT_EQ(copy->Release(), 0u);
+    EXPECT_EQ(verbs->Release(), 0u);
 }
 
 TEST_F(OleParts, DrawsIntoAnyDeviceContextAndKeepsItsExtent) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "control/com/OleParts.h"
+#include "tests/windows/OleContainer.h"
 
 
 namespace {
@@ -40,7 +41,8 @@ public:
 class PageFactory {
 public:
     PageFactory() {
-        ocx_ = LoadLibraryA(VEXA_OCX_PATH);
+        const std::string path = vexa::test::OcxPath();
+        ocx_ = path.empty() ? nullptr : LoadLibraryA(path.c_str());
         using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
         using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
         const auto get = ocx_ ? reinterpret_cast<GetClassObject>(

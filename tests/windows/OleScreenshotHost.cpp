@@ -71,7 +71,7 @@ int main() {
     if (OleInitialize(nullptr) != S_OK) return 2;
     int status = 1;
     {
-        vexa::test::OcxRegistration registration(VEXA_OCX_PATH);
+        vexa::test::OcxRegistration registration;
         const HWND host = vexa::test::CreateHostWindow(40, 40, 240, 120);
         IUnknown* control = registration.Error().empty() && host ? registration.CreateIn(host, L"VEXA32.VEXACtrl.1")
                                                                    : nullptr;
