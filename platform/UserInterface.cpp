@@ -1,6 +1,8 @@
 #include "platform/UserInterface.h"
 
-#include <cstdlib>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,10 +27,20 @@ IUserInterface& UserInterface() { return *g_current.load(); }
 
 void SetUserInterface(IUserInterface* ui) { g_current.store(ui ? ui : &g_console); }
 
+#ifdef _WIN32
+// A service's window station is invisible: nothing it shows reaches a user.
+bool DisplayConfigured() {
+    USEROBJECTFLAGS flags{};
+    HWINSTA station = GetProcessWindowStation();
+    return station && GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
+           (flags.dwFlags & WSF_VISIBLE);
+}
+#else
 bool DisplayConfigured() {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         if (const char* value = std::getenv(name); value && *value) return true;
     return false;
 }
+#endif
 
 }  // namespace vexa

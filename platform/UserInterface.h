@@ -31,18 +31,15 @@ public:
     void ShowHelp(std::string_view file, uint32_t context) override;
 };
 
-// Whether the environment names a display (or Qt's offscreen platform), so
-// that widgets can be shown; a host without one shows none, and loads none.
+// Whether windows can be shown: on POSIX, the environment names a display
+// (DISPLAY, WAYLAND_DISPLAY) or a Qt platform (QT_QPA_PLATFORM, offscreen
+// included); on Windows, the process's window station is a visible one (not
+// a service's). A host without one shows none, and loads none.
 bool DisplayConfigured();
 
 // The process's user interface; a console one until a host installs its own.
 // The host installs it before it starts a worker and keeps it alive meanwhile.
 IUserInterface& UserInterface();
 void SetUserInterface(IUserInterface* ui);  // null restores the console one
-
-// Whether the environment names a display (DISPLAY, WAYLAND_DISPLAY) or a Qt
-// platform (QT_QPA_PLATFORM, offscreen included), so that widgets can be
-// shown; a host without one stays headless and loads no dialogs.
-bool DisplayConfigured();
 
 }  // namespace vexa

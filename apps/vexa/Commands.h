@@ -20,4 +20,9 @@ int RunRegister(int argc, char** argv);
 int RunUnregister(int argc, char** argv);
 int RunTypelib(int argc, char** argv);
 
+// Makes the build's own dialogs the ones the commands show: on Windows those
+// embedded in vexa.exe; elsewhere nothing, as the dialogs' library is loaded
+// when first shown.
+void InstallOwnDialogs();
+
 }  // namespace vexa::cli

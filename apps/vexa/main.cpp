@@ -50,6 +50,7 @@ int Usage(FILE* out) {
 
 int main(int argc, char** argv) {
     vexa::UseBinaryStandardStreams();
+    vexa::cli::InstallOwnDialogs();
     if (argc < 2) return Usage(stderr);
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return Usage(stdout);
     if (!std::strcmp(argv[1], "--version")) {

@@ -16,8 +16,11 @@
 #include "control/com/DispatchArgs.h"
 #include "control/com/OleParts.h"
 #include "control/core/ControlCore.h"
+#include "control/core/Dialogs.h"
 #include "control/core/Dispatch.h"
+#include "control/win32/Win32Dialogs.h"
 #include "platform/EventLoop.h"
+#include "platform/UserInterface.h"
 
 namespace vexa::com {
 namespace {
@@ -249,12 +252,25 @@ private:
 
 void ForgetWindowClasses() { UnregisterClassW(kReaperClass, ModuleInstance()); }
 
+// The control's dialogs and message boxes come from its own resources. The
+// first control is made on the host's thread, where the boxes must live.
+void InstallOwnDialogs() {
+    static const bool installed = [] {
+        const DialogTable* dialogs = Win32DialogsTable(ModuleInstance());
+        InstallDialogs(dialogs);
+        if (dialogs && dialogs->userInterface) SetUserInterface(dialogs->userInterface());
+        return true;
+    }();
+    (void)installed;
+}
+
 HRESULT CreateControlObject(IUnknown* outer, REFIID riid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     CVEXAObject* object = nullptr;
     try {
+        InstallOwnDialogs();
         object = new CVEXAObject();
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

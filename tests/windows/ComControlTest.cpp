@@ -601,6 +601,65 @@ TEST_F(ComEvents, TicksWhileTrackingTheSimulator) {
     EXPECT_EQ(point_->Unadvise(cookie), S_OK);
 }
 
+// A receiver that stays silent (an NMEA one, whose start needs no answer):
+// the watchdog's first check, 30 s after Start,
+// shows notification 1 in the control's own box. A thread timer, which the
+// box's modal loop serves, reads the box and closes it. Run with the
+// simulator silent on COM1 (VEXA_SIM_SILENT); skipped otherwise.
+namespace notification {
+// Every box the thread shows is read and closed, so that none can hold the
+// test up; the one that matters is looked for among them.
+struct Box {
+    std::wstring caption, text;
+};
+std::vector<Box> boxes;
+BOOL CALLBACK Close(HWND window, LPARAM) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (std::wstring_view(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+    wchar_t buffer[1024] = {};
+    Box box;
+    GetWindowTextW(window, buffer, 1024);
+    box.caption = buffer;
+    buffer[0] = 0;
+    GetDlgItemTextW(window, 0xFFFF, buffer, 1024);  // a message box's text
+    box.text = buffer;
+    boxes.push_back(box);
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
+    ShowWindow(window, SW_HIDE);
+    return TRUE;
+}
+void CALLBACK Look(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), &Close, 0); }
+bool Seen(std::wstring_view caption) {
+    return std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) { return b.caption == caption; });
+}
+}  // namespace notification
+
+TEST_F(ComEvents, ASilentReceiverIsToldInTheControlsOwnBox) {
+    const char* folder = std::getenv("VEXA_CONFIG_DIR");
+    if (!std::getenv("VEXA_SIM_SILENT") || !folder) GTEST_SKIP() << "no silent simulator on COM1";
+    std::ofstream(fs::path(folder) / "vexa32.ini")
+        << "[Init]\ndevice=7\nport=0\nsettings=4800,8,N,1\nstate=0\nlat=42.4\nlon=-71.6\n"
+        << "systime=1\ntimezone=0\noffset=0\n";
+    const UINT_PTR look = SetTimer(nullptr, 0, 200, &notification::Look);
+    VARIANT result;
+    Args start;
+    start.Add(I4(-1));  // the saved settings
+    ASSERT_EQ(Call(L"Start", start, &result), S_OK);
+    ASSERT_EQ(result.boolVal, VARIANT_TRUE);
+    EXPECT_TRUE(PumpUntil([] { return notification::Seen(L"Varonel GPS Notification"); }, 50000));
+    KillTimer(nullptr, look);
+    ASSERT_EQ(notification::boxes.size(), 1u) << "first: " << std::string(notification::boxes.front().text.begin(),
+                                                                          notification::boxes.front().text.end());
+    EXPECT_EQ(notification::boxes[0].caption, L"Varonel GPS Notification");
+    EXPECT_EQ(notification::boxes[0].text,
+              L"No GPS receiver has been detected.\n\n1. Check batteries (if applicable).\n"
+              L"2. Make sure the cables are securely connected.\n3. Make sure com port and settings are correct.\n"
+              L"4. Make sure the GPS receiver is ON (if applicable).\n5. Make sure the GPS receiver is in the correct mode.");
+    Args none;
+    EXPECT_EQ(Call(L"Stop", none), S_OK);
+}
+
 // --- The class factory --------------------------------------------------------
 
 TEST(ComFactory, LocksAndObjectsKeepTheModuleLoaded) {

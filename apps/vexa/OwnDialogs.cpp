@@ -1,0 +1,7 @@
+#include "apps/vexa/Commands.h"
+
+namespace vexa::cli {
+
+void InstallOwnDialogs() {}
+
+}  // namespace vexa::cli
