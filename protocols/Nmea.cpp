@@ -53,6 +53,15 @@ int LeadingInt(std::string_view field) {
 // decimal number after the degrees, "48" alone reading as 48 degrees. Leading
 // white space is skipped, as atof skips it: " 4807.038" is 48 degrees.
 bool ParseCoordinate(std::string_view field, int degreeDigits, double& value) {
+    const auto degreeCount = static_cast<size_t>(degreeDigits);
+    // The usual field, "4807.038", read whole: the minutes are its digits
+    // behind the degrees.
+    if (std::optional<decimal::PlainDigits> block = decimal::ReadPlainBlock(field.data(), field.size(), degreeCount)) {
+        int degrees = 0;
+        for (size_t i = 0; i < degreeCount; ++i) degrees = degrees * 10 + (field[i] - '0');
+        value = degrees + static_cast<double>(block->mantissa) / decimal::kPowers[block->fractionDigits] / 60.0;
+        return true;
+    }
     while (!field.empty() && IsSpace(field.front())) field.remove_prefix(1);
     if (field.size() < static_cast<size_t>(degreeDigits)) return false;
     int degrees = 0;
