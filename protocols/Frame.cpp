@@ -99,14 +99,20 @@ int FirstBreak(const uint8_t* buffer, int held) {
     int i = 0;
 #ifdef __SSE2__
     const __m128i crs = _mm_set1_epi8(static_cast<char>(kCr)), dles = _mm_set1_epi8(static_cast<char>(kDle));
-    for (; i + 16 <= held; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i));
-        const int breaks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, crs), _mm_cmpeq_epi8(block, dles)));
-        if (breaks) {
-            const int at = i + std::countr_zero(static_cast<unsigned>(breaks));
-            // Only a CR can be the last byte found here, and nothing is behind it.
-            return at < held - 1 || buffer[at] == kDle ? at : held;
-        }
+    auto breaksOf = [&](const uint8_t* from) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, crs), _mm_cmpeq_epi8(block, dles))));
+    };
+    // Only a CR can be the last byte found, and nothing is behind it.
+    auto found = [&](int at) { return at < held - 1 || buffer[at] == kDle ? at : held; };
+    for (; i + 16 <= held; i += 16)
+        if (const unsigned breaks = breaksOf(buffer + i)) return found(i + std::countr_zero(breaks));
+    if (i < held && held >= 16) {
+        // The last bytes as the end of a block read again, the bytes already
+        // looked at shifted out.
+        const unsigned breaks = breaksOf(buffer + held - 16) >> (16 - (held - i));
+        return breaks ? found(i + std::countr_zero(breaks)) : held;
     }
 #endif
     for (; i < held; ++i)
