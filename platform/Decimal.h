@@ -57,7 +57,8 @@ inline constexpr uint64_t kTens[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 
 // most eight behind it, one at least; the `skip` bytes in front must be
 // digits too, and are left out. Otherwise, or where words are not
 // little-endian, nothing: the caller reads the text the general way.
-inline std::optional<PlainDigits> ReadPlainBlock(const char* text, size_t length, size_t skip = 0) {
+[[gnu::always_inline]] inline std::optional<PlainDigits> ReadPlainBlock(const char* text, size_t length,
+                                                                     size_t skip = 0) {
     if constexpr (std::endian::native == std::endian::little) {
         if (length < 8 || length > 16 || skip >= length) return std::nullopt;
         // The first and the last eight bytes, the first byte lowest; a digit
@@ -86,9 +87,12 @@ inline std::optional<PlainDigits> ReadPlainBlock(const char* text, size_t length
             v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
             return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
         };
-        // The whole digits moved to the top of the head; the fraction is the top of the tail.
+        // The whole digits moved to the top of the head; the fraction is the
+        // top of the tail. Most numbers have eight digits or fewer: one word.
         const uint64_t wholeDigits = whole ? (head << (8 * (8 - point))) & (~uint64_t{0} << (8 * (8 - whole))) : 0;
         const uint64_t fractionDigits = fraction ? tail & (~uint64_t{0} << (8 * (8 - fraction))) : 0;
+        if (whole + fraction <= 8 && fraction < 8)
+            return PlainDigits{eight(wholeDigits >> (8 * fraction) | fractionDigits), fraction};
         return PlainDigits{eight(wholeDigits) * kTens[fraction] + eight(fractionDigits), fraction};
     }
     static_cast<void>(text), static_cast<void>(length), static_cast<void>(skip);

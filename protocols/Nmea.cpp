@@ -38,6 +38,17 @@ std::optional<LatLon> PositionOf(std::string_view lat, std::string_view ns, std:
 
 // The integer at the start of a field, as atoi reads it, within int range.
 int LeadingInt(std::string_view field) {
+    // The usual field, a few digits or none, in one loop.
+    if (field.size() <= 8) {
+        int digits = 0;
+        size_t at = 0;
+        for (; at < field.size(); ++at) {
+            const unsigned digit = static_cast<unsigned char>(field[at]) - unsigned{'0'};
+            if (digit > 9) break;
+            digits = digits * 10 + static_cast<int>(digit);
+        }
+        if (at == field.size()) return digits;
+    }
     size_t i = 0;
     while (i < field.size() && IsSpace(field[i])) ++i;
     bool negative = false;
@@ -52,8 +63,9 @@ int LeadingInt(std::string_view field) {
 // ddmm.mmmm (two degree digits) or dddmm.mmmm (three); the minutes are the
 // decimal number after the degrees, "48" alone reading as 48 degrees. Leading
 // white space is skipped, as atof skips it: " 4807.038" is 48 degrees.
-bool ParseCoordinate(std::string_view field, int degreeDigits, double& value) {
-    const auto degreeCount = static_cast<size_t>(degreeDigits);
+template <int degreeDigits>
+bool ParseCoordinate(std::string_view field, double& value) {
+    constexpr auto degreeCount = static_cast<size_t>(degreeDigits);
     // The usual field, "4807.038", read whole: the minutes are its digits
     // behind the degrees.
     if (std::optional<decimal::PlainDigits> block = decimal::ReadPlainBlock(field.data(), field.size(), degreeCount)) {
@@ -115,7 +127,7 @@ bool IsPlausiblePosition(const ReceiverConfig& config, double latitude, double l
 bool ParsePosition(std::string_view latitude, std::string_view northSouth, std::string_view longitude,
                    std::string_view eastWest, double& lat, double& lon) {
     double a = 0.0, b = 0.0;
-    if (!ParseCoordinate(latitude, 2, a) || !ParseCoordinate(longitude, 3, b)) return false;
+    if (!ParseCoordinate<2>(latitude, a) || !ParseCoordinate<3>(longitude, b)) return false;
     lat = !northSouth.empty() && northSouth[0] == 'N' ? a : -a;
     lon = !eastWest.empty() && eastWest[0] == 'E' ? b : -b;
     return true;
