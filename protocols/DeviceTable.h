@@ -38,6 +38,10 @@ struct Framing {
     CutUnit (*cut)(DecoderState& state, int& held);
     bool carriesLines;           // NMEA sentences are cut as units
     bool carriesAnnouncements;   // so are the maker's announcement words
+    // The same cut at any place of the buffer, for a framing that neither
+    // drops bytes nor reads anything but the bytes it is given, and finds a
+    // unit in more bytes wherever it finds it in fewer; null otherwise.
+    CutUnit (*cutInPlace)(uint8_t* buffer, int held) = nullptr;
 };
 
 // One NMEA sentence a receiver speaks. A standard sentence is matched on its

@@ -309,7 +309,7 @@ CutUnit CutMessagesAndWords(DecoderState& state, int& held) { return FrameMessag
 CutUnit CutMessages(DecoderState& state, int& held) { return FrameMessages(state, held, false); }
 }  // namespace
 
-const Framing kLinesAndPackets{"lines and packets", CutLinesAndPackets, true, true};
+const Framing kLinesAndPackets{"lines and packets", CutLinesAndPackets, true, true, FrameLinesAndPackets};
 const Framing kMessagesAndWords{"messages and announcement words", CutMessagesAndWords, false, true};
 const Framing kMessages{"messages", CutMessages, false, false};
 
