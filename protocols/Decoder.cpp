@@ -23,8 +23,8 @@ int DecodeInput(CGpsReceiver& receiver, DecoderState& state, const uint8_t* byte
     if (state.inputLength < 0 || state.inputLength > kInputBufferSize) state.inputLength = 0;
     int remaining = count;
     // One unit at `data` in the buffer: checked, handled, told of.
-    auto handleUnit = [&](const uint8_t* data, int length) {
-        const bool ok = ValidateFrame(*device, data, length);
+    auto handleUnit = [&](const uint8_t* data, int length, int sentence) {
+        const bool ok = ValidateFrame(*device, data, length, sentence);
         if (ok) {
             ++valid;
             if (receiver.status.load() == 0) {
@@ -51,7 +51,7 @@ int DecodeInput(CGpsReceiver& receiver, DecoderState& state, const uint8_t* byte
             while (start < state.inputLength) {
                 const CutUnit unit = cutInPlace(state.inputBuffer + start, state.inputLength - start);
                 if (!unit.found) break;
-                handleUnit(state.inputBuffer + start, unit.length);
+                handleUnit(state.inputBuffer + start, unit.length, unit.sentence);
                 start += unit.wireLength;
             }
             const int rest = state.inputLength - start;
@@ -76,7 +76,7 @@ int DecodeInput(CGpsReceiver& receiver, DecoderState& state, const uint8_t* byte
         if (unit.found) {
             found = true;
             state.inputLength = unit.length;
-            handleUnit(state.inputBuffer, unit.length);
+            handleUnit(state.inputBuffer, unit.length, unit.sentence);
             int rest = held - unit.wireLength;
             if (rest > 0) std::memmove(state.inputBuffer, state.inputBuffer + unit.wireLength, static_cast<size_t>(rest));
             state.inputLength = rest;
