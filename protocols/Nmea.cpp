@@ -175,7 +175,8 @@ std::optional<Rmc> ParseRmc(std::string_view sentence) {
 }
 
 std::optional<Rmc> ParseRmc(const SentenceFields& f) {
-    Rmc r;
+    std::optional<Rmc> read(std::in_place);  // filled where it is returned
+    Rmc& r = *read;
     r.time = f[1];
     r.status = FirstChar(f[2]);
     r.position = PositionOf(f[3], f[4], f[5], f[6]);
@@ -186,7 +187,7 @@ std::optional<Rmc> ParseRmc(const SentenceFields& f) {
         r.variation = FirstChar(f[11]) == 'W' ? -*v : *v;
     r.mode = FirstChar(f[12]);
     r.navStatus = FirstChar(f[13]);
-    return r;
+    return read;
 }
 
 std::optional<Gga> ParseGga(std::string_view sentence) {
@@ -195,7 +196,8 @@ std::optional<Gga> ParseGga(std::string_view sentence) {
 }
 
 std::optional<Gga> ParseGga(const SentenceFields& f) {
-    Gga g;
+    std::optional<Gga> read(std::in_place);  // filled where it is returned
+    Gga& g = *read;
     g.time = f[1];
     g.position = PositionOf(f[2], f[3], f[4], f[5]);
     g.quality = LeadingInt(f[6]);
@@ -203,7 +205,7 @@ std::optional<Gga> ParseGga(const SentenceFields& f) {
     g.hdop = ReadDecimal(f[8]);
     g.altitude = ReadDecimal(f[9]);
     g.geoidSeparation = ReadDecimal(f[11]);
-    return g;
+    return read;
 }
 
 std::optional<Gsa> ParseGsa(std::string_view sentence) {
@@ -212,7 +214,8 @@ std::optional<Gsa> ParseGsa(std::string_view sentence) {
 }
 
 std::optional<Gsa> ParseGsa(const SentenceFields& f) {
-    Gsa g;
+    std::optional<Gsa> read(std::in_place);  // filled where it is returned
+    Gsa& g = *read;
     g.selection = FirstChar(f[1]);
     std::string_view mode = f[2];
     g.fix = mode == "2" ? 2 : mode == "3" ? 3 : 1;
@@ -224,7 +227,7 @@ std::optional<Gsa> ParseGsa(const SentenceFields& f) {
     g.hdop = ReadDecimal(f[16]);
     g.vdop = ReadDecimal(f[17]);
     g.systemId = LeadingInt(f[18]);
-    return g;
+    return read;
 }
 
 std::optional<Pgrmz> ParsePgrmz(std::string_view sentence) {
