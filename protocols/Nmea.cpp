@@ -175,7 +175,7 @@ std::optional<Rmc> ParseRmc(std::string_view sentence) {
 }
 
 std::optional<Rmc> ParseRmc(const SentenceFields& f) {
-    std::optional<Rmc> read(std::in_place);  // filled where it is returned
+    std::optional<Rmc> read(std::in_place);  // filled where it is returned, not copied there
     Rmc& r = *read;
     r.time = f[1];
     r.status = FirstChar(f[2]);
@@ -236,11 +236,12 @@ std::optional<Pgrmz> ParsePgrmz(std::string_view sentence) {
 }
 
 std::optional<Pgrmz> ParsePgrmz(const SentenceFields& f) {
-    Pgrmz p;
+    std::optional<Pgrmz> read(std::in_place);
+    Pgrmz& p = *read;
     char unit = FirstChar(f[2]);
     p.feet = unit == 'f' || unit == 'F';
     p.altitude = DecimalOrZero(f[1]);
-    return p;
+    return read;
 }
 
 std::optional<Prwizch> ParsePrwizch(std::string_view sentence) {
@@ -249,7 +250,8 @@ std::optional<Prwizch> ParsePrwizch(std::string_view sentence) {
 }
 
 std::optional<Prwizch> ParsePrwizch(const SentenceFields& f) {
-    Prwizch p;
+    std::optional<Prwizch> read(std::in_place);
+    Prwizch& p = *read;
     for (int k = 0; k < 12; ++k) {
         if (!LeadingIntegerIsNonZero(f[2 * k + 1])) continue;
         std::string_view state = f[2 * k + 2];
@@ -265,7 +267,7 @@ std::optional<Prwizch> ParsePrwizch(const SentenceFields& f) {
         p.satellitesE += (bits >> 1) & 1;
         p.satellitesV += (bits >> 2) & 1;
     }
-    return p;
+    return read;
 }
 
 std::optional<Gns> ParseGns(std::string_view sentence) {
@@ -274,7 +276,8 @@ std::optional<Gns> ParseGns(std::string_view sentence) {
 }
 
 std::optional<Gns> ParseGns(const SentenceFields& f) {
-    Gns g;
+    std::optional<Gns> read(std::in_place);
+    Gns& g = *read;
     g.time = f[1];
     g.position = PositionOf(f[2], f[3], f[4], f[5]);
     g.mode = f[6];
@@ -282,7 +285,7 @@ std::optional<Gns> ParseGns(const SentenceFields& f) {
     g.hdop = ReadDecimal(f[8]);
     g.altitude = ReadDecimal(f[9]);
     g.geoidSeparation = ReadDecimal(f[10]);
-    return g;
+    return read;
 }
 
 namespace {
@@ -301,7 +304,8 @@ std::optional<Gsv> ParseGsv(std::string_view sentence) {
 }
 
 std::optional<Gsv> ParseGsv(const SentenceFields& f) {
-    Gsv g;
+    std::optional<Gsv> read(std::in_place);
+    Gsv& g = *read;
     std::string_view address = f[0];
     if (address.size() >= 3) g.talker = address.substr(1, 2);
     g.total = LeadingInt(f[1]);
@@ -319,7 +323,7 @@ std::optional<Gsv> ParseGsv(const SentenceFields& f) {
         sat.snr = IntOrNone(f[7 + 4 * k]);
     }
     if (after > 0 && after % 4 == 1 && after / 4 <= 4) g.signalId = IntOrNone(f[4 + 4 * (after / 4)]);
-    return g;
+    return read;
 }
 
 std::optional<Vtg> ParseVtg(std::string_view sentence) {
@@ -330,13 +334,14 @@ std::optional<Vtg> ParseVtg(std::string_view sentence) {
 std::optional<Vtg> ParseVtg(const SentenceFields& f) {
     // The form before NMEA 2.0 has no unit letters; its fields are elsewhere.
     if (f[2] != "T") return std::nullopt;
-    Vtg v;
+    std::optional<Vtg> read(std::in_place);
+    Vtg& v = *read;
     v.course = ReadDecimal(f[1]);
     v.speedKnots = ReadDecimal(f[5]);
     if (!v.speedKnots)
         if (std::optional<double> kmh = ReadDecimal(f[7])) v.speedKnots = *kmh / 1.852;
     v.mode = FirstChar(f[9]);
-    return v;
+    return read;
 }
 
 std::optional<Zda> ParseZda(std::string_view sentence) {
@@ -345,12 +350,13 @@ std::optional<Zda> ParseZda(std::string_view sentence) {
 }
 
 std::optional<Zda> ParseZda(const SentenceFields& f) {
-    Zda z;
+    std::optional<Zda> read(std::in_place);
+    Zda& z = *read;
     z.time = f[1];
     z.day = LeadingInt(f[2]);
     z.month = LeadingInt(f[3]);
     z.year = LeadingInt(f[4]);
-    return z;
+    return read;
 }
 
 std::optional<Gst> ParseGst(std::string_view sentence) {
@@ -359,13 +365,14 @@ std::optional<Gst> ParseGst(std::string_view sentence) {
 }
 
 std::optional<Gst> ParseGst(const SentenceFields& f) {
-    Gst g;
+    std::optional<Gst> read(std::in_place);
+    Gst& g = *read;
     g.time = f[1];
     g.rms = ReadDecimal(f[2]);
     g.latitudeError = ReadDecimal(f[6]);
     g.longitudeError = ReadDecimal(f[7]);
     g.altitudeError = ReadDecimal(f[8]);
-    return g;
+    return read;
 }
 
 std::optional<ClockTime> ParseClockTime(std::string_view field) {
