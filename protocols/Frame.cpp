@@ -120,8 +120,8 @@ int FirstBreak(const uint8_t* buffer, int held, LineSums& sums) {
 #ifdef __SSE2__
     const __m128i crs = _mm_set1_epi8(static_cast<char>(kCr)), dles = _mm_set1_epi8(static_cast<char>(kDle)),
                   starBytes = _mm_set1_epi8('*');
-    // The stars counted in each of the sixteen lanes (a buffer holds fewer
-    // than 256 blocks).
+    // The stars counted in each of the sixteen lanes, saturating: a count
+    // above one stays above one however long the line.
     __m128i sum = _mm_setzero_si128(), stars = _mm_setzero_si128();
     auto breaksOf = [&](__m128i block) {
         return static_cast<unsigned>(
@@ -129,7 +129,7 @@ int FirstBreak(const uint8_t* buffer, int held, LineSums& sums) {
     };
     auto add = [&](__m128i block) {
         sum = _mm_xor_si128(sum, block);
-        stars = _mm_sub_epi8(stars, _mm_cmpeq_epi8(block, starBytes));
+        stars = _mm_subs_epi8(stars, _mm_cmpeq_epi8(block, starBytes));
     };
     auto head = [](int n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHeadMask + 16 - n)); };
     // Only a CR can be the last byte found, and nothing is behind it.
@@ -375,7 +375,8 @@ bool ValidateFrame(const DeviceInfo& device, const uint8_t* unit, int length, in
     if (length <= 0 || length > kInputBufferSize) return false;
     for (std::string_view word : device.announcements)
         if (BeginsWithWord(unit, length, word.data(), word.size())) return true;
-    // Both checks read a line that is no packet as a sentence.
+    // What the framing found of a line stands for a check that reads a line
+    // that is no packet as a checksummed sentence, as both of these do.
     if (sentence >= 0 && unit[0] != kDle && (device.check == IsSentenceOrPacket || device.check == IsChecksummedSentence))
         return sentence == 1;
     return device.check(unit, length);
