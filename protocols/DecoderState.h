@@ -52,6 +52,9 @@ struct CutUnit {
     bool found = false;
     int wireLength = 0;  // bytes of the buffer the unit took, stuffing included
     int length = 0;      // bytes of the unit as it now lies at the buffer's start
+    // For a line the framing read through: 1 when it is a checksummed
+    // sentence, 0 when not; -1 when the framing did not find out.
+    int8_t sentence = -1;
 };
 
 // What a multi-GNSS receiver's sentences of one cycle tell the next ones:

@@ -1,6 +1,7 @@
 #include "protocols/DeviceTable.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -155,14 +156,29 @@ bool SameLetters(const char* text, std::string_view name) {
     return true;
 }
 
+bool HasTalker(std::string_view talkers, std::string_view sentence) {
+    for (size_t t = 0; t + 1 < talkers.size(); t += 2)
+        if (sentence[1] == talkers[t] && sentence[2] == talkers[t + 1]) return true;
+    return false;
+}
+
 // `sentence` begins with '$'.
 bool Matches(const SentenceRow& row, std::string_view sentence) {
     if (row.talkers.empty())
         return sentence.size() > row.type.size() && SameLetters(sentence.data() + 1, row.type);
     if (sentence.size() < 3 + row.type.size() || !SameLetters(sentence.data() + 3, row.type)) return false;
-    for (size_t t = 0; t + 1 < row.talkers.size(); t += 2)
-        if (sentence[1] == row.talkers[t] && sentence[2] == row.talkers[t + 1]) return true;
-    return false;
+    return HasTalker(row.talkers, sentence);
+}
+
+// The first eight bytes of `text`, the first the lowest.
+uint64_t LittleWord(const char* text) {
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, text, sizeof word);
+    } else {
+        for (size_t i = 0; i < sizeof word; ++i) word |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+    return word;
 }
 
 }  // namespace
@@ -173,11 +189,19 @@ const DeviceInfo* FindDevice(int32_t device) {
 
 const SentenceRow* FindSentence(const DeviceInfo& device, std::string_view sentence) {
     if (sentence.size() < 2 || sentence[0] != '$') return nullptr;
-    // One character tells most rows apart before a whole compare: the first of
-    // the address, or of the type behind the talker.
-    const char address = sentence[1], type = sentence.size() > 3 ? sentence[3] : '\0';
-    for (const SentenceRow& row : device.sentences)
-        if ((row.talkers.empty() ? address : type) == row.type[0] && Matches(row, sentence)) return &row;
+    if (sentence.size() < 8) {
+        for (const SentenceRow& row : device.sentences)
+            if (Matches(row, sentence)) return &row;
+        return nullptr;
+    }
+    // A row's letters are one compare of the sentence's first eight bytes (a
+    // row without them, of a longer type, always passes it).
+    const uint64_t word = LittleWord(sentence.data());
+    for (const SentenceRow& row : device.sentences) {
+        if ((word & row.packedMask) != row.packed) continue;
+        if (row.packed ? row.talkers.empty() || HasTalker(row.talkers, sentence) : Matches(row, sentence))
+            return &row;
+    }
     return nullptr;
 }
 

@@ -38,6 +38,10 @@ struct Framing {
     CutUnit (*cut)(DecoderState& state, int& held);
     bool carriesLines;           // NMEA sentences are cut as units
     bool carriesAnnouncements;   // so are the maker's announcement words
+    // The same cut at any place of the buffer, for a framing that neither
+    // drops bytes nor reads anything but the bytes it is given, and finds a
+    // unit in more bytes wherever it finds it in fewer; null otherwise.
+    CutUnit (*cutInPlace)(uint8_t* buffer, int held) = nullptr;
 };
 
 // One NMEA sentence a receiver speaks. A standard sentence is matched on its
@@ -49,6 +53,21 @@ struct SentenceRow {
     std::string_view talkers;     // two letters each, "GP"; empty when proprietary
     int minFields;                // comma-separated fields, the address counted
     void (*handle)(const Unit& unit, const SentenceFields& fields);
+
+    // The letters FindSentence compares, packed as eight bytes of a sentence
+    // read as a little-endian word are (from the '$' on for a proprietary
+    // address, from behind the talker otherwise), with the mask of the bytes
+    // that count; a type of more than eight letters is compared letter by letter.
+    static constexpr uint64_t Packed(std::string_view letters, size_t at) {
+        uint64_t word = 0;
+        for (size_t i = 0; i < letters.size() && at + i < 8; ++i)
+            word |= uint64_t{static_cast<unsigned char>(letters[i])} << (8 * (at + i));
+        return word;
+    }
+    uint64_t packed = type.size() <= 5 || (talkers.empty() && type.size() <= 7)
+                          ? Packed(type, talkers.empty() ? 1 : 3) : 0;
+    uint64_t packedMask = packed ? Packed(std::string_view("\xFF\xFF\xFF\xFF\xFF\xFF\xFF", type.size()),
+                                          talkers.empty() ? 1 : 3) : 0;
 };
 
 struct DeviceInfo {

@@ -77,7 +77,49 @@ Marks MarksOf(const char* p, size_t left, [[maybe_unused]] size_t whole) {
 #endif
 }
 
+#ifdef __SSE2__
+// For each byte of a mask of commas: one past the position of each comma in
+// the order they come, and how many there are.
+struct CommaTable {
+    uint8_t after[256][8];
+    uint8_t count[256];
+};
+constexpr CommaTable kCommaTable = [] {
+    CommaTable t{};
+    for (int b = 0; b < 256; ++b)
+        for (int bit = 0; bit < 8; ++bit)
+            if (b >> bit & 1) t.after[b][t.count[b]++] = static_cast<uint8_t>(bit + 1);
+    return t;
+}();
+#endif
+
 }  // namespace
+
+// The commas of a block of commas alone, at `base`, each ending field `field`
+// and beginning the next. With SSE2 eight entries are written for each byte of
+// the mask, whatever its count, so that no branch depends on it; the ones
+// past the last comma are written again later or never read.
+inline int SentenceFields::AddCommas(uint32_t commas, size_t base, int field) {
+#ifdef __SSE2__
+    auto eight = [&](uint32_t byte, size_t at) {
+        const __m128i after = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCommaTable.after[byte])), _mm_setzero_si128());
+        const __m128i starts = _mm_add_epi16(after, _mm_set1_epi16(static_cast<short>(at)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(start_ + field + 1), starts);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end_ + field), _mm_sub_epi16(starts, _mm_set1_epi16(1)));
+        field += kCommaTable.count[byte];
+    };
+    eight(commas & 0xFF, base);
+    eight(commas >> 8 & 0xFF, base + 8);
+#else
+    for (uint32_t left = commas; left; left &= left - 1) {
+        const auto at = static_cast<uint16_t>(base + static_cast<size_t>(std::countr_zero(left)));
+        end_[field] = at;
+        start_[++field] = static_cast<uint16_t>(at + 1);
+    }
+#endif
+    return field;
+}
 
 // One walk over the text, a block of bytes at a time, finds where every
 // indexed field begins and ends, so that reading one is a look-up.
@@ -88,16 +130,18 @@ SentenceFields::SentenceFields(const uint8_t* data, size_t length)
     start_[0] = 0;
     int field = 0;     // the last field begun
     bool open = true;  // and it has not met its end yet
+    // The room test below keeps the sixteen entries a block of commas writes
+    // inside the arrays.
+    static_assert(kIndexed - 1 - static_cast<int>(kBlock) + 16 < static_cast<int>(sizeof start_ / sizeof start_[0]));
     for (size_t base = 0; base < n; base += kBlock) {
-        const Marks marks = MarksOf(p + base, n - base, n);
-        if (!marks.stars && open && field + static_cast<int>(kBlock) < kIndexed) {
-            // The usual block: commas alone, each ending a field and beginning the next.
-            for (uint32_t left = marks.commas; left; left &= left - 1) {
-                const auto at = static_cast<uint16_t>(base + static_cast<size_t>(std::countr_zero(left)));
-                end_[field] = at;
-                start_[++field] = static_cast<uint16_t>(at + 1);
-            }
-            continue;
+        Marks marks = MarksOf(p + base, n - base, n);
+        if (open && field + static_cast<int>(kBlock) < kIndexed) {
+            // The usual block: commas alone. In the block of the checksum,
+            // the commas in front of its '*' are read the same way.
+            const uint32_t before = marks.stars ? marks.commas & ((marks.stars & (0u - marks.stars)) - 1) : marks.commas;
+            field = AddCommas(before, base, field);
+            if (!marks.stars) continue;
+            marks.commas &= ~before;
         }
         for (uint32_t left = marks.commas | marks.stars; left; left &= left - 1) {
             const int bit = std::countr_zero(left);

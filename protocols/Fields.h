@@ -37,6 +37,7 @@ public:
 private:
     static constexpr int kIndexed = 48;
     std::string_view Beyond(int n) const;  // a field that is not indexed
+    int AddCommas(uint32_t commas, size_t base, int field);
     std::string_view text_;
     // Field n, up to commas_, runs from start_[n] to end_[n], the first ',' or
     // '*' behind its start (or the end of the text).

@@ -1,6 +1,7 @@
 #include "protocols/Frame.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -19,20 +20,30 @@ namespace {
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 
-int HexValue(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// Looked up: the digits of a checksum are as often letters as not.
+constexpr auto kHexValues = [] {
+    std::array<int8_t, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[static_cast<size_t>(c)] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                                    : -1);
+    return values;
+}();
+
+int HexValue(uint8_t c) { return kHexValues[c]; }
 
 CutUnit Cut(int wire, int length) { return {true, wire, length}; }
 
 #ifdef __SSE2__
-// Sixteen bytes from kTailMask + n keep the last n of a block.
+// Sixteen bytes from kTailMask + n keep the last n of a block; from
+// kHeadMask + 16 - n, the first n.
 alignas(16) constexpr uint8_t kTailMask[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
                                                0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+alignas(16) constexpr uint8_t kHeadMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
+                                               0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
 #endif
 
 // The NMEA checksum of `length` bytes, and in `star` whether a '*' is among
@@ -92,26 +103,94 @@ int FindWord(const uint8_t* buffer, int limit) {
     return first == std::string_view::npos ? -1 : static_cast<int>(first);
 }
 
+// What the bytes in front of a line's end tell of it as a sentence, taken on
+// the way to the end: their exclusive-or, and how many '*' are among them.
+// Not known where the bytes were not read in blocks.
+struct LineSums {
+    bool known = false;
+    uint8_t sum = 0;
+    int stars = 0;
+};
+
 // Where the first DLE, or the first CR in front of the last byte, lies among
 // the `held` bytes (sixteen at a time where SSE2 is); `held` when there is
-// neither.
-int FirstBreak(const uint8_t* buffer, int held) {
+// neither. With SSE2 and sixteen bytes held, `sums` of the bytes in front of it.
+int FirstBreak(const uint8_t* buffer, int held, LineSums& sums) {
     int i = 0;
 #ifdef __SSE2__
-    const __m128i crs = _mm_set1_epi8(static_cast<char>(kCr)), dles = _mm_set1_epi8(static_cast<char>(kDle));
+    const __m128i crs = _mm_set1_epi8(static_cast<char>(kCr)), dles = _mm_set1_epi8(static_cast<char>(kDle)),
+                  starBytes = _mm_set1_epi8('*');
+    // The stars counted in each of the sixteen lanes, saturating: a count
+    // above one stays above one however long the line.
+    __m128i sum = _mm_setzero_si128(), stars = _mm_setzero_si128();
+    auto breaksOf = [&](__m128i block) {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, crs), _mm_cmpeq_epi8(block, dles))));
+    };
+    auto add = [&](__m128i block) {
+        sum = _mm_xor_si128(sum, block);
+        stars = _mm_subs_epi8(stars, _mm_cmpeq_epi8(block, starBytes));
+    };
+    auto head = [](int n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHeadMask + 16 - n)); };
+    // Only a CR can be the last byte found, and nothing is behind it.
+    auto found = [&](int at) {
+        const uint64_t wide = static_cast<uint64_t>(_mm_cvtsi128_si64(sum)) ^
+                              static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+        auto folded = static_cast<uint32_t>(wide ^ wide >> 32);
+        folded ^= folded >> 16;
+        folded ^= folded >> 8;
+        const __m128i counts = _mm_sad_epu8(stars, _mm_setzero_si128());
+        sums = {true, static_cast<uint8_t>(folded),
+                _mm_cvtsi128_si32(counts) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(counts, counts))};
+        return at < held - 1 || buffer[at] == kDle ? at : held;
+    };
     for (; i + 16 <= held; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i));
-        const int breaks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, crs), _mm_cmpeq_epi8(block, dles)));
-        if (breaks) {
-            const int at = i + std::countr_zero(static_cast<unsigned>(breaks));
-            // Only a CR can be the last byte found here, and nothing is behind it.
-            return at < held - 1 || buffer[at] == kDle ? at : held;
+        if (const unsigned breaks = breaksOf(block)) {
+            const int at = i + std::countr_zero(breaks);
+            add(_mm_and_si128(block, head(at - i)));
+            return found(at);
         }
+        add(block);
+    }
+    if (i < held && held >= 16) {
+        // The last bytes as the end of a block read again, the bytes already
+        // looked at shifted out of its breaks and masked out of its sums.
+        const int base = held - 16;
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + base));
+        const unsigned breaks = breaksOf(block) >> (i - base);
+        if (!breaks) return held;
+        const int at = i + std::countr_zero(breaks);
+        const __m128i unread = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTailMask + (held - i)));
+        add(_mm_and_si128(block, _mm_and_si128(unread, head(at - base))));
+        return found(at);
     }
 #endif
+    static_cast<void>(sums);
     for (; i < held; ++i)
         if (buffer[i] == kDle || (buffer[i] == kCr && i < held - 1)) return i;
     return held;
+}
+
+// The checksum a sentence of `length` bytes ends with, when it has the shape
+// of one ('$' first, then through '*', two hex digits and CR LF); else -1.
+inline int StatedChecksum(const uint8_t* unit, int length) {
+    if (length < 6 || unit[0] != '$') return -1;
+    const int starAt = length - 5;
+    if (unit[starAt] != '*' || unit[length - 2] != kCr || unit[length - 1] != kLf) return -1;
+    const int high = HexValue(unit[starAt + 1]), low = HexValue(unit[starAt + 2]);
+    return high < 0 || low < 0 ? -1 : high << 4 | low;
+}
+
+// IsChecksummedSentence of a line cut at its CR LF, from the sums of the
+// bytes in front of the CR.
+bool IsSentenceBySums(const uint8_t* unit, int length, const LineSums& sums) {
+    const int stated = StatedChecksum(unit, length);
+    if (stated < 0) return false;
+    // Without the '$', the '*' and the two digits; and that '*' is the only one.
+    const int starAt = length - 5;
+    const uint8_t sum = sums.sum ^ unit[0] ^ unit[starAt] ^ unit[starAt + 1] ^ unit[starAt + 2];
+    return sums.stars == 1 && sum == stated;
 }
 
 // A line of text: through the first CR LF. Text never holds a DLE: bytes in
@@ -119,10 +198,15 @@ int FirstBreak(const uint8_t* buffer, int held) {
 // a packet behind noise is still read.
 CutUnit FrameText(const uint8_t* buffer, int held) {
     if (held <= 0) return {};
-    const int at = FirstBreak(buffer, held);
+    LineSums sums;
+    const int at = FirstBreak(buffer, held, sums);
     if (at == held) return {};
     if (buffer[at] == kDle) return Cut(at, at);
-    if (buffer[at + 1] == kLf) return Cut(at + 2, at + 2);
+    if (buffer[at + 1] == kLf) {
+        CutUnit line = Cut(at + 2, at + 2);
+        if (sums.known) line.sentence = IsSentenceBySums(buffer, at + 2, sums) ? 1 : 0;
+        return line;
+    }
     // A CR without LF after it holds the buffer until it fills, unless a
     // packet start follows.
     const void* later = std::memchr(buffer + at, kDle, static_cast<size_t>(held - at));
@@ -244,14 +328,11 @@ CutUnit FrameMessages(DecoderState& state, int& held, bool words) {
 bool IsChecksummedSentence(const uint8_t* unit, int length) {
     // $GPGSA,A,3,,,,,,,,,,,,,2.5,1.3,2.1*39 CR LF: the first '*', two hex
     // digits, then the line end.
-    if (length < 6 || unit[0] != '$') return false;
-    const int starAt = length - 5;
-    if (unit[starAt] != '*' || unit[length - 2] != kCr || unit[length - 1] != kLf) return false;
-    int high = HexValue(unit[starAt + 1]), low = HexValue(unit[starAt + 2]);
-    if (high < 0 || low < 0) return false;
+    const int stated = StatedChecksum(unit, length);
+    if (stated < 0) return false;
     bool earlierStar = false;
-    const uint8_t sum = XorOfBytes(unit + 1, static_cast<size_t>(starAt - 1), earlierStar);
-    return !earlierStar && sum == (high << 4 | low);
+    const uint8_t sum = XorOfBytes(unit + 1, static_cast<size_t>(length - 6), earlierStar);
+    return !earlierStar && sum == stated;
 }
 
 bool IsGarminPacket(const uint8_t* unit, int length) {
@@ -290,10 +371,14 @@ bool IsSentenceOrPacket(const uint8_t* unit, int length) {
     return length > 0 && (unit[0] == kDle ? IsGarminPacket(unit, length) : IsChecksummedSentence(unit, length));
 }
 
-bool ValidateFrame(const DeviceInfo& device, const uint8_t* unit, int length) {
+bool ValidateFrame(const DeviceInfo& device, const uint8_t* unit, int length, int sentence) {
     if (length <= 0 || length > kInputBufferSize) return false;
     for (std::string_view word : device.announcements)
         if (BeginsWithWord(unit, length, word.data(), word.size())) return true;
+    // What the framing found of a line stands for a check that reads a line
+    // that is no packet as a checksummed sentence, as both of these do.
+    if (sentence >= 0 && unit[0] != kDle && (device.check == IsSentenceOrPacket || device.check == IsChecksummedSentence))
+        return sentence == 1;
     return device.check(unit, length);
 }
 
@@ -303,7 +388,7 @@ CutUnit CutMessagesAndWords(DecoderState& state, int& held) { return FrameMessag
 CutUnit CutMessages(DecoderState& state, int& held) { return FrameMessages(state, held, false); }
 }  // namespace
 
-const Framing kLinesAndPackets{"lines and packets", CutLinesAndPackets, true, true};
+const Framing kLinesAndPackets{"lines and packets", CutLinesAndPackets, true, true, FrameLinesAndPackets};
 const Framing kMessagesAndWords{"messages and announcement words", CutMessagesAndWords, false, true};
 const Framing kMessages{"messages", CutMessages, false, false};
 

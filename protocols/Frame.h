@@ -49,7 +49,9 @@ bool IsAnnounceWord2(const uint8_t* unit, int length);
 bool IsSentenceOrPacket(const uint8_t* unit, int length);
 
 // Whether a unit of `length` bytes is valid for `device`: one of its
-// announcement words, or a unit that passes the row's check.
-bool ValidateFrame(const DeviceInfo& device, const uint8_t* unit, int length);
+// announcement words, or a unit that passes the row's check. `sentence` is
+// what the framing found out of a line (CutUnit::sentence), which stands for
+// the check of a row that checks lines as sentences.
+bool ValidateFrame(const DeviceInfo& device, const uint8_t* unit, int length, int sentence = -1);
 
 }  // namespace vexa

@@ -38,6 +38,17 @@ std::optional<LatLon> PositionOf(std::string_view lat, std::string_view ns, std:
 
 // The integer at the start of a field, as atoi reads it, within int range.
 int LeadingInt(std::string_view field) {
+    // The usual field, a few digits or none, in one loop.
+    if (field.size() <= 8) {
+        int digits = 0;
+        size_t at = 0;
+        for (; at < field.size(); ++at) {
+            const unsigned digit = static_cast<unsigned char>(field[at]) - unsigned{'0'};
+            if (digit > 9) break;
+            digits = digits * 10 + static_cast<int>(digit);
+        }
+        if (at == field.size()) return digits;
+    }
     size_t i = 0;
     while (i < field.size() && IsSpace(field[i])) ++i;
     bool negative = false;
@@ -52,7 +63,17 @@ int LeadingInt(std::string_view field) {
 // ddmm.mmmm (two degree digits) or dddmm.mmmm (three); the minutes are the
 // decimal number after the degrees, "48" alone reading as 48 degrees. Leading
 // white space is skipped, as atof skips it: " 4807.038" is 48 degrees.
-bool ParseCoordinate(std::string_view field, int degreeDigits, double& value) {
+template <int degreeDigits>
+bool ParseCoordinate(std::string_view field, double& value) {
+    constexpr auto degreeCount = static_cast<size_t>(degreeDigits);
+    // The usual field, "4807.038", read whole: the minutes are its digits
+    // behind the degrees.
+    if (std::optional<decimal::PlainDigits> block = decimal::ReadPlainBlock(field.data(), field.size(), degreeCount)) {
+        int degrees = 0;
+        for (size_t i = 0; i < degreeCount; ++i) degrees = degrees * 10 + (field[i] - '0');
+        value = degrees + static_cast<double>(block->mantissa) / decimal::kPowers[block->fractionDigits] / 60.0;
+        return true;
+    }
     while (!field.empty() && IsSpace(field.front())) field.remove_prefix(1);
     if (field.size() < static_cast<size_t>(degreeDigits)) return false;
     int degrees = 0;
@@ -106,7 +127,7 @@ bool IsPlausiblePosition(const ReceiverConfig& config, double latitude, double l
 bool ParsePosition(std::string_view latitude, std::string_view northSouth, std::string_view longitude,
                    std::string_view eastWest, double& lat, double& lon) {
     double a = 0.0, b = 0.0;
-    if (!ParseCoordinate(latitude, 2, a) || !ParseCoordinate(longitude, 3, b)) return false;
+    if (!ParseCoordinate<2>(latitude, a) || !ParseCoordinate<3>(longitude, b)) return false;
     lat = !northSouth.empty() && northSouth[0] == 'N' ? a : -a;
     lon = !eastWest.empty() && eastWest[0] == 'E' ? b : -b;
     return true;
@@ -154,7 +175,8 @@ std::optional<Rmc> ParseRmc(std::string_view sentence) {
 }
 
 std::optional<Rmc> ParseRmc(const SentenceFields& f) {
-    Rmc r;
+    std::optional<Rmc> read(std::in_place);  // filled where it is returned, not copied there
+    Rmc& r = *read;
     r.time = f[1];
     r.status = FirstChar(f[2]);
     r.position = PositionOf(f[3], f[4], f[5], f[6]);
@@ -165,7 +187,7 @@ std::optional<Rmc> ParseRmc(const SentenceFields& f) {
         r.variation = FirstChar(f[11]) == 'W' ? -*v : *v;
     r.mode = FirstChar(f[12]);
     r.navStatus = FirstChar(f[13]);
-    return r;
+    return read;
 }
 
 std::optional<Gga> ParseGga(std::string_view sentence) {
@@ -174,7 +196,8 @@ std::optional<Gga> ParseGga(std::string_view sentence) {
 }
 
 std::optional<Gga> ParseGga(const SentenceFields& f) {
-    Gga g;
+    std::optional<Gga> read(std::in_place);  // filled where it is returned
+    Gga& g = *read;
     g.time = f[1];
     g.position = PositionOf(f[2], f[3], f[4], f[5]);
     g.quality = LeadingInt(f[6]);
@@ -182,7 +205,7 @@ std::optional<Gga> ParseGga(const SentenceFields& f) {
     g.hdop = ReadDecimal(f[8]);
     g.altitude = ReadDecimal(f[9]);
     g.geoidSeparation = ReadDecimal(f[11]);
-    return g;
+    return read;
 }
 
 std::optional<Gsa> ParseGsa(std::string_view sentence) {
@@ -191,7 +214,8 @@ std::optional<Gsa> ParseGsa(std::string_view sentence) {
 }
 
 std::optional<Gsa> ParseGsa(const SentenceFields& f) {
-    Gsa g;
+    std::optional<Gsa> read(std::in_place);  // filled where it is returned
+    Gsa& g = *read;
     g.selection = FirstChar(f[1]);
     std::string_view mode = f[2];
     g.fix = mode == "2" ? 2 : mode == "3" ? 3 : 1;
@@ -203,7 +227,7 @@ std::optional<Gsa> ParseGsa(const SentenceFields& f) {
     g.hdop = ReadDecimal(f[16]);
     g.vdop = ReadDecimal(f[17]);
     g.systemId = LeadingInt(f[18]);
-    return g;
+    return read;
 }
 
 std::optional<Pgrmz> ParsePgrmz(std::string_view sentence) {
@@ -212,11 +236,12 @@ std::optional<Pgrmz> ParsePgrmz(std::string_view sentence) {
 }
 
 std::optional<Pgrmz> ParsePgrmz(const SentenceFields& f) {
-    Pgrmz p;
+    std::optional<Pgrmz> read(std::in_place);
+    Pgrmz& p = *read;
     char unit = FirstChar(f[2]);
     p.feet = unit == 'f' || unit == 'F';
     p.altitude = DecimalOrZero(f[1]);
-    return p;
+    return read;
 }
 
 std::optional<Prwizch> ParsePrwizch(std::string_view sentence) {
@@ -225,7 +250,8 @@ std::optional<Prwizch> ParsePrwizch(std::string_view sentence) {
 }
 
 std::optional<Prwizch> ParsePrwizch(const SentenceFields& f) {
-    Prwizch p;
+    std::optional<Prwizch> read(std::in_place);
+    Prwizch& p = *read;
     for (int k = 0; k < 12; ++k) {
         if (!LeadingIntegerIsNonZero(f[2 * k + 1])) continue;
         std::string_view state = f[2 * k + 2];
@@ -241,7 +267,7 @@ std::optional<Prwizch> ParsePrwizch(const SentenceFields& f) {
         p.satellitesE += (bits >> 1) & 1;
         p.satellitesV += (bits >> 2) & 1;
     }
-    return p;
+    return read;
 }
 
 std::optional<Gns> ParseGns(std::string_view sentence) {
@@ -250,7 +276,8 @@ std::optional<Gns> ParseGns(std::string_view sentence) {
 }
 
 std::optional<Gns> ParseGns(const SentenceFields& f) {
-    Gns g;
+    std::optional<Gns> read(std::in_place);
+    Gns& g = *read;
     g.time = f[1];
     g.position = PositionOf(f[2], f[3], f[4], f[5]);
     g.mode = f[6];
@@ -258,7 +285,7 @@ std::optional<Gns> ParseGns(const SentenceFields& f) {
     g.hdop = ReadDecimal(f[8]);
     g.altitude = ReadDecimal(f[9]);
     g.geoidSeparation = ReadDecimal(f[10]);
-    return g;
+    return read;
 }
 
 namespace {
@@ -277,7 +304,8 @@ std::optional<Gsv> ParseGsv(std::string_view sentence) {
 }
 
 std::optional<Gsv> ParseGsv(const SentenceFields& f) {
-    Gsv g;
+    std::optional<Gsv> read(std::in_place);
+    Gsv& g = *read;
     std::string_view address = f[0];
     if (address.size() >= 3) g.talker = address.substr(1, 2);
     g.total = LeadingInt(f[1]);
@@ -295,7 +323,7 @@ std::optional<Gsv> ParseGsv(const SentenceFields& f) {
         sat.snr = IntOrNone(f[7 + 4 * k]);
     }
     if (after > 0 && after % 4 == 1 && after / 4 <= 4) g.signalId = IntOrNone(f[4 + 4 * (after / 4)]);
-    return g;
+    return read;
 }
 
 std::optional<Vtg> ParseVtg(std::string_view sentence) {
@@ -306,13 +334,14 @@ std::optional<Vtg> ParseVtg(std::string_view sentence) {
 std::optional<Vtg> ParseVtg(const SentenceFields& f) {
     // The form before NMEA 2.0 has no unit letters; its fields are elsewhere.
     if (f[2] != "T") return std::nullopt;
-    Vtg v;
+    std::optional<Vtg> read(std::in_place);
+    Vtg& v = *read;
     v.course = ReadDecimal(f[1]);
     v.speedKnots = ReadDecimal(f[5]);
     if (!v.speedKnots)
         if (std::optional<double> kmh = ReadDecimal(f[7])) v.speedKnots = *kmh / 1.852;
     v.mode = FirstChar(f[9]);
-    return v;
+    return read;
 }
 
 std::optional<Zda> ParseZda(std::string_view sentence) {
@@ -321,12 +350,13 @@ std::optional<Zda> ParseZda(std::string_view sentence) {
 }
 
 std::optional<Zda> ParseZda(const SentenceFields& f) {
-    Zda z;
+    std::optional<Zda> read(std::in_place);
+    Zda& z = *read;
     z.time = f[1];
     z.day = LeadingInt(f[2]);
     z.month = LeadingInt(f[3]);
     z.year = LeadingInt(f[4]);
-    return z;
+    return read;
 }
 
 std::optional<Gst> ParseGst(std::string_view sentence) {
@@ -335,13 +365,14 @@ std::optional<Gst> ParseGst(std::string_view sentence) {
 }
 
 std::optional<Gst> ParseGst(const SentenceFields& f) {
-    Gst g;
+    std::optional<Gst> read(std::in_place);
+    Gst& g = *read;
     g.time = f[1];
     g.rms = ReadDecimal(f[2]);
     g.latitudeError = ReadDecimal(f[6]);
     g.longitudeError = ReadDecimal(f[7]);
     g.altitudeError = ReadDecimal(f[8]);
-    return g;
+    return read;
 }
 
 std::optional<ClockTime> ParseClockTime(std::string_view field) {

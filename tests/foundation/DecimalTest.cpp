@@ -69,6 +69,58 @@ TEST(ReadDecimal, ShortNumbersReadExactlyAsFromChars) {
     }
 }
 
+// Eight to sixteen bytes read at once give the digits the plain reading of
+// the text behind `skip` gives, or nothing; bytes of every kind around them.
+TEST(ReadDecimal, BlocksReadAsThePlainTextBehindTheSkippedDigits) {
+    struct Case { std::string text; size_t skip; bool read; uint64_t mantissa; size_t fraction; };
+    const Case cases[] = {
+        {"4807.038", 2, true, 7038, 3},          {"01131.000", 3, true, 31000, 3},
+        {"4134.49950965", 2, true, 3449950965, 8}, {"09345.03456915", 3, true, 4503456915, 8},
+        {"12345678", 0, true, 12345678, 0},      {"1234567.", 0, true, 1234567, 0},
+        {".1234567", 0, true, 1234567, 7},       {"12.45678", 2, true, 45678, 5},
+        {"48.07038", 2, true, 7038, 5},          {"4807.038", 0, true, 4807038, 3},
+        {"4.807038", 2, false, 0, 0},            {"4807.03x", 2, false, 0, 0},
+        {"48 7.038", 2, false, 0, 0},            {"-4807.03", 0, false, 0, 0},
+        {"4807..38", 2, false, 0, 0},            {"1234567", 0, false, 0, 0},
+        {"12345678901234567", 0, false, 0, 0},   {"123456789", 0, false, 0, 0},
+        {"1.234567890", 0, false, 0, 0},         {"1234.5678", 4, true, 5678, 4},
+        {"12345678", 8, false, 0, 0},            {"1234567.", 7, false, 0, 0},
+        {std::string("4807\0.38", 8), 2, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::optional<decimal::PlainDigits> got = decimal::ReadPlainBlock(c.text.data(), c.text.size(), c.skip);
+        if constexpr (std::endian::native != std::endian::little) {
+            EXPECT_FALSE(got);
+            continue;
+        }
+        ASSERT_EQ(got.has_value(), c.read) << c.text;
+        if (!got) continue;
+        EXPECT_EQ(got->mantissa, c.mantissa) << c.text;
+        EXPECT_EQ(got->fractionDigits, c.fraction) << c.text;
+    }
+    uint64_t state = 0x2545F4914F6CDD1Du;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const char alphabet[] = "0123456789012345678901234567890123456789..-+e /:\xFF";
+    for (int i = 0; i < 200000; ++i) {
+        const size_t length = 8 + next() % 9, skip = next() % 4;
+        std::string text;
+        for (size_t k = 0; k < length; ++k) text += alphabet[next() % (sizeof alphabet - 1)];
+        std::optional<decimal::PlainDigits> got = decimal::ReadPlainBlock(text.data(), text.size(), skip);
+        if (!got) continue;
+        for (size_t k = 0; k < skip; ++k) ASSERT_TRUE(text[k] >= '0' && text[k] <= '9') << text;
+        const std::string_view rest = std::string_view(text).substr(skip);
+        ASSERT_NE(rest[0], '-') << text;
+        std::optional<double> plain = decimal::ReadPlain(rest);
+        ASSERT_TRUE(plain) << text;
+        EXPECT_EQ(static_cast<double>(got->mantissa) / decimal::kPowers[got->fractionDigits], *plain) << text;
+    }
+}
+
 TEST(ParseWholeDecimal, WantsTheWholeTextToBeOneNumber) {
     EXPECT_EQ(ParseWholeDecimal(" -5 "), -5.0);
     EXPECT_EQ(ParseWholeDecimal("5.5"), 5.5);

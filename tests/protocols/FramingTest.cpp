@@ -450,5 +450,54 @@ TEST_F(Framing, ValidateFrameAsAFunction) {
     }
 }
 
+// The checks the framing does on the way (the checksum of a line taken while
+// its end is looked for, units cut where they lie in the buffer) let through
+// the units the checks of the rows let through, whatever the lines hold and
+// however the reads split them.
+TEST_F(Framing, UnitsCheckedOnTheWayAgreeWithTheRowsChecks) {
+    struct Seen final : UnitObserver {
+        const DeviceInfo* device = nullptr;
+        int units = 0, valid = 0;
+        void OnUnit(const DecodedUnit& unit) override {
+            ++units;
+            valid += unit.valid;
+            const bool check = ValidateFrame(*device, unit.bytes.data(), static_cast<int>(unit.bytes.size()));
+            EXPECT_EQ(unit.valid, check) << std::string(unit.bytes.begin(), unit.bytes.end());
+        }
+    };
+    const char alphabet[] = "GPRMC,12.5AZ09,, ", special[] = "*$\r\n\x10\x03";
+    uint32_t state = 2463534242u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int device : {DeviceGenericNmea, DeviceMultiGnss, DeviceGarmin45}) {
+        Seen seen;
+        seen.device = FindDevice(device);
+        auto receiver = std::make_unique<CGpsReceiver>();
+        receiver->linkDevice = device;
+        auto decoder = std::make_unique<DecoderState>();
+        for (int round = 0; round < 3000; ++round) {
+            std::string body = "GPRMC,";
+            const size_t length = next() % (round % 10 == 0 ? 300 : 60);
+            for (size_t i = 0; i < length; ++i) body += alphabet[next() % (sizeof alphabet - 1)];
+            if (next() % 4 == 0) body.insert(next() % body.size(), 1, special[next() % (sizeof special - 1)]);
+            std::string line = Nmea(body);
+            if (next() % 4 == 0) line[next() % line.size()] = special[next() % (sizeof special - 1)];
+            for (size_t at = 0; at < line.size();) {
+                const size_t n = std::min<size_t>(1 + next() % 40, line.size() - at);
+                DecodeInput(*receiver, *decoder, reinterpret_cast<const uint8_t*>(line.data() + at),
+                            static_cast<int>(n), &seen);
+                decoder->replies.Clear();
+                at += n;
+            }
+        }
+        EXPECT_GT(seen.valid, 300) << device;
+        EXPECT_GT(seen.units - seen.valid, 300) << device;
+    }
+}
+
 }  // namespace
 }  // namespace vexa::test
