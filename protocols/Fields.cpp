@@ -124,7 +124,9 @@ inline int SentenceFields::AddCommas(uint32_t commas, size_t base, int field) {
 // One walk over the text, a block of bytes at a time, finds where every
 // indexed field begins and ends, so that reading one is a look-up.
 SentenceFields::SentenceFields(const uint8_t* data, size_t length)
-    : text_(reinterpret_cast<const char*>(data), length) {
+    // Offsets are 16 bits: a sentence is a few dozen bytes, and the decoder's
+    // at most a buffer; longer text is read up to the last offset they hold.
+    : text_(reinterpret_cast<const char*>(data), std::min(length, kMaxText)) {
     const char* p = text_.data();
     const size_t n = text_.size();
     start_[0] = 0;

@@ -30,12 +30,13 @@ public:
         return Beyond(n);
     }
     // Comma-separated fields, the first included; at least 49 once that many
-    // commas were indexed.
+    // commas were indexed. Text beyond 65535 bytes is not read.
     int Count() const { return commas_ + 1 + (moreCommas_ ? 1 : 0); }
     std::string_view Text() const { return text_; }
 
 private:
     static constexpr int kIndexed = 48;
+    static constexpr size_t kMaxText = UINT16_MAX;
     std::string_view Beyond(int n) const;  // a field that is not indexed
     int AddCommas(uint32_t commas, size_t base, int field);
     std::string_view text_;

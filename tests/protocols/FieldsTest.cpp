@@ -76,6 +76,23 @@ TEST(Fields, ManyCommasAndLongFields) {
     EXPECT_EQ(out[kFieldCapacity], 'Q');
 }
 
+// Text longer than the offsets hold is read up to their end: the views stay
+// inside it, however the commas fall.
+TEST(Fields, TextBeyondSixtyFourKilobytesIsCutNotWrapped) {
+    std::string s = "$GPRMC," + std::string(70000, 'x') + ",A,,B";
+    SentenceFields f(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    EXPECT_EQ(f[0], "$GPRMC");
+    EXPECT_EQ(f[1].size(), 65535u - 7u);
+    EXPECT_EQ(f[2], "");
+    EXPECT_EQ(f.Text().size(), 65535u);
+    std::string commas = std::string(65530, 'y') + std::string(40, ',') + "z";
+    SentenceFields g(reinterpret_cast<const uint8_t*>(commas.data()), commas.size());
+    for (int n = 0; n < 60; ++n) {
+        const std::string_view v = g[n];
+        EXPECT_TRUE(v.empty() || (v.data() >= commas.data() && v.data() + v.size() <= commas.data() + 65535)) << n;
+    }
+}
+
 // Number fields are read as atof reads them, leading white space included, but
 // only in plain decimal form.
 TEST(Numbers, FieldsReadAsAtofReadsThem) {
