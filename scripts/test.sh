@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the whole suite under
 # ThreadSanitizer, the example hosts built against an installed copy, the
 # Debian package installed and purged (scripts/package.sh), the Windows build
-# of the layers without Qt tested under Wine (scripts/windows.sh), and each fuzz
+# (vexa32.ocx, vexa.exe and the layers below) tested under Wine
+# (scripts/windows.sh), and each fuzz
 # target (the decoder and every other parser of outside input) briefly. The
 # sanitizers' options and suppressions (scripts/*.supp) come with the test
 # presets, so `ctest --preset asan` or `--preset tsan` by hand runs the same.
@@ -57,7 +58,7 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
-step "build the Qt-free layers for Windows with MinGW-w64 and run their tests under Wine"
+step "cross-build the Windows control, vexa.exe and the layers below with MinGW-w64 and run their tests under Wine"
 scripts/windows.sh
 
 if [ -x scripts/fuzz.sh ]; then

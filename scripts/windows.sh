@@ -1,7 +1,8 @@
 #!/bin/sh
 # Cross-builds the Windows part of VEXA with MinGW-w64 (preset "windows",
 # folder build-windows) and runs its tests under Wine. Wine keeps its prefix
-# in the build folder and opens no window: no display is needed.
+# in the build folder and draws on its null display driver, so no display is
+# needed; the one screenshot test brings its own Xvfb.
 set -e
 cd "$(dirname "$0")/.."
 export WINEPREFIX="$PWD/build-windows/wine"
