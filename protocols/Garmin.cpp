@@ -194,6 +194,8 @@ void OnGarminPacket(const Unit& unit) {
     bool ackWanted = true;
     switch (id) {
         case GarminRecords:
+            if (size >= 2) receiver.recordsAnnounced = data[0] | data[1] << 8;
+            receiver.recordsReceived = 0;
             Write(unit, kAckRecords, sizeof kAckRecords);
             ackWanted = false;
             break;
@@ -209,16 +211,23 @@ void OnGarminPacket(const Unit& unit) {
             if (size >= 1 && data[0] != GarminCommand && data[0] != GarminTransferComplete) UploadStep(unit);
             ackWanted = false;
             break;
-        case GarminTransferComplete:
+        case GarminTransferComplete: {
+            // A waypoint list short of its announced count lost a record: the
+            // host must not take it for all the receiver holds.
+            const int32_t announced = receiver.recordsAnnounced.exchange(-1);
+            const bool short_ = receiver.routeNumber.load() == -1 && announced >= 0 &&
+                                receiver.recordsReceived.load() != announced;
             receiver.waypointCursor = receiver.waypointCount.load();
-            receiver.transferComplete = 1;
+            receiver.transferComplete = short_ ? 2 : 1;
             Write(unit, kAckTransferComplete, sizeof kAckTransferComplete);
             break;
+        }
         case GarminRouteWaypoint:
             if (size >= 14 && receiver.routeNumber.load() == receiver.receivedRouteNumber.load())
                 StoreWaypoint(receiver, data, size);
             break;
         case GarminWaypoint:
+            ++receiver.recordsReceived;
             if (size >= 14) StoreWaypoint(receiver, data, size);
             break;
         default:

@@ -114,7 +114,11 @@ public:
     std::atomic<int32_t> lineBaud{0};
     std::atomic<int32_t> linkCommand{LinkNone};
     std::atomic<int32_t> ackPending{0};
+    // 1 when a transfer has ended; 2 when a waypoint download ended short of
+    // the records its receiver announced (a record lost on the way).
     std::atomic<int32_t> transferComplete{0};
+    std::atomic<int32_t> recordsAnnounced{-1};  // by the download's Records packet; -1 none
+    std::atomic<int32_t> recordsReceived{0};
     std::atomic<int32_t> playingLog{0};
     std::atomic<int32_t> waypointCount{0};
     std::atomic<int32_t> waypointCursor{0};

@@ -837,9 +837,9 @@ bool ControlCore::Impl::WaitForTransfer(bool upload) {
     };
     const IClock& clock = Clock();
     for (;;) {
-        if (receiver.transferComplete.load()) {
+        if (const int32_t ended = receiver.transferComplete.load()) {
             report(progress());
-            return true;
+            return ended == 1;
         }
         const int32_t noted = progress();
         report(noted);
@@ -856,6 +856,8 @@ bool ControlCore::Impl::Transfer(bool upload, int32_t route) {
     {
         std::lock_guard guard(receiver.lock);
         receiver.transferComplete = 0;
+        receiver.recordsAnnounced = -1;
+        receiver.recordsReceived = 0;
         receiver.waypointCursor = 0;
         receiver.routeNumber = route;
         if (!upload) {

@@ -244,6 +244,22 @@ TEST_F(Garmin, DownloadKeepsNamesCommentsAndTheRouteName) {
     EXPECT_STREQ(rx.routeName, "TO WORK") << "the asked route's name, not the next route's";
 }
 
+// A list that comes short of the count its Records packet announced lost a
+// record on the way: the download ends, but not as complete.
+TEST_F(Garmin, ADownloadShortOfItsAnnouncedRecordsEndsShort) {
+    for (int sent : {1, 2, 3}) {
+        SCOPED_TRACE(sent);
+        rx.waypointCount = 0;
+        rx.transferComplete = 0;
+        rx.routeNumber = -1;
+        Feed(Stuffed(GarminPacket(GarminRecords, Bytes{2, 0})));
+        for (int i = 0; i < sent; ++i) Feed(Stuffed(GarminPacket(GarminWaypoint, WaypointData(0x20000000, i))));
+        Feed(Stuffed(GarminPacket(GarminTransferComplete, Bytes{7, 0})));
+        EXPECT_EQ(rx.transferComplete.load(), sent == 2 ? 1 : 2);
+        EXPECT_EQ(rx.recordsAnnounced.load(), -1) << "the count holds for one transfer";
+    }
+}
+
 TEST_F(Garmin, DownloadWaypoints) {
     rx.waypointCount = 0;
     rx.routeNumber = -1;
