@@ -11,6 +11,11 @@ namespace vexa {
 // The program's own file; empty when the system does not say.
 std::filesystem::path ExecutablePath();
 
+// The file of the loaded object, the program or a library, that holds the
+// code or data at address: where a library finds what was installed beside
+// it. Empty when the system does not say.
+std::filesystem::path ModuleFile(const void* address);
+
 // Standard input and output carry bytes as they are: on Windows no "\r\n"
 // for "\n", so that output is the same byte for byte everywhere.
 void UseBinaryStandardStreams();

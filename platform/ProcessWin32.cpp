@@ -10,10 +10,12 @@
 
 namespace vexa {
 
-std::filesystem::path ExecutablePath() {
+namespace {
+
+std::filesystem::path FileOf(HMODULE module) {
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        const DWORD n = ::GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
         if (n == 0) return {};
         if (n < name.size()) {
             name.resize(n);
@@ -23,6 +25,18 @@ std::filesystem::path ExecutablePath() {
         if (name.size() >= 32768) return {};
         name.resize(name.size() * 2);
     }
+}
+
+}  // namespace
+
+std::filesystem::path ExecutablePath() { return FileOf(nullptr); }
+
+std::filesystem::path ModuleFile(const void* address) {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &module))
+        return {};
+    return FileOf(module);
 }
 
 void UseBinaryStandardStreams() {

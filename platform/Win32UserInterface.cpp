@@ -11,6 +11,8 @@
 #include <cwchar>
 #include <system_error>
 
+#include "platform/Process.h"
+
 namespace vexa {
 namespace {
 
@@ -371,9 +373,8 @@ std::filesystem::path Win32UserInterface::HelpPage(uint32_t context) {
     const std::wstring name = std::to_wstring(context) + L".html";
     std::vector<std::filesystem::path> folders;
     if (const wchar_t* dir = _wgetenv(L"VEXA_HELP_DIR"); dir && *dir) folders.emplace_back(dir);
-    wchar_t module[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(OwnModule(), module, MAX_PATH);
-    if (length > 0 && length < MAX_PATH) folders.push_back(std::filesystem::path(module).parent_path() / L"help");
+    if (const std::filesystem::path module = ModuleFile(reinterpret_cast<const void*>(&OwnModule)); !module.empty())
+        folders.push_back(module.parent_path() / L"help");
     for (const std::filesystem::path& folder : folders) {
         std::error_code error;
         if (std::filesystem::is_regular_file(folder / name, error)) return folder / name;

@@ -14,6 +14,7 @@
 #include "control/com/VEXAObject.h"
 #include "control/com/WinRegistry.h"
 #include "control/module/RegistryKeys.h"
+#include "platform/Process.h"
 
 namespace vexa::com {
 namespace {
@@ -78,19 +79,7 @@ bool TypeLibraryRegistered() {
 
 HINSTANCE ModuleInstance() { return instance; }
 
-std::wstring ModuleFileName() {
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(instance, name.data(), static_cast<DWORD>(name.size()));
-        if (n == 0) return {};
-        if (n < name.size()) {
-            name.resize(n);
-            return name;
-        }
-        if (name.size() >= 32768) return {};
-        name.resize(name.size() * 2);
-    }
-}
+std::wstring ModuleFileName() { return vexa::ModuleFile(reinterpret_cast<const void*>(&ModuleFileName)).native(); }
 
 void ObjectCreated() { ++objects; }
 void ObjectDestroyed() { --objects; }

@@ -1,7 +1,5 @@
 #include "control/core/Dialogs.h"
 
-#include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/Process.h"
 #include "platform/UserInterface.h"
 
 namespace vexa {
@@ -21,21 +20,7 @@ constexpr const char* kEntryPoint = "vexa_dialogs_table";
 // The folder of the object that holds this loader: libvexa32.so for the
 // module's hosts, the program for those that link the core themselves.
 std::string OwnFolder() {
-    Dl_info info{};
-    link_map* map = nullptr;
-    if (!dladdr1(reinterpret_cast<void*>(&Dialogs), &info, reinterpret_cast<void**>(&map),
-                 RTLD_DL_LINKMAP))
-        return {};
-    std::filesystem::path path;
-    if (map && map->l_name && *map->l_name) {
-        path = map->l_name;
-    } else {
-        // The program has no name in its link map, and the one it was started
-        // by may be bare or relative.
-        std::error_code error;
-        path = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (error) return {};
-    }
+    const std::filesystem::path path = ModuleFile(reinterpret_cast<const void*>(&Dialogs));
     return path.has_parent_path() ? path.parent_path().string() : std::string();
 }
 
@@ -64,16 +49,10 @@ const DialogTable* Open(const std::string& path, std::string& why) {
         why = "not there";
         return nullptr;
     }
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* error = ::dlerror();
-        why = error ? error : "cannot be loaded";
-        // dlerror names the file too.
-        if (const std::string named = path + ": "; why.starts_with(named)) why.erase(0, named.size());
-        return nullptr;
-    }
+    SharedLibrary library;
+    if (!library.Load(path, why)) return nullptr;
     using Entry = const DialogTable* (*)();
-    const auto entry = reinterpret_cast<Entry>(::dlsym(handle, kEntryPoint));
+    const auto entry = reinterpret_cast<Entry>(library.Symbol(kEntryPoint));
     if (!entry) {
         why = std::string("no entry point ") + kEntryPoint;
         return nullptr;

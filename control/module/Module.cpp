@@ -2,8 +2,6 @@
 
 #include "control/module/Module.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "control/core/Dispatch.h"
 #include "control/module/vexa32.h"
 #include "platform/EventLoop.h"
+#include "platform/Process.h"
 #include "platform/UserInterface.h"
 
 namespace vexa {
@@ -436,13 +435,7 @@ CVEXAApp& TheApp() {
     return app;
 }
 
-std::filesystem::path ModulePath() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) || !info.dli_fname) return {};
-    std::error_code ec;
-    std::filesystem::path path = std::filesystem::absolute(info.dli_fname, ec);
-    return ec ? std::filesystem::path(info.dli_fname) : path;
-}
+std::filesystem::path ModulePath() { return ModuleFile(reinterpret_cast<const void*>(&DllGetClassObject)); }
 
 std::filesystem::path TypeLibraryPath() {
     if (const char* given = std::getenv("VEXA_TYPELIB"); given && *given) return given;
