@@ -4,8 +4,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -35,10 +33,6 @@ UINT IconStyle(MessageIcon icon) {
     case MessageIcon::None: break;
     }
     return 0;
-}
-
-bool IsAbandoned(const std::atomic<int32_t>* abandon) {
-    return abandon && abandon->load(std::memory_order_acquire) != 0;
 }
 
 // --- Modal windows of this thread, the topmost last.
@@ -236,25 +230,6 @@ bool CloseModalWindows() {
 
 // --- The user interface.
 
-// One message posted from a worker, shared with the waiting thread.
-struct Win32UserInterface::Request {
-    std::string text;
-    MessageIcon icon = MessageIcon::None;
-    std::atomic<int32_t> abandoned{0};
-    bool shown = false;  // host thread only
-    std::mutex lock;
-    std::condition_variable changed;
-    bool closed = false;
-
-    void MarkClosed() {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            closed = true;
-        }
-        changed.notify_all();
-    }
-};
-
 namespace {
 
 LRESULT CALLBACK ServeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -296,13 +271,7 @@ Win32UserInterface::Win32UserInterface() : hostThread_(GetCurrentThreadId()) {
 
 Win32UserInterface::~Win32UserInterface() {
     if (window_) DestroyWindow(static_cast<HWND>(window_));
-    // Nobody is left to show what is still waiting: release every caller.
-    std::vector<std::shared_ptr<Request>> pending;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        pending.swap(pending_);
-    }
-    for (const std::shared_ptr<Request>& request : pending) request->MarkClosed();
+    posted_.ReleaseAll();
 }
 
 void Win32UserInterface::Wake() {
@@ -322,50 +291,22 @@ void Win32UserInterface::ShowMessage(std::string_view text, MessageIcon icon,
         ConsoleUserInterface().ShowMessage(text, icon, abandon);
         return;
     }
-
-    auto request = std::make_shared<Request>();
-    request->text.assign(text);
-    request->icon = icon;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        pending_.push_back(request);
-    }
-    Wake();
-
-    std::unique_lock<std::mutex> guard(request->lock);
-    while (!request->closed) {
-        if (IsAbandoned(abandon)) {
-            request->abandoned.store(1, std::memory_order_release);
-            guard.unlock();
-            // Taken down by the host's thread when it next serves its messages.
-            Wake();
-            return;
-        }
-        request->changed.wait_for(guard, std::chrono::milliseconds(kAbandonPollMs));
-    }
+    posted_.PostAndWait(text, icon, abandon, [this] { Wake(); });
 }
 
 void Win32UserInterface::ServeRequests() {
-    std::vector<std::shared_ptr<Request>> requests;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        requests = pending_;
-    }
-    auto forget = [this](const Request* request) {
-        std::lock_guard<std::mutex> guard(lock_);
-        std::erase_if(pending_, [request](const std::shared_ptr<Request>& r) { return r.get() == request; });
-    };
-    for (const std::shared_ptr<Request>& request : requests) {
-        if (request->shown) continue;  // its box is open further out
-        if (request->abandoned.load(std::memory_order_acquire)) {
-            forget(request.get());
+    for (const std::shared_ptr<PostedMessages::Message>& message : posted_.Queued()) {
+        if (message->shown) continue;  // its box is open further out
+        if (IsAbandoned(&message->abandoned)) {
+            posted_.Forget(message.get());
             continue;
         }
-        request->shown = true;
-        RunMessageBox(nullptr, request->text, kMessageTitle, MB_OK | MB_HELP | MB_TASKMODAL | IconStyle(request->icon),
-                      kHelpFile, kMessageHelpContext, &request->abandoned);
-        request->MarkClosed();
-        forget(request.get());
+        message->shown = true;
+        // An abandoned box is taken down by the box's own poll of the flag.
+        RunMessageBox(nullptr, message->text, kMessageTitle, MB_OK | MB_HELP | MB_TASKMODAL | IconStyle(message->icon),
+                      kHelpFile, kMessageHelpContext, &message->abandoned);
+        message->MarkClosed();
+        posted_.Forget(message.get());
     }
 }
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/PostedMessages.h"
 #include "platform/UserInterface.h"
 
 namespace vexa {
@@ -45,8 +46,6 @@ public:
     // beside the module that holds this code. Empty when neither has it.
     static std::filesystem::path HelpPage(uint32_t context);
 
-    struct Request;
-
 private:
     // Host thread: shows the posted boxes and forgets the abandoned ones.
     void ServeRequests();
@@ -54,9 +53,7 @@ private:
 
     uint32_t hostThread_ = 0;
     void* window_ = nullptr;  // message-only window of the host's thread
-
-    std::mutex lock_;
-    std::vector<std::shared_ptr<Request>> pending_;
+    PostedMessages posted_;
 };
 
 // UTF-8 to UTF-16 and back, for the wide Win32 calls; invalid sequences are

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,39 +34,12 @@ QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool IsAbandoned(const std::atomic<int32_t>* abandon) {
-    return abandon && abandon->load(std::memory_order_acquire) != 0;
-}
-
 bool IsPage(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
 }
 
 }  // namespace
-
-// One message posted from a worker, shared with the waiting thread under
-// `lock`. Only standard types: the worker's side touches nothing of Qt.
-struct QtUserInterface::Request {
-    std::string text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    std::mutex lock;
-    std::condition_variable changed;
-    bool closed = false;
-    bool abandoned = false;
-
-    void MarkClosed() {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            closed = true;
-        }
-        changed.notify_all();
-    }
-    bool Abandoned() {
-        std::lock_guard<std::mutex> guard(lock);
-        return abandoned;
-    }
-};
 
 QtUserInterface::QtUserInterface(QObject* parent)
     : QObject(parent), hostThread_(std::this_thread::get_id()) {
@@ -86,19 +58,14 @@ QtUserInterface::~QtUserInterface() {
     delete wakeNotifier_;
     if (wakeFd_ >= 0) ::close(wakeFd_);
     // Nobody is left to close what is still open: release every waiting caller.
-    std::vector<std::shared_ptr<Request>> pending;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        pending.swap(pending_);
-    }
-    for (auto& [request, box] : boxes_) {
+    for (auto& [message, box] : boxes_) {
         if (box) {
             box->disconnect(this);
             delete box.data();
         }
     }
     boxes_.clear();
-    for (const std::shared_ptr<Request>& request : pending) request->MarkClosed();
+    posted_.ReleaseAll();
 }
 
 QString QtUserInterface::MessageTitle() { return QStringLiteral("VEXA"); }
@@ -140,51 +107,25 @@ void QtUserInterface::ShowMessage(std::string_view text, MessageIcon icon,
         box.exec();
         return;
     }
-
-    auto request = std::make_shared<Request>();
-    request->text.assign(text);
-    request->icon = BoxIcon(icon);
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        pending_.push_back(request);
-    }
-    Wake();
-
-    std::unique_lock<std::mutex> guard(request->lock);
-    while (!request->closed) {
-        if (IsAbandoned(abandon)) {
-            request->abandoned = true;
-            guard.unlock();
-            // Taken down whenever the host's thread next runs its events; the
-            // caller does not wait for that.
-            Wake();
-            return;
-        }
-        request->changed.wait_for(guard, kAbandonPoll);
-    }
+    posted_.PostAndWait(text, icon, abandon, [this] { Wake(); });
 }
 
 void QtUserInterface::ServeRequests() {
-    std::vector<std::shared_ptr<Request>> requests;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        requests = pending_;
-    }
-    for (const std::shared_ptr<Request>& request : requests) {
-        auto shown = boxes_.find(request.get());
-        if (request->Abandoned()) {
+    for (const std::shared_ptr<PostedMessages::Message>& message : posted_.Queued()) {
+        auto shown = boxes_.find(message.get());
+        if (IsAbandoned(&message->abandoned)) {
             if (shown != boxes_.end() && shown->second)
                 shown->second->done(QMessageBox::Ok);  // forgets it on closing
             else
-                Forget(request.get());
+                Forget(message.get());
             continue;
         }
         if (shown != boxes_.end()) continue;
-        auto* box = new QMessageBox(request->icon, MessageTitle(), Text(request->text), QMessageBox::Ok);
+        auto* box = new QMessageBox(BoxIcon(message->icon), MessageTitle(), Text(message->text), QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::ApplicationModal);
-        boxes_[request.get()] = box;
-        Request* raw = request.get();
+        boxes_[message.get()] = box;
+        PostedMessages::Message* raw = message.get();
         QObject::connect(box, &QDialog::finished, this, [this, raw] {
             raw->MarkClosed();
             Forget(raw);
@@ -193,10 +134,9 @@ void QtUserInterface::ServeRequests() {
     }
 }
 
-void QtUserInterface::Forget(const Request* request) {
-    boxes_.erase(request);
-    std::lock_guard<std::mutex> guard(lock_);
-    std::erase_if(pending_, [request](const std::shared_ptr<Request>& r) { return r.get() == request; });
+void QtUserInterface::Forget(const PostedMessages::Message* message) {
+    boxes_.erase(message);
+    posted_.Forget(message);
 }
 
 std::filesystem::path QtUserInterface::HelpPage(uint32_t context) {

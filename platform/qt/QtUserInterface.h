@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/PostedMessages.h"
 #include "platform/UserInterface.h"
 
 class QSocketNotifier;
@@ -51,11 +52,10 @@ public:
     static QString MessageTitle();
 
 private:
-    struct Request;
     // Runs on the host's thread whenever a worker has posted or abandoned a
     // message: shows new boxes and takes down abandoned ones.
     void ServeRequests();
-    void Forget(const Request* request);
+    void Forget(const PostedMessages::Message* message);
     // Wakes the host's thread from a worker. A worker calls no Qt code at all:
     // it writes to an eventfd that a socket notifier of the host's thread reads.
     void Wake();
@@ -64,13 +64,9 @@ private:
     int wakeFd_ = -1;
     QSocketNotifier* wakeNotifier_ = nullptr;
 
-    // Workers hand their messages over through this list only, so that
-    // everything a worker wrote is visible to the host's thread once it holds
-    // lock_.
-    std::mutex lock_;
-    std::vector<std::shared_ptr<Request>> pending_;
-    // The box of each shown request; the host's thread only.
-    std::map<const Request*, QPointer<QMessageBox>> boxes_;
+    PostedMessages posted_;
+    // The box of each shown message; the host's thread only.
+    std::map<const PostedMessages::Message*, QPointer<QMessageBox>> boxes_;
 };
 
 // Qt's message boxes as the process's user interface for as long as a dialog
