@@ -8,6 +8,7 @@
 #include <string>
 
 #include "control/com/ComIds.h"
+#include "control/com/Enumerator.h"
 #include "control/com/OleModule.h"
 #include "control/core/ControlCore.h"
 
@@ -36,51 +37,9 @@ void ReleaseAndClear(T*& p) {
 }
 
 // The control's verbs: the class library's standard Properties verb alone.
-// It holds the control, which keeps the module loaded while it lives.
-class VerbEnumerator final : public SingleInterfaceObject<IEnumOLEVERB> {
-public:
-    VerbEnumerator(IUnknown* control, ULONG position)
-        : SingleInterfaceObject(IID_IEnumOLEVERB), control_(control), position_(position) {
-        control_->AddRef();
-    }
-    ~VerbEnumerator() override { control_->Release(); }
-
-    STDMETHODIMP Next(ULONG wanted, OLEVERB* verbs, ULONG* fetched) override {
-        if (!verbs || (wanted > 1 && !fetched)) return E_POINTER;
-        ULONG given = 0;
-        while (given < wanted && position_ < kVerbCount) {
-            OLEVERB& verb = verbs[given];
-            verb.lVerb = OLEIVERB_PROPERTIES;
-            verb.lpszVerbName = CoTaskString(L"&Properties...");
-            if (!verb.lpszVerbName) break;
-            verb.fuFlags = MF_STRING;
-            verb.grfAttribs = OLEVERBATTRIB_ONCONTAINERMENU;
-            ++given;
-            ++position_;
-        }
-        if (fetched) *fetched = given;
-        return given == wanted ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) override {
-        const ULONG left = kVerbCount - position_;
-        position_ += count < left ? count : left;
-        return count <= left ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        position_ = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumOLEVERB** out) override {
-        if (!out) return E_POINTER;
-        *out = new (std::nothrow) VerbEnumerator(control_, position_);
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
-
-private:
-    static constexpr ULONG kVerbCount = 1;
-    IUnknown* control_;
-    ULONG position_;
-};
+using VerbEnumerator = Enumerator<IEnumOLEVERB, OLEVERB, IID_IEnumOLEVERB>;
+const OLEVERB kPropertiesVerb = {OLEIVERB_PROPERTIES, const_cast<LPOLESTR>(L"&Properties..."), MF_STRING,
+                                 OLEVERBATTRIB_ONCONTAINERMENU};
 
 }  // namespace
 
@@ -174,8 +133,13 @@ struct OleParts::Impl final : IOleObject,
     }
     STDMETHODIMP EnumVerbs(IEnumOLEVERB** out) override {
         if (!out) return E_POINTER;
-        *out = new (std::nothrow) VerbEnumerator(outer, 0);
-        return *out ? S_OK : E_OUTOFMEMORY;
+        *out = nullptr;
+        try {
+            *out = new VerbEnumerator({kPropertiesVerb}, outer);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
     }
     STDMETHODIMP Update() override { return S_OK; }
     STDMETHODIMP IsUpToDate() override { return S_OK; }
