@@ -14,8 +14,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "control/core/LogRecord.h"
+#include "tests/control/CoreTestSupport.h"
 
 namespace {
 
@@ -41,19 +43,14 @@ TEST(PluginMapsTest, AHostWithoutWidgetsMapsNoWidgetsOrGui) {
 
     // Two records a second apart, so that the control runs and reports.
     const std::string log = config.filePath(QStringLiteral("drive.log")).toStdString();
-    {
-        std::ofstream out(log, std::ios::binary);
-        for (int i = 0; i < 2; ++i) {
-            vexa::LogRecord r;
-            r.status = 3;
-            r.latitude = 42.5 + i * 0.001;
-            r.longitude = -71.5;
-            r.timeStamp = 1700000000 + i;
-            vexa::LogRecordBytes bytes;
-            vexa::EncodeLogRecord(r, bytes);
-            out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
-        }
+    std::vector<vexa::LogRecord> records(2);
+    for (int i = 0; i < 2; ++i) {
+        records[i].status = 3;
+        records[i].latitude = 42.5 + i * 0.001;
+        records[i].longitude = -71.5;
+        records[i].timeStamp = 1700000000 + i;
     }
+    vexa::coretest::WriteFile(log, vexa::coretest::Bytes(records));
     std::unique_ptr<QGeoPositionInfoSource> source(QGeoPositionInfoSource::createSource(
         QStringLiteral("vexa"), {{QStringLiteral("vexa.log"), QString::fromStdString(log)}}, nullptr));
     ASSERT_NE(source, nullptr);

@@ -30,6 +30,7 @@
 
 #include "apps/sim/Simulator.h"
 #include "control/core/LogRecord.h"
+#include "tests/control/CoreTestSupport.h"
 
 namespace {
 
@@ -147,12 +148,7 @@ std::unique_ptr<QGeoPositionInfoSource> Create(const QVariantMap& parameters, Re
 
 QString LogFile(const std::vector<vexa::LogRecord>& records, const char* name = "drive.log") {
     const std::filesystem::path path = ConfigDir() / name;
-    std::ofstream out(path, std::ios::binary);
-    for (const vexa::LogRecord& r : records) {
-        vexa::LogRecordBytes bytes;
-        vexa::EncodeLogRecord(r, bytes);
-        out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
-    }
+    vexa::coretest::WriteFile(path, vexa::coretest::Bytes(records));
     return QString::fromStdString(path.string());
 }
 

@@ -22,6 +22,7 @@
 
 #include "control/core/LogRecord.h"
 #include "control/module/vexa32.h"
+#include "tests/control/CoreTestSupport.h"
 
 namespace {
 
@@ -390,17 +391,14 @@ int Count(const std::vector<DISPID>& events, DISPID id) {
 // Named beyond ASCII, as the path reaches the core as UTF-8 from the BSTR.
 fs::path WriteLog(int records) {
     const fs::path file = fs::temp_directory_path() / L"vexa-com-test-\u00e9\u0142.log";
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::vector<vexa::LogRecord> log(records);
     for (int i = 0; i < records; ++i) {
-        vexa::LogRecord r;
-        r.status = 3;
-        r.latitude = 42.5 + i * 0.001;
-        r.longitude = -71.5;
-        r.timeStamp = 1700000000 + i;
-        vexa::LogRecordBytes bytes;
-        vexa::EncodeLogRecord(r, bytes);
-        out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+        log[i].status = 3;
+        log[i].latitude = 42.5 + i * 0.001;
+        log[i].longitude = -71.5;
+        log[i].timeStamp = 1700000000 + i;
     }
+    vexa::coretest::WriteFile(file, vexa::coretest::Bytes(log));
     return file;
 }
 
