@@ -6,18 +6,10 @@
 
 #include "platform/RecordFile.h"
 #include "platform/UserFile.h"
+#include "platform/WideText.h"
 
 namespace vexa {
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 HANDLE Handle(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
@@ -36,7 +28,7 @@ constexpr size_t kChunk = size_t{1} << 30;
 bool RecordFile::Open(const std::string& path, Mode mode, std::string& reason, bool* existed) {
     Close();
     if (existed) *existed = false;
-    const std::wstring name = Wide(path);
+    const std::wstring name = WideFromUtf8(path);
     // A folder cannot be opened as a file; say what it is rather than that
     // access was denied.
     if (const DWORD attributes = ::GetFileAttributesW(name.c_str());
@@ -154,6 +146,6 @@ int RecordFile::Close() {
     return ::CloseHandle(file) ? 0 : static_cast<int>(::GetLastError());
 }
 
-bool RemoveFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) != 0; }
+bool RemoveFile(const std::string& path) { return ::DeleteFileW(WideFromUtf8(path).c_str()) != 0; }
 
 }  // namespace vexa

@@ -56,11 +56,6 @@ private:
     PostedMessages posted_;
 };
 
-// UTF-8 to UTF-16 and back, for the wide Win32 calls; invalid sequences are
-// replaced.
-std::wstring WideFromUtf8(std::string_view text);
-std::string Utf8FromWide(std::wstring_view text);
-
 // A modal box of the host's thread: `text` with `caption` in the style of
 // MessageBox (MB_HELP included), owned by `owner` (a window handle, or null).
 // Help goes to the owner as WM_HELP; without one it opens `helpContext` of

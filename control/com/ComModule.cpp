@@ -15,6 +15,7 @@
 #include "control/com/WinRegistry.h"
 #include "control/module/RegistryKeys.h"
 #include "platform/Process.h"
+#include "platform/WideText.h"
 
 namespace vexa::com {
 namespace {
@@ -62,7 +63,7 @@ ClassFactory pageFactory(&CreatePropertyPageObject);
 
 std::string ModuleFileUtf8() {
     const std::wstring file = ModuleFileName();
-    return Utf8FromWide(file.c_str(), static_cast<int>(file.size()));
+    return Utf8FromWide(file);
 }
 
 bool TypeLibraryRegistered() {

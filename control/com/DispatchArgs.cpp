@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/WideText.h"
+
 namespace vexa::com {
 namespace {
 
@@ -46,7 +48,7 @@ HRESULT ReadValue(const VARIANT& given, VarType type, CoreVariant* out) {
         return S_OK;
     case VarType::String: {
         if (FAILED(Coerce(given, VT_BSTR, &v))) return DISP_E_TYPEMISMATCH;
-        *out = CoreVariant(Utf8FromWide(v.bstrVal, static_cast<int>(SysStringLen(v.bstrVal))));
+        *out = CoreVariant(Utf8FromWide(std::wstring_view(v.bstrVal, SysStringLen(v.bstrVal))));
         VariantClear(&v);
         return S_OK;
     }
@@ -58,25 +60,6 @@ HRESULT ReadValue(const VARIANT& given, VarType type, CoreVariant* out) {
 }
 
 }  // namespace
-
-std::string Utf8FromWide(const wchar_t* text, int length) {
-    if (!text || length == 0) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    if (length < 0 && !out.empty()) out.pop_back();  // the counted terminator
-    return out;
-}
-
-std::wstring WideFromUtf8(const std::string& text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0) return {};
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
 
 HRESULT DispatchArgs::Read(const MethodInfo& method, WORD flags, const DISPPARAMS* params, UINT* argErr) {
     // Only methods: a property get is a call without arguments (VBScript's

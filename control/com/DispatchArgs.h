@@ -41,9 +41,4 @@ private:
 // when a text could not be allocated.
 bool ResultToVariant(const CoreVariant& value, VARIANT* out);
 
-// UTF-16 to UTF-8 and back, as the core takes its texts and file names;
-// `length` -1 reads up to the terminating null.
-std::string Utf8FromWide(const wchar_t* text, int length = -1);
-std::wstring WideFromUtf8(const std::string& text);
-
 }  // namespace vexa::com

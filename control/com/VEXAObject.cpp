@@ -21,6 +21,7 @@
 #include "control/win32/Win32Dialogs.h"
 #include "platform/EventLoop.h"
 #include "platform/UserInterface.h"
+#include "platform/WideText.h"
 
 namespace vexa::com {
 namespace {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "control/com/DispatchArgs.h"
+#include "platform/WideText.h"
 
 namespace vexa::com {
 namespace {

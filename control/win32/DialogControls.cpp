@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/Win32UserInterface.h"
+#include "platform/WideText.h"
 #include "settings/InitOpening.h"
 
 namespace vexa::win32 {

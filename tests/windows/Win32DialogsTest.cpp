@@ -26,6 +26,7 @@
 #include "platform/Environment.h"
 #include "platform/PrivateProfile.h"
 #include "platform/Win32UserInterface.h"
+#include "platform/WideText.h"
 #include "protocols/DeviceTable.h"
 #include "receiver/GpsReceiver.h"
 #include "receiver/ReceiverConfig.h"
