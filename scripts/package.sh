@@ -43,10 +43,14 @@ for f in /usr/bin/vexa /usr/bin/vexa-sim \
          /usr/lib/systemd/system/vexa.socket /usr/lib/systemd/system/vexa.service; do
   grep -qxF "$f" "$work/contents" || fail "the package lacks $f"
 done
-if grep -v '^/usr' "$work/contents" | grep -q .; then fail "the package installs outside /usr: $(grep -v '^/usr' "$work/contents")"; fi
+# Outputs are taken whole before they are searched: under pipefail a grep -q
+# that stops reading early fails the pipeline with its writer's SIGPIPE.
+outside=$(grep -v '^/usr' "$work/contents" || true)
+[ -z "$outside" ] || fail "the package installs outside /usr: $outside"
 if grep -q '^/usr/local' "$work/contents"; then fail "the package installs into /usr/local"; fi
 if grep -q '^/usr/include/vexa/.*/' "$work/contents"; then fail "the package holds internal headers"; fi
-dpkg-deb --field "$deb" Depends | grep -q 'libqt6core6' || fail "no dependencies from dpkg-shlibdeps: $(dpkg-deb --field "$deb" Depends)"
+depends=$(dpkg-deb --field "$deb" Depends)
+grep -q 'libqt6core6' <<<"$depends" || fail "no dependencies from dpkg-shlibdeps: $depends"
 for script in postinst prerm postrm triggers; do
   dpkg-deb --info "$deb" "$script" >/dev/null 2>&1 || fail "the package has no $script"
 done
@@ -69,9 +73,8 @@ while read -r f; do
 done < "$work/contents"
 "$root/usr/bin/vexa" --help >/dev/null
 # The dialogs' library, loaded by path at run time, finds all it needs.
-if ldd "$root/usr/lib/$multiarch/libvexa32-dialogs.so.1" | grep -q "not found"; then
-  fail "the dialogs' library lacks: $(ldd "$root/usr/lib/$multiarch/libvexa32-dialogs.so.1" | grep "not found")"
-fi
+needs=$(ldd "$root/usr/lib/$multiarch/libvexa32-dialogs.so.1")
+if grep -q "not found" <<<"$needs"; then fail "the dialogs' library lacks: $(grep "not found" <<<"$needs")"; fi
 # What a running system adds while the server is used: the link that enables
 # the socket, and the server's state.
 mkdir -p "$root/etc/systemd/system/sockets.target.wants" "$root/var/lib/private/vexa"
@@ -95,7 +98,7 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "neither root nor sudo: the package is not installed into this system"; exit 0
   fi
 fi
-if dpkg-query -W -f='${Status}' vexa 2>/dev/null | grep -q "ok installed"; then
+if grep -q "ok installed" <<<"$(dpkg-query -W -f='${Status}' vexa 2>/dev/null)"; then
   echo "a vexa package is installed already: this system's is left as it is, not replaced and purged"; exit 0
 fi
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "./$deb" >/dev/null
@@ -111,7 +114,7 @@ if command -v systemd-analyze >/dev/null; then
 fi
 echo "installed with apt-get; /usr/bin/vexa demo tracked the simulated receiver"
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y -qq vexa >/dev/null
-! dpkg-query -W -f='${Status}' vexa 2>/dev/null | grep -q "installed" || fail "vexa is still installed"
+! grep -q "installed" <<<"$(dpkg-query -W -f='${Status}' vexa 2>/dev/null)" || fail "vexa is still installed"
 while read -r f; do
   if [ -e "$f" ] && [ ! -d "$f" ]; then fail "purge leaves $f"; fi
   if [ -d "$f" ] && [[ $f == */vexa || $f == */Vexa ]]; then fail "purge leaves the folder $f"; fi

@@ -30,7 +30,10 @@ for name in "" $commands; do
     grep -qe "$option" <<<"$text" || fail "$page.1 does not name $option"
   done
 done
-(cd "$build/man" && man -l man1/vexa-sim.1 2>/dev/null) | grep -q "^NAME" || fail "vexa-sim.1 does not show the simulator's page"
+# Outputs are taken whole before they are searched: under pipefail a grep -q
+# that stops reading early fails the pipeline with its writer's SIGPIPE.
+grep -q "^NAME" <<<"$(cd "$build/man" && man -l man1/vexa-sim.1 2>/dev/null)" ||
+  fail "vexa-sim.1 does not show the simulator's page"
 grep -q "vexa-serve(1)" <(man -l "$build/man/man1/vexa.1" 2>/dev/null | sed 's/.\x08//g' | tr -d '\n ') ||
   fail "vexa.1 does not refer to vexa-serve(1)"
 
@@ -46,7 +49,9 @@ complete_words() {
 }
 expect_completion() {  # WANTED WORDS...
   local wanted=$1; shift
-  complete_words "$@" | grep -qx -- "$wanted" || fail "completing '$*' does not offer $wanted: $(complete_words "$@" | tr '\n' ' ')"
+  local offered
+  offered=$(complete_words "$@")
+  grep -qx -- "$wanted" <<<"$offered" || fail "completing '$*' does not offer $wanted: $(tr '\n' ' ' <<<"$offered")"
 }
 expect_completion serve vexa se
 expect_completion --listen vexa serve --l
